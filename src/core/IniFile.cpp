@@ -1,0 +1,188 @@
+#include "IniFile.h"
+
+#include <fstream>
+#include <iterator>
+#include <system_error>
+#include <filesystem>
+
+#include "SysUtils.h"
+
+namespace {
+
+std::u8string Fold(std::u8string_view name)
+{
+    std::u8string folded(name);
+    for (auto& c : folded)
+        if (c >= u8'A' && c <= u8'Z')
+            c = static_cast<char8_t>(c - u8'A' + u8'a');
+    return folded;
+}
+
+bool IsBlank(char8_t c)
+{
+    return c == u8' ' || c == u8'\t' || c == u8'\v' || c == u8'\f';
+}
+
+std::u8string_view Trim(std::u8string_view text)
+{
+    while (!text.empty() && IsBlank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && IsBlank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+void AppendUtf8(UnicodeString& out, char32_t cp)
+{
+    if (cp < 0x80) {
+        out += static_cast<char8_t>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char8_t>(0xC0 | (cp >> 6));
+        out += static_cast<char8_t>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char8_t>(0xE0 | (cp >> 12));
+        out += static_cast<char8_t>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char8_t>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char8_t>(0xF0 | (cp >> 18));
+        out += static_cast<char8_t>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char8_t>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char8_t>(0x80 | (cp & 0x3F));
+    }
+}
+
+UnicodeString DecodeUtf16Le(const std::string& bytes, std::size_t from)
+{
+    UnicodeString out;
+    out.reserve(bytes.size());
+    const std::size_t units = (bytes.size() - from) / 2;
+    auto unit = [&](std::size_t i) {
+        return static_cast<char16_t>(static_cast<unsigned char>(bytes[from + 2 * i]) |
+                                     (static_cast<unsigned char>(bytes[from + 2 * i + 1]) << 8));
+    };
+    for (std::size_t i = 0; i < units; ++i) {
+        const char16_t u = unit(i);
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units && unit(i + 1) >= 0xDC00 && unit(i + 1) <= 0xDFFF) {
+            AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (unit(i + 1) - 0xDC00));
+            ++i;
+        } else if (u >= 0xD800 && u <= 0xDFFF) {
+            AppendUtf8(out, 0xFFFD);
+        } else {
+            AppendUtf8(out, u);
+        }
+    }
+    if ((bytes.size() - from) % 2)
+        AppendUtf8(out, 0xFFFD);
+    return out;
+}
+
+// Keeps valid UTF-8 and replaces every invalid sequence by U+FFFD.
+UnicodeString SanitiseUtf8(const std::string& bytes, std::size_t from)
+{
+    UnicodeString out;
+    out.reserve(bytes.size() - from);
+    std::size_t i = from;
+    while (i < bytes.size()) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        std::size_t length = b < 0x80 ? 1 : (b >= 0xC2 && b <= 0xDF) ? 2 : (b >= 0xE0 && b <= 0xEF) ? 3 : (b >= 0xF0 && b <= 0xF4) ? 4 : 0;
+        bool valid = length != 0 && i + length <= bytes.size();
+        char32_t cp = length == 1 ? b : length == 2 ? (b & 0x1F) : length == 3 ? (b & 0x0F) : (b & 0x07);
+        for (std::size_t k = 1; valid && k < length; ++k) {
+            const auto c = static_cast<unsigned char>(bytes[i + k]);
+            valid = (c & 0xC0) == 0x80;
+            cp = (cp << 6) | (c & 0x3F);
+        }
+        if (valid && ((length == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (length == 4 && (cp < 0x10000 || cp > 0x10FFFF))))
+            valid = false;
+        if (valid) {
+            out.append(reinterpret_cast<const char8_t*>(bytes.data() + i), length);
+            i += length;
+        } else {
+            AppendUtf8(out, 0xFFFD);
+            i += 1;
+        }
+    }
+    return out;
+}
+
+UnicodeString Decode(const std::string& bytes)
+{
+    if (bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE')
+        return DecodeUtf16Le(bytes, 2);
+    if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        return SanitiseUtf8(bytes, 3);
+    return AnsiToUnicode(bytes);
+}
+
+} // namespace
+
+TIniFile::TIniFile(const UnicodeString& fileName)
+{
+    // Anything that cannot be read (no file, a folder, no access) reads as an empty file.
+    std::error_code error;
+    const std::filesystem::path path(fileName);
+    if (fileName.empty() || std::filesystem::is_directory(path, error))
+        return;
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return;
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad())
+        return;
+    Parse(Decode(bytes));
+}
+
+TIniFile TIniFile::FromBytes(const std::string& bytes)
+{
+    TIniFile file;
+    file.Parse(Decode(bytes));
+    return file;
+}
+
+void TIniFile::Parse(const UnicodeString& text)
+{
+    Section* current = nullptr; // null before the first section and in a repeated one
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find_first_of(std::u8string_view(u8"\r\n\0", 3), start);
+        if (end == UnicodeString::npos)
+            end = text.size();
+        const std::u8string_view line = Trim(std::u8string_view(text).substr(start, end - start));
+        start = end + 1;
+        if (line.empty() || line.front() == u8';')
+            continue;
+        if (line.front() == u8'[') {
+            const std::size_t close = line.find(u8']');
+            const auto name = Fold(Trim(line.substr(1, close == std::u8string_view::npos ? std::u8string_view::npos : close - 1)));
+            const bool repeated = sections_.count(name) != 0;
+            current = repeated ? nullptr : &sections_[name];
+            continue;
+        }
+        const std::size_t equals = line.find(u8'=');
+        if (!current || equals == std::u8string_view::npos)
+            continue;
+        const auto key = Fold(Trim(line.substr(0, equals)));
+        if (key.empty())
+            continue;
+        std::u8string_view value = Trim(line.substr(equals + 1));
+        if (value.size() >= 2 && (value.front() == u8'"' || value.front() == u8'\'') && value.back() == value.front())
+            value = value.substr(1, value.size() - 2);
+        current->values.emplace(key, UnicodeString(value)); // the first occurrence wins
+    }
+}
+
+UnicodeString TIniFile::ReadString(const UnicodeString& section, const UnicodeString& ident,
+                                   const UnicodeString& defaultValue) const
+{
+    const auto s = sections_.find(Fold(section));
+    if (s == sections_.end())
+        return defaultValue;
+    const auto v = s->second.values.find(Fold(ident));
+    return v == s->second.values.end() ? defaultValue : v->second;
+}
+
+bool TIniFile::SectionExists(const UnicodeString& section) const
+{
+    const auto s = sections_.find(Fold(section));
+    return s != sections_.end() && !s->second.values.empty();
+}

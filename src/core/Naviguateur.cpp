@@ -1,0 +1,204 @@
+#include "Naviguateur.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "Exception.h"
+#include "IniFile.h"
+#include "Messages.h"
+#include "SysUtils.h"
+
+TFrmNavig* FrmNavig = nullptr;
+
+const AnsiString ExpectedVersion = "1";
+
+const UnicodeString LoginUrlW = u8"http://" ZELVO_CONFIGURATOR_HOST ":8020/Login";
+const AnsiString LoginUrlA = "http://" ZELVO_CONFIGURATOR_HOST ":8020/Login";
+
+namespace {
+
+const TFormDescription kWindowDescription{
+    .Name = u8"FrmNavig",
+    .Caption = u8"Configurateur web Zelvo",
+    .ClientWidth = 1442,
+    .ClientHeight = 818,
+    .ScreenCenter = true,
+    .CanMaximize = false,
+    .Sizeable = true,
+};
+
+const AnsiString kExportMarker = "Exporter";
+
+// Writes `bytes` to `target` through a new file in the same folder that is then renamed
+// over it, so that the host never finds a partly written export file. Returns false, and
+// leaves nothing behind, when any step fails.
+bool WriteFileAtomically(const std::filesystem::path& target, std::initializer_list<std::string_view> pieces)
+{
+    if (target.empty() || !target.has_filename())
+        return false;
+    std::random_device random;
+    std::filesystem::path temporary;
+    std::FILE* file = nullptr;
+    for (int attempt = 0; attempt < 16 && !file; ++attempt) {
+        temporary = target;
+        temporary += ".tmp" + std::to_string(random());
+        file = std::fopen(temporary.c_str(), "wbx"); // fails rather than reuse a file
+    }
+    if (!file)
+        return false;
+    bool written = true;
+    for (const std::string_view piece : pieces)
+        written = written && std::fwrite(piece.data(), 1, piece.size(), file) == piece.size();
+    written = std::fflush(file) == 0 && written;
+    written = std::fclose(file) == 0 && written;
+    std::error_code error;
+    if (written)
+        std::filesystem::rename(temporary, target, error);
+    if (!written || error) {
+        std::filesystem::remove(temporary, error);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+TFrmNavig::TFrmNavig(TApplication* Owner)
+    : TForm(Owner, kWindowDescription),
+      browser_(Peer().CreateBrowser()),
+      ExportText(),
+      VersionRead(std::to_string(0)),
+      UserId(),
+      Password(),
+      TempFilePath(),
+      SettingsFilePath()
+{
+    CppNavig = browser_.get();
+    OnActivate = [this](TObject* Sender) { FormActivate(Sender); };
+    CppNavig->OnDocumentComplete = [this](TObject* Sender, DispatchPtr pDisp, const Variant& URL) {
+        CppNavigDocumentComplete(Sender, std::move(pDisp), URL);
+    };
+}
+
+TFrmNavig::~TFrmNavig()
+{
+    if (FrmNavig == this)
+        FrmNavig = nullptr;
+}
+
+void TFrmNavig::SetTempFilePath(const AnsiString& path) { TempFilePath = path; }
+AnsiString TFrmNavig::GetTempFilePath() const { return TempFilePath; }
+void TFrmNavig::SetSettingsFilePath(const AnsiString& path) { SettingsFilePath = path; }
+AnsiString TFrmNavig::GetSettingsFilePath() const { return SettingsFilePath; }
+
+void TFrmNavig::LoadSettings(AnsiString path)
+{
+    if (!FileExists(AnsiToUnicode(path), true))
+        return;
+    const auto reader = std::make_unique<TIniFile>(AnsiToUnicode(path));
+    VersionRead = UnicodeToAnsi(reader->ReadString(u8"General", u8"Version", u8"0"));
+    if (!reader->SectionExists(u8"Utilisateur"))
+        return;
+    UserId = UnicodeToAnsi(reader->ReadString(u8"Utilisateur", u8"Identifiant", u8""));
+    Password = UnicodeToAnsi(reader->ReadString(u8"Utilisateur", u8"MDP", u8""));
+}
+
+void TFrmNavig::FormActivate(TObject*)
+{
+    LoadSettings(GetSettingsFilePath());
+
+    if (AnsiCompareStr(ExpectedVersion, VersionRead) != 0) {
+        ShowMessage(AnsiToUnicode(Messages::UpdateModule));
+        Close();
+        // No return: the login page is still requested, after the close request.
+    }
+
+    Variant Flags, TargetFrameName, PostData, Headers;
+    for (Variant* v : {&Flags, &TargetFrameName, &PostData, &Headers}) {
+        VariantInit(*v);
+        *v = Variant::Omitted();
+    }
+    CppNavig->Navigate(LoginUrlW, &Flags, &TargetFrameName, &PostData, &Headers);
+    for (Variant* v : {&Headers, &PostData, &TargetFrameName, &Flags})
+        VariantClear(*v);
+}
+
+void TFrmNavig::CppNavigDocumentComplete(TObject*, DispatchPtr, const Variant& URL)
+{
+    AnsiString address;
+    if (const UnicodeString* text = URL.String())
+        address = UnicodeToAnsi(text->substr(0, text->find(u8'\0')));
+
+    if (AnsiCompareStr(address, LoginUrlA) == 0) {
+        if (!FillLoginForm())
+            ShowMessage(AnsiToUnicode(Messages::ManualLogin));
+        return;
+    }
+    if (AnsiPos(kExportMarker, address) > 1)
+        CaptureExport();
+}
+
+bool TFrmNavig::FillLoginForm()
+{
+    if (UserId.empty() || Password.empty())
+        return true;
+
+    const Variant document(GetTopDocument(*CppNavig));
+    if (!document.Object())
+        return false;
+
+    // Only the configurator's own login page receives the credentials: a completed frame
+    // with the login address inside another page must not make that page a target.
+    const Variant topAddress = OlePropertyGet(document, u8"URL");
+    if (!topAddress.String() || AnsiCompareStr(UnicodeToAnsi(*topAddress.String()), LoginUrlA) != 0)
+        return true;
+
+    const Variant firstForm = OleFunction(OlePropertyGet(document, u8"Forms"), u8"item", 0);
+    if (!firstForm.Object())
+        return false;
+
+    try {
+        const Variant elements = OlePropertyGet(firstForm, u8"All");
+        const Variant identifier = OleFunction(elements, u8"item", 13);
+        OlePropertySet(identifier, u8"Value", AnsiToUnicode(UserId));
+        const Variant password = OleFunction(elements, u8"item", 18);
+        OlePropertySet(password, u8"Value", AnsiToUnicode(Password));
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
+
+void TFrmNavig::CaptureExport()
+{
+    const Variant document(GetTopDocument(*CppNavig));
+    if (document.Object()) {
+        const Variant body = OlePropertyGet(document, u8"Body");
+        if (body.Object()) {
+            const Variant text = OlePropertyGet(body, u8"InnerText");
+            if (!text.String())
+                throw Exception(u8"Le texte de la page n'est pas une chaîne.");
+            ExportText = UnicodeToAnsi(*text.String());
+        }
+    }
+
+    if (ExportText.empty()) {
+        ShowMessage(AnsiToUnicode(Messages::NoExportData));
+    } else {
+        bool written = false;
+        try {
+            written = WriteFileAtomically(std::filesystem::path(AnsiToUnicode(GetTempFilePath())),
+                                          {ExportText, "\r\n"});
+        } catch (...) {
+            written = false;
+        }
+        if (!written)
+            ShowMessage(AnsiToUnicode(Messages::ExportNotWritten));
+    }
+    Close();
+}

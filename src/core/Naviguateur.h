@@ -1,0 +1,49 @@
+#pragma once
+
+#include <memory>
+
+#include "AnsiString.h"
+#include "Forms.h"
+#include "browser.h"
+
+// The configurator window: the embedded browser and the whole state of a run.
+class TFrmNavig : public TForm {
+public:
+    explicit TFrmNavig(TApplication* Owner);
+    ~TFrmNavig() override;
+
+    TCppWebBrowser* CppNavig = nullptr;
+
+    void FormActivate(TObject* Sender);
+    void CppNavigDocumentComplete(TObject* Sender, DispatchPtr pDisp, const Variant& URL);
+
+    void LoadSettings(AnsiString path);
+    bool FillLoginForm();
+    void CaptureExport();
+
+    void SetTempFilePath(const AnsiString& path);
+    AnsiString GetTempFilePath() const;
+    void SetSettingsFilePath(const AnsiString& path);
+    AnsiString GetSettingsFilePath() const;
+
+private:
+    friend struct TFrmNavigProbe; // read access for the tests
+
+    std::unique_ptr<TCppWebBrowser> browser_;
+
+    AnsiString ExportText;
+    AnsiString VersionRead;
+    AnsiString UserId;
+    AnsiString Password;
+    AnsiString TempFilePath;
+    AnsiString SettingsFilePath;
+};
+
+extern TFrmNavig* FrmNavig;
+
+// The only settings version that this build accepts.
+extern const AnsiString ExpectedVersion;
+
+// The configurator's login page, in the form that is opened and the form that is compared.
+extern const UnicodeString LoginUrlW;
+extern const AnsiString LoginUrlA;

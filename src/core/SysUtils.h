@@ -1,0 +1,34 @@
+#pragma once
+
+#include "AnsiString.h"
+
+// Text conversion between the ANSI code page and the platform's Unicode text. Characters
+// that the other side cannot represent are replaced ('?' in ANSI text, U+FFFD in Unicode
+// text); neither direction fails. Supplied by the platform's text library.
+UnicodeString AnsiToUnicode(const AnsiString& text);
+AnsiString UnicodeToAnsi(const UnicodeString& text);
+
+// Compares two ANSI strings by the collation of the user's current locale, with regard to
+// case: zero means equal. Supplied by the platform's text library.
+int AnsiCompareStr(const AnsiString& left, const AnsiString& right);
+
+// Position of the first occurrence of `needle` in `haystack`, counted from 1, byte for
+// byte; 0 when there is none (also for an empty needle).
+int AnsiPos(const AnsiString& needle, const AnsiString& haystack);
+
+// True when something other than a folder is present at `path`.
+bool FileExists(const UnicodeString& path, bool followLink = true);
+
+// Helpers for passing Unicode text to C interfaces that take UTF-8 as `char`.
+inline const char* Utf8Chars(const UnicodeString& text)
+{
+    return reinterpret_cast<const char*>(text.c_str());
+}
+inline UnicodeString Utf8Text(const char* text, std::size_t length)
+{
+    return UnicodeString(reinterpret_cast<const char8_t*>(text), length);
+}
+inline UnicodeString Utf8Text(const std::string& text)
+{
+    return Utf8Text(text.data(), text.size());
+}

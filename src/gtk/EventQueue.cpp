@@ -1,0 +1,74 @@
+#include "EventQueue.h"
+
+#include <utility>
+
+#include "Exception.h"
+
+EventQueue::EventQueue(std::function<void(const UnicodeString&)> showError)
+    : showError_(std::move(showError))
+{
+}
+
+EventQueue::~EventQueue()
+{
+    if (idle_)
+        g_source_remove(idle_);
+}
+
+void EventQueue::Post(std::function<void()> event)
+{
+    if (stopped_)
+        return;
+    events_.push_back(std::move(event));
+    Schedule();
+}
+
+void EventQueue::Stop()
+{
+    stopped_ = true;
+    events_.clear();
+}
+
+void EventQueue::Schedule()
+{
+    if (!idle_ && waiting_ == 0 && !events_.empty())
+        idle_ = g_idle_add(&EventQueue::Deliver, this);
+}
+
+gboolean EventQueue::Deliver(gpointer data)
+{
+    auto& self = *static_cast<EventQueue*>(data);
+    self.idle_ = 0;
+    if (self.waiting_ > 0 || self.events_.empty())
+        return G_SOURCE_REMOVE;
+    auto event = std::move(self.events_.front());
+    self.events_.pop_front();
+    // A modal box opened by the handler runs a nested loop; a fresh source lets the next
+    // event in there, while this one is still being dispatched.
+    self.Schedule();
+    self.RunGuarded(event);
+    self.Schedule();
+    return G_SOURCE_REMOVE;
+}
+
+void EventQueue::RunGuarded(const std::function<void()>& handler)
+{
+    try {
+        handler();
+    } catch (const Exception& error) {
+        showError_(error.Message());
+    } catch (...) {
+        showError_(UnicodeString());
+    }
+}
+
+EventQueue::WaitScope::WaitScope(EventQueue& queue) : queue_(queue)
+{
+    ++queue_.waiting_;
+}
+
+EventQueue::WaitScope::~WaitScope()
+{
+    --queue_.waiting_;
+    queue_.Schedule();
+}

@@ -1,0 +1,99 @@
+#include "GtkForm.h"
+
+#include "Icon.h"
+#include "SysUtils.h"
+#include "WebKitBrowser.h"
+
+GtkFormPeer::GtkFormPeer(const TFormDescription& description, EventQueue& queue, const std::string&)
+    : description_(description), queue_(queue), window_(gtk_window_new(GTK_WINDOW_TOPLEVEL))
+{
+    g_object_ref_sink(window_);
+    GtkWindow* window = GTK_WINDOW(window_);
+    gtk_widget_set_name(window_, Utf8Chars(description.Name));
+    gtk_window_set_title(window, Utf8Chars(description.Caption));
+    gtk_window_set_role(window, Utf8Chars(description.Name));
+    gtk_window_set_default_size(window, description.ClientWidth, description.ClientHeight);
+    gtk_window_set_resizable(window, description.Sizeable);
+    if (description.ScreenCenter)
+        gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    SetWindowIcon(window);
+
+    g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkFormPeer::OnDelete), this);
+    g_signal_connect(window_, "map-event", G_CALLBACK(&GtkFormPeer::OnMap), this);
+    g_signal_connect(window_, "realize", G_CALLBACK(&GtkFormPeer::OnRealize), this);
+    g_signal_connect(window_, "window-state-event", G_CALLBACK(&GtkFormPeer::OnWindowState), this);
+}
+
+GtkFormPeer::~GtkFormPeer()
+{
+    g_signal_handlers_disconnect_by_data(window_, this);
+    gtk_widget_destroy(window_);
+    g_object_unref(window_);
+    if (OnDestroyed)
+        OnDestroyed();
+}
+
+std::unique_ptr<TCppWebBrowser> GtkFormPeer::CreateBrowser()
+{
+    auto browser = std::make_unique<WebKitBrowser>(queue_);
+    gtk_container_add(GTK_CONTAINER(window_), browser->Widget());
+    return browser;
+}
+
+void GtkFormPeer::Show()
+{
+    gtk_widget_show_all(window_);
+}
+
+void GtkFormPeer::Close()
+{
+    if (closed_)
+        return;
+    closed_ = true;
+    gtk_widget_hide(window_);
+    if (OnClosed)
+        OnClosed();
+}
+
+gboolean GtkFormPeer::OnDelete(GtkWidget*, GdkEvent*, gpointer data)
+{
+    // The window stays alive until its owner destroys it; closing only hides it and ends
+    // the loop, so a handler that is still running keeps a whole window.
+    static_cast<GtkFormPeer*>(data)->Close();
+    return TRUE;
+}
+
+gboolean GtkFormPeer::OnMap(GtkWidget*, GdkEvent*, gpointer data)
+{
+    // Activation is raised once, when the loop first shows the window. Focus coming back,
+    // from another program or from one of our own message boxes, does not raise it.
+    auto& self = *static_cast<GtkFormPeer*>(data);
+    if (!self.activated_) {
+        self.activated_ = true;
+        self.queue_.Post([&self] {
+            if (self.OnActivate && !self.closed_)
+                self.OnActivate();
+        });
+    }
+    return FALSE;
+}
+
+void GtkFormPeer::OnRealize(GtkWidget* widget, gpointer data)
+{
+    auto& self = *static_cast<GtkFormPeer*>(data);
+    GdkWindow* gdkWindow = gtk_widget_get_window(widget);
+    if (!self.description_.CanMaximize && gdkWindow) {
+        // With GDK_FUNC_ALL / GDK_DECOR_ALL set, the other bits name what is taken away.
+        gdk_window_set_functions(gdkWindow, GdkWMFunction(GDK_FUNC_ALL | GDK_FUNC_MAXIMIZE));
+        gdk_window_set_decorations(gdkWindow, GdkWMDecoration(GDK_DECOR_ALL | GDK_DECOR_MAXIMIZE));
+    }
+}
+
+gboolean GtkFormPeer::OnWindowState(GtkWidget*, GdkEventWindowState* event, gpointer data)
+{
+    auto& self = *static_cast<GtkFormPeer*>(data);
+    if (!self.description_.CanMaximize && (event->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) &&
+        (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED))
+        gtk_window_unmaximize(GTK_WINDOW(self.window_));
+    return FALSE;
+}

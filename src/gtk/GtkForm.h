@@ -1,0 +1,37 @@
+#pragma once
+
+#include <functional>
+#include <gtk/gtk.h>
+#include <string>
+
+#include "EventQueue.h"
+#include "Forms.h"
+
+// A top-level GTK window built from a form description.
+class GtkFormPeer : public IFormPeer {
+public:
+    GtkFormPeer(const TFormDescription& description, EventQueue& queue, const std::string& programName);
+    ~GtkFormPeer() override;
+
+    std::unique_ptr<TCppWebBrowser> CreateBrowser() override;
+    void Show() override;
+    void Close() override;
+
+    bool Closed() const { return closed_; }
+    GtkWindow* Window() const { return GTK_WINDOW(window_); }
+
+    std::function<void()> OnClosed;
+    std::function<void()> OnDestroyed;
+
+private:
+    static gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer self);
+    static gboolean OnMap(GtkWidget*, GdkEvent*, gpointer self);
+    static void OnRealize(GtkWidget*, gpointer self);
+    static gboolean OnWindowState(GtkWidget*, GdkEventWindowState* event, gpointer self);
+
+    TFormDescription description_;
+    EventQueue& queue_;
+    GtkWidget* window_;
+    bool activated_ = false;
+    bool closed_ = false;
+};

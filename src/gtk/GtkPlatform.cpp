@@ -1,0 +1,94 @@
+#include "GtkPlatform.h"
+
+#include "GtkForm.h"
+#include "SysUtils.h"
+
+bool GtkPlatform::Start()
+{
+    // GTK is not given the command line, so that no argument of the host is taken as a
+    // GTK option.
+    return gtk_init_check(nullptr, nullptr);
+}
+
+GtkPlatform::GtkPlatform(int argc, char** argv)
+    : queue_([this](const UnicodeString& message) { ShowException(message); })
+{
+    for (int i = 0; i < argc; ++i)
+        arguments_.emplace_back(argv[i] ? argv[i] : "");
+    // The platform's default caption: the program's name without folder.
+    gchar* base = g_path_get_basename(argc > 0 && argv[0] ? argv[0] : "Project1");
+    programName_ = base;
+    g_free(base);
+    loop_ = g_main_loop_new(nullptr, FALSE);
+}
+
+GtkPlatform::~GtkPlatform()
+{
+    g_main_loop_unref(loop_);
+}
+
+int GtkPlatform::ParamCount()
+{
+    return arguments_.empty() ? 0 : static_cast<int>(arguments_.size()) - 1;
+}
+
+UnicodeString GtkPlatform::ParamStr(int index)
+{
+    if (index < 0 || index >= static_cast<int>(arguments_.size()))
+        return {};
+    // Arguments are bytes; invalid UTF-8 is replaced, never passed on.
+    gchar* valid = g_utf8_make_valid(arguments_[index].data(), static_cast<gssize>(arguments_[index].size()));
+    UnicodeString text = Utf8Text(valid, std::char_traits<char>::length(valid));
+    g_free(valid);
+    return text;
+}
+
+void GtkPlatform::ShowBox(GtkMessageType type, const UnicodeString& text)
+{
+    GtkWindow* parent = mainPeer_ ? mainPeer_->Window() : nullptr;
+    GtkWidget* dialog = gtk_message_dialog_new(parent, parent ? GTK_DIALOG_MODAL : GtkDialogFlags(0), type,
+                                               GTK_BUTTONS_OK, "%s", Utf8Chars(text));
+    gtk_window_set_title(GTK_WINDOW(dialog), programName_.c_str());
+    gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+    gtk_window_set_position(GTK_WINDOW(dialog), parent ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
+    gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+}
+
+void GtkPlatform::ShowMessage(const UnicodeString& text)
+{
+    ShowBox(GTK_MESSAGE_OTHER, text);
+}
+
+void GtkPlatform::ShowException(const UnicodeString& message)
+{
+    ShowBox(GTK_MESSAGE_ERROR, message);
+}
+
+std::unique_ptr<IFormPeer> GtkPlatform::CreateFormPeer(const TFormDescription& description)
+{
+    auto peer = std::make_unique<GtkFormPeer>(description, queue_, programName_);
+    if (!mainPeer_) {
+        mainPeer_ = peer.get();
+        peer->OnClosed = [this] { MainFormClosed(); };
+        peer->OnDestroyed = [this] { mainPeer_ = nullptr; };
+    }
+    return peer;
+}
+
+void GtkPlatform::MainFormClosed()
+{
+    queue_.Stop();
+    if (g_main_loop_is_running(loop_))
+        g_main_loop_quit(loop_);
+}
+
+void GtkPlatform::Run(IFormPeer& mainForm)
+{
+    auto& peer = static_cast<GtkFormPeer&>(mainForm);
+    if (peer.Closed())
+        return;
+    peer.Show();
+    if (!peer.Closed())
+        g_main_loop_run(loop_);
+}

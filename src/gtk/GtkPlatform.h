@@ -1,0 +1,36 @@
+#pragma once
+
+#include <gtk/gtk.h>
+#include <string>
+#include <vector>
+
+#include "EventQueue.h"
+#include "Forms.h"
+
+class GtkFormPeer;
+
+// The application framework on GTK 3: command line, message boxes, windows, event loop.
+class GtkPlatform : public IPlatform {
+public:
+    // False when GTK cannot start (no display); `argv` is read, never changed.
+    static bool Start();
+    GtkPlatform(int argc, char** argv);
+    ~GtkPlatform() override;
+
+    int ParamCount() override;
+    UnicodeString ParamStr(int index) override;
+    void ShowMessage(const UnicodeString& text) override;
+    void ShowException(const UnicodeString& message) override;
+    std::unique_ptr<IFormPeer> CreateFormPeer(const TFormDescription& description) override;
+    void Run(IFormPeer& mainForm) override;
+
+private:
+    void ShowBox(GtkMessageType type, const UnicodeString& text);
+    void MainFormClosed();
+
+    std::vector<std::string> arguments_;
+    std::string programName_;
+    EventQueue queue_;
+    GtkFormPeer* mainPeer_ = nullptr;
+    GMainLoop* loop_ = nullptr;
+};

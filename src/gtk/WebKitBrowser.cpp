@@ -1,0 +1,384 @@
+#include "WebKitBrowser.h"
+
+#include <chrono>
+#include <utility>
+
+#include "Exception.h"
+#include "Scripts.h"
+#include "SysUtils.h"
+
+namespace {
+
+constexpr const char* kWorldName = "zelvo";
+constexpr const char* kCompleteHandler = "zelvoDocumentComplete";
+constexpr guint kScriptTimeoutMs = 60000;
+
+struct GObjectDeleter {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+using JscValuePtr = std::unique_ptr<JSCValue, GObjectDeleter>;
+
+JscValuePtr Property(JSCValue* object, const char* name)
+{
+    return JscValuePtr(jsc_value_object_get_property(object, name));
+}
+
+UnicodeString StringOf(JSCValue* value)
+{
+    GBytes* bytes = jsc_value_to_string_as_bytes(value);
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    UnicodeString text = Utf8Text(data ? data : "", size);
+    g_bytes_unref(bytes);
+    return text;
+}
+
+std::string PlainString(JSCValue* value)
+{
+    gchar* text = jsc_value_to_string(value);
+    std::string result = text ? text : "";
+    g_free(text);
+    return result;
+}
+
+// A string for the page: a GVariant string cannot hold NUL, so such a text goes as its
+// pieces, joined again in the page.
+GVariant* StringArgument(const UnicodeString& text)
+{
+    if (text.find(u8'\0') == UnicodeString::npos)
+        return g_variant_new_string(Utf8Chars(text));
+    GVariantBuilder pieces;
+    g_variant_builder_init(&pieces, G_VARIANT_TYPE_STRING_ARRAY);
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = text.find(u8'\0', start);
+        const UnicodeString piece = text.substr(start, end == UnicodeString::npos ? UnicodeString::npos : end - start);
+        g_variant_builder_add(&pieces, "s", Utf8Chars(piece));
+        if (end == UnicodeString::npos)
+            break;
+        start = end + 1;
+    }
+    return g_variant_builder_end(&pieces);
+}
+
+} // namespace
+
+class WebKitBrowser::Session : public std::enable_shared_from_this<Session> {
+public:
+    Session(EventQueue& queue, WebKitWebView* view) : queue_(queue), view_(view) {}
+
+    void Detach() { view_ = nullptr; }
+    void ProcessTerminated() { processDead_ = true; }
+    void ProcessBack() { processDead_ = false; }
+
+    // Runs one operation of the world's runtime and waits for its result.
+    JscValuePtr Call(const char* op, gint64 id, const std::string& key, const UnicodeString& name,
+                     const char* kind, GVariant* argument);
+    // Asks the page to forget a handle, without waiting.
+    void Release(gint64 id, const std::string& key);
+
+    Variant ToVariant(JSCValue* result, const UnicodeString& name);
+
+private:
+    struct Pending {
+        bool done = false;
+        JSCValue* value = nullptr;
+        GError* error = nullptr;
+    };
+    static void Finished(GObject* source, GAsyncResult* result, gpointer data);
+    static gboolean TimedOut(gpointer data);
+    GVariant* Arguments(const char* op, gint64 id, const std::string& key, const UnicodeString& name,
+                        const char* kind, GVariant* argument);
+
+    EventQueue& queue_;
+    WebKitWebView* view_;
+    bool processDead_ = false;
+    std::string body_ = std::string(kWorldScript) + "\nreturn zelvo.run(op, id, key, name, kind, arg);";
+};
+
+namespace {
+
+// A page object, known by its handle in the world's runtime.
+class PageObject : public IDispatch {
+public:
+    PageObject(std::weak_ptr<WebKitBrowser::Session> session, gint64 id, std::string key)
+        : session_(std::move(session)), id_(id), key_(std::move(key))
+    {
+    }
+    ~PageObject() override
+    {
+        if (auto session = session_.lock())
+            session->Release(id_, key_);
+    }
+
+    Variant Invoke(const UnicodeString& name, InvokeKind kind, const std::vector<Variant>& args) override;
+
+private:
+    std::weak_ptr<WebKitBrowser::Session> session_;
+    gint64 id_;
+    std::string key_;
+};
+
+class Automation : public IWebBrowser2 {
+public:
+    explicit Automation(std::weak_ptr<WebKitBrowser::Session> session) : session_(std::move(session)) {}
+    HRESULT get_Document(DispatchPtr* document) override;
+
+private:
+    std::weak_ptr<WebKitBrowser::Session> session_;
+};
+
+} // namespace
+
+GVariant* WebKitBrowser::Session::Arguments(const char* op, gint64 id, const std::string& key,
+                                            const UnicodeString& name, const char* kind, GVariant* argument)
+{
+    GVariantBuilder builder;
+    g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&builder, "{sv}", "op", g_variant_new_string(op));
+    g_variant_builder_add(&builder, "{sv}", "id", g_variant_new_int64(id));
+    g_variant_builder_add(&builder, "{sv}", "key", g_variant_new_string(key.c_str()));
+    g_variant_builder_add(&builder, "{sv}", "name", StringArgument(name));
+    g_variant_builder_add(&builder, "{sv}", "kind", g_variant_new_string(kind));
+    g_variant_builder_add(&builder, "{sv}", "arg", argument ? argument : g_variant_new_int32(0));
+    return g_variant_builder_end(&builder);
+}
+
+void WebKitBrowser::Session::Finished(GObject* source, GAsyncResult* result, gpointer data)
+{
+    const std::unique_ptr<std::shared_ptr<Pending>> holder(static_cast<std::shared_ptr<Pending>*>(data));
+    Pending& pending = **holder;
+    pending.value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result,
+                                                                          &pending.error);
+    pending.done = true;
+    if (holder->use_count() == 1) { // the caller gave up waiting
+        if (pending.value)
+            g_object_unref(pending.value);
+        if (pending.error)
+            g_error_free(pending.error);
+    }
+}
+
+gboolean WebKitBrowser::Session::TimedOut(gpointer data)
+{
+    *static_cast<bool*>(data) = true;
+    return G_SOURCE_REMOVE;
+}
+
+JscValuePtr WebKitBrowser::Session::Call(const char* op, gint64 id, const std::string& key, const UnicodeString& name,
+                                         const char* kind, GVariant* argument)
+{
+    GVariant* arguments = Arguments(op, id, key, name, kind, argument);
+    g_variant_ref_sink(arguments);
+    if (!view_ || processDead_) {
+        g_variant_unref(arguments);
+        throw Exception(u8"Le navigateur intégré s'est arrêté : la page est inaccessible.");
+    }
+    auto pending = std::make_shared<Pending>();
+    GCancellable* cancellable = g_cancellable_new();
+    webkit_web_view_call_async_javascript_function(view_, body_.c_str(), static_cast<gssize>(body_.size()), arguments,
+                                                   kWorldName, "zelvo://world", cancellable, &Session::Finished,
+                                                   new std::shared_ptr<Pending>(pending));
+    g_variant_unref(arguments);
+
+    // Keep this session alive through the wait even if the browser goes meanwhile.
+    const auto self = shared_from_this();
+    bool timedOut = false;
+    const guint timer = g_timeout_add(kScriptTimeoutMs, &Session::TimedOut, &timedOut);
+    {
+        EventQueue::WaitScope hold(queue_);
+        while (!pending->done && !timedOut && !processDead_ && view_)
+            g_main_context_iteration(nullptr, TRUE);
+    }
+    if (!timedOut)
+        g_source_remove(timer);
+    if (!pending->done)
+        g_cancellable_cancel(cancellable);
+    g_object_unref(cancellable);
+
+    if (!pending->done) {
+        throw Exception(timedOut ? u8"La page ne répond pas." : u8"Le navigateur intégré s'est arrêté : la page est inaccessible.");
+    }
+    if (pending->error) {
+        const UnicodeString message = u8"Erreur du navigateur intégré : " + Utf8Text(std::string(pending->error->message));
+        g_error_free(pending->error);
+        pending->error = nullptr;
+        if (pending->value)
+            g_object_unref(pending->value);
+        throw Exception(message);
+    }
+    return JscValuePtr(pending->value);
+}
+
+void WebKitBrowser::Session::Release(gint64 id, const std::string& key)
+{
+    if (!view_ || processDead_)
+        return;
+    GVariant* arguments = Arguments("release", id, key, u8"", "", nullptr);
+    webkit_web_view_call_async_javascript_function(view_, body_.c_str(), static_cast<gssize>(body_.size()), arguments,
+                                                   kWorldName, "zelvo://world", nullptr, nullptr, nullptr);
+}
+
+Variant WebKitBrowser::Session::ToVariant(JSCValue* result, const UnicodeString& name)
+{
+    if (!result || !jsc_value_is_object(result))
+        throw Exception(u8"Réponse inattendue de la page pour « " + name + u8" ».");
+    const std::string type = PlainString(Property(result, "t").get());
+    if (type == "empty")
+        return Variant();
+    if (type == "null")
+        return Variant(Variant::Null{});
+    if (type == "bool")
+        return Variant(static_cast<bool>(jsc_value_to_boolean(Property(result, "v").get())));
+    if (type == "int")
+        return Variant(static_cast<std::int32_t>(jsc_value_to_int32(Property(result, "v").get())));
+    if (type == "num")
+        return Variant(jsc_value_to_double(Property(result, "v").get()));
+    if (type == "str")
+        return Variant(StringOf(Property(result, "v").get()));
+    if (type == "obj") {
+        const auto id = static_cast<gint64>(jsc_value_to_double(Property(result, "id").get()));
+        return Variant(DispatchPtr(std::make_shared<PageObject>(weak_from_this(), id,
+                                                                PlainString(Property(result, "key").get()))));
+    }
+    if (type == "unknown")
+        throw Exception(u8"Nom inconnu : « " + name + u8" ».");
+    if (type == "notmethod")
+        throw Exception(u8"« " + name + u8" » n'est pas une méthode.");
+    if (type == "gone")
+        throw Exception(u8"Accès à « " + name + u8" » impossible : la page a changé.");
+    if (type == "error")
+        throw Exception(u8"Échec de l'accès à « " + name + u8" » : " + StringOf(Property(result, "v").get()));
+    throw Exception(u8"Réponse inattendue de la page pour « " + name + u8" ».");
+}
+
+Variant PageObject::Invoke(const UnicodeString& name, InvokeKind kind, const std::vector<Variant>& args)
+{
+    const auto session = session_.lock();
+    if (!session)
+        throw Exception(u8"Le navigateur intégré n'existe plus.");
+    const char* kindName = "get";
+    GVariant* argument = nullptr;
+    auto expect = [&](std::size_t count) {
+        if (args.size() != count)
+            throw Exception(u8"Nombre d'arguments incorrect pour « " + name + u8" ».");
+    };
+    switch (kind) {
+    case InvokeKind::PropertyGet:
+        expect(0);
+        break;
+    case InvokeKind::Method: {
+        expect(1);
+        const auto* number = std::get_if<std::int32_t>(&args[0].value);
+        if (!number)
+            throw Exception(u8"Argument entier attendu pour « " + name + u8" ».");
+        kindName = "call";
+        argument = g_variant_new_int32(*number);
+        break;
+    }
+    case InvokeKind::PropertyPut: {
+        expect(1);
+        const UnicodeString* text = args[0].String();
+        if (!text)
+            throw Exception(u8"Valeur texte attendue pour « " + name + u8" ».");
+        kindName = "put";
+        argument = StringArgument(*text);
+        break;
+    }
+    }
+    const JscValuePtr result = session->Call("invoke", id_, key_, name, kindName, argument);
+    return session->ToVariant(result.get(), name);
+}
+
+HRESULT Automation::get_Document(DispatchPtr* document)
+{
+    *document = nullptr;
+    const auto session = session_.lock();
+    if (!session)
+        return E_FAIL;
+    const JscValuePtr result = session->Call("document", 0, "", u8"", "", nullptr);
+    *document = session->ToVariant(result.get(), u8"document").Object();
+    return S_OK;
+}
+
+WebKitBrowser::WebKitBrowser(EventQueue& queue) : queue_(queue), content_(webkit_user_content_manager_new())
+{
+    webkit_user_content_manager_register_script_message_handler_in_world(content_, kCompleteHandler, kWorldName);
+    WebKitUserScript* script = webkit_user_script_new_for_world(
+        kDocumentCompleteScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END,
+        kWorldName, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content_, script);
+    webkit_user_script_unref(script);
+
+    // Nothing of a session (cookies, caches, storage) is kept on disk after the run.
+    WebKitWebContext* context = webkit_web_context_new_ephemeral();
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content_, "web-context",
+                                         context, nullptr));
+    g_object_unref(context);
+    g_object_ref_sink(view_);
+    session_ = std::make_shared<Session>(queue_, view_);
+
+    g_signal_connect(content_, (std::string("script-message-received::") + kCompleteHandler).c_str(),
+                     G_CALLBACK(&WebKitBrowser::OnScriptMessage), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&WebKitBrowser::OnProcessTerminated), this);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(&WebKitBrowser::OnLoadChanged), this);
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(&WebKitBrowser::OnDecidePolicy), this);
+}
+
+WebKitBrowser::~WebKitBrowser()
+{
+    session_->Detach();
+    g_signal_handlers_disconnect_by_data(content_, this);
+    g_signal_handlers_disconnect_by_data(view_, this);
+    if (GtkWidget* parent = gtk_widget_get_parent(GTK_WIDGET(view_)))
+        gtk_container_remove(GTK_CONTAINER(parent), GTK_WIDGET(view_));
+    g_object_unref(view_);
+    g_object_unref(content_);
+}
+
+void WebKitBrowser::Navigate(const UnicodeString& URL, Variant*, Variant*, Variant*, Variant*)
+{
+    // No flags, target frame, data to post or extra headers are ever given.
+    webkit_web_view_load_uri(view_, Utf8Chars(URL));
+}
+
+std::shared_ptr<IWebBrowser2> WebKitBrowser::GetDefaultInterface()
+{
+    return std::make_shared<Automation>(session_);
+}
+
+void WebKitBrowser::OnScriptMessage(WebKitUserContentManager*, ScriptMessage* message, gpointer data)
+{
+    auto& self = *static_cast<WebKitBrowser*>(data);
+    JSCValue* value = ScriptMessageValue(message);
+    if (!value || !jsc_value_is_string(value))
+        return;
+    Variant address(StringOf(value));
+    self.queue_.Post([&self, address = std::move(address)] {
+        if (self.OnDocumentComplete)
+            self.OnDocumentComplete(&self, nullptr, address);
+    });
+}
+
+void WebKitBrowser::OnProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data)
+{
+    static_cast<WebKitBrowser*>(data)->session_->ProcessTerminated();
+}
+
+void WebKitBrowser::OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data)
+{
+    if (event == WEBKIT_LOAD_COMMITTED)
+        static_cast<WebKitBrowser*>(data)->session_->ProcessBack();
+}
+
+gboolean WebKitBrowser::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                       gpointer)
+{
+    // What the browser cannot show is not silently saved to disk as a download.
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE &&
+        !webkit_response_policy_decision_is_mime_type_supported(WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    return FALSE;
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "EventQueue.h"
+#include "browser.h"
+#include "compat.h"
+
+// The browser control on WebKitGTK. All access to the page runs in the system's own
+// isolated script world; every result is awaited with a bounded wait that also ends when
+// the web process dies.
+class WebKitBrowser : public TCppWebBrowser {
+public:
+    explicit WebKitBrowser(EventQueue& queue);
+    ~WebKitBrowser() override;
+
+    GtkWidget* Widget() const { return GTK_WIDGET(view_); }
+
+    void Navigate(const UnicodeString& URL, Variant* Flags, Variant* TargetFrameName, Variant* PostData,
+                  Variant* Headers) override;
+    std::shared_ptr<IWebBrowser2> GetDefaultInterface() override;
+
+    // The part of the browser that page objects and the automation interface reach. It
+    // outlives the browser while they hold it, and then refuses every call.
+    class Session;
+
+private:
+    static void OnScriptMessage(WebKitUserContentManager*, ScriptMessage* message, gpointer self);
+    static void OnProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
+    static void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+    static gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer self);
+
+    EventQueue& queue_;
+    WebKitUserContentManager* content_;
+    WebKitWebView* view_;
+    std::shared_ptr<Session> session_;
+};

@@ -1,0 +1,12 @@
+#pragma once
+
+// Differences between WebKitGTK API versions, kept in this one place.
+
+#include <webkit2/webkit2.h>
+
+// The 4.1 API hands script messages over as WebKitJavascriptResult; the 6.0 API as JSCValue.
+using ScriptMessage = WebKitJavascriptResult;
+inline JSCValue* ScriptMessageValue(ScriptMessage* message)
+{
+    return webkit_javascript_result_get_js_value(message);
+}

@@ -1,0 +1,137 @@
+// Text conversion and collation for POSIX systems, through iconv and the C library.
+
+#include <cerrno>
+#include <cwchar>
+#include <iconv.h>
+#include <stdexcept>
+#include <string>
+
+#include "SysUtils.h"
+
+namespace {
+
+const char* const kAnsiCodePage = ZELVO_ANSI_CODEPAGE;
+
+class Converter {
+public:
+    Converter(const char* to, const char* from) : cd_(iconv_open(to, from))
+    {
+        if (cd_ == reinterpret_cast<iconv_t>(-1))
+            throw std::runtime_error("iconv cannot convert between these code pages");
+    }
+    ~Converter() { iconv_close(cd_); }
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+
+    // Converts `in`; on input it cannot take, appends `replacement` and skips
+    // `skip(position)` bytes of input.
+    template <typename Skip>
+    std::string Run(const char* data, std::size_t size, const std::string& replacement, Skip skip)
+    {
+        std::string out;
+        out.resize(size + size / 2 + 16);
+        char* in = const_cast<char*>(data);
+        std::size_t inLeft = size;
+        std::size_t used = 0;
+        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+        while (true) {
+            char* outPtr = out.data() + used;
+            std::size_t outLeft = out.size() - used;
+            const std::size_t result = iconv(cd_, inLeft ? &in : nullptr, &inLeft, &outPtr, &outLeft);
+            used = out.size() - outLeft;
+            if (result != static_cast<std::size_t>(-1)) {
+                if (inLeft == 0)
+                    break;
+                continue;
+            }
+            if (errno == E2BIG) {
+                out.resize(out.size() * 2 + 16);
+            } else if (errno == EILSEQ || errno == EINVAL) {
+                out.resize(used);
+                out += replacement;
+                used = out.size();
+                out.resize(used + inLeft + 16);
+                const std::size_t n = std::min(inLeft, skip(in, inLeft));
+                in += n;
+                inLeft -= n;
+                iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+                if (inLeft == 0)
+                    break;
+            } else {
+                throw std::runtime_error("iconv failed");
+            }
+        }
+        out.resize(used);
+        return out;
+    }
+
+private:
+    iconv_t cd_;
+};
+
+// Length of the UTF-8 sequence at `p`, or 1 for a byte that cannot start or complete one.
+std::size_t Utf8SequenceLength(const char* p, std::size_t left)
+{
+    const auto lead = static_cast<unsigned char>(p[0]);
+    std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 1;
+    if (length > left)
+        return 1;
+    for (std::size_t i = 1; i < length; ++i)
+        if ((static_cast<unsigned char>(p[i]) & 0xC0) != 0x80)
+            return i;
+    return length;
+}
+
+} // namespace
+
+UnicodeString AnsiToUnicode(const AnsiString& text)
+{
+    if (text.empty())
+        return {};
+    Converter converter("UTF-8", kAnsiCodePage);
+    const std::string out = converter.Run(text.data(), text.size(), "\xEF\xBF\xBD",
+                                          [](const char*, std::size_t) { return std::size_t{1}; });
+    return Utf8Text(out);
+}
+
+AnsiString UnicodeToAnsi(const UnicodeString& text)
+{
+    if (text.empty())
+        return {};
+    Converter converter(kAnsiCodePage, "UTF-8");
+    return converter.Run(Utf8Chars(text), text.size(), "?", Utf8SequenceLength);
+}
+
+int AnsiCompareStr(const AnsiString& left, const AnsiString& right)
+{
+    // Both sides are collated as Unicode, since the bytes are in the ANSI code page and
+    // not necessarily in the locale's own encoding.
+    auto wide = [](const AnsiString& text) {
+        if (text.empty())
+            return std::wstring();
+        Converter converter("WCHAR_T", kAnsiCodePage);
+        const std::string bytes = converter.Run(text.data(), text.size(), std::string(reinterpret_cast<const char*>(L"\xFFFD"), sizeof(wchar_t)),
+                                                [](const char*, std::size_t) { return std::size_t{1}; });
+        return std::wstring(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / sizeof(wchar_t));
+    };
+    const std::wstring a = wide(left);
+    const std::wstring b = wide(right);
+    // wcscoll stops at a NUL character; compare piece by piece so that nothing after one
+    // is ignored.
+    std::size_t ia = 0, ib = 0;
+    while (true) {
+        const std::size_t ea = a.find(L'\0', ia), eb = b.find(L'\0', ib);
+        const std::wstring pa = a.substr(ia, ea == std::wstring::npos ? std::wstring::npos : ea - ia);
+        const std::wstring pb = b.substr(ib, eb == std::wstring::npos ? std::wstring::npos : eb - ib);
+        const int result = std::wcscoll(pa.c_str(), pb.c_str());
+        if (result != 0)
+            return result < 0 ? -1 : 1;
+        if (ea == std::wstring::npos || eb == std::wstring::npos) {
+            if (ea == eb)
+                return 0;
+            return ea == std::wstring::npos ? -1 : 1;
+        }
+        ia = ea + 1;
+        ib = eb + 1;
+    }
+}

@@ -1,0 +1,226 @@
+#!/usr/bin/python3
+"""Stand-in for the Zelvo web configurator, for the demo and the engine-backed tests.
+
+Listens on loopback only. Pages:
+  /Login            the login form (the identifier at position 13 and the password at
+                    position 18 of the form's elements); POST /Login records the
+                    submitted fields and leads to the page after login
+  /Accueil          the page reached after logging in, with a link to the export page
+  /ExporterDonnees  the export page: its body's text is the export
+  /Cadre            another page that holds /Login in a frame
+  /CadreExport      a page whose frame is the export page
+  /DeuxCadres       a page with two frames, for the order of document-complete events
+  /Lent             a page that never finishes loading
+With --simulate-user, the pages act as the user would: the login form is submitted once
+both fields are filled, and the page after login opens the next page by itself.
+Every request is recorded, one JSON object a line, in the file given with --record.
+The server stops by itself after --lifetime seconds.
+"""
+
+import argparse
+import html
+import json
+import os
+import sys
+import threading
+import time
+import urllib.parse
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+SAMPLE_EXPORT = (
+    "Export Zelvo\n"
+    "Référence;Désignation;Quantité\n"
+    "A-100;Clé à molette;3\n"
+    "B-200;Tournevis cruciforme;12\n"
+    "C-300;Pièce détachée « spéciale » été;1"
+)
+
+PAGE = """<!DOCTYPE html>
+<html lang="fr"><head><meta charset="utf-8"><title>{title}</title>
+<style>body{{font-family:sans-serif;margin:2em}} label{{display:block;margin-top:.5em}}</style>
+</head><body{body_attrs}>{body}{script}</body></html>"""
+
+
+def login_form(variant):
+    """The login form. Its element collection, in document order, holds the identifier at
+    position 13 and the password at position 18 in the standard variant."""
+    head = (
+        '<div class="entete"><span>Zelvo</span><span>Configurateur</span></div>'  # 0,1,2
+        '<input type="hidden" name="jeton" value="42">'  # 3
+        '<fieldset><legend>Connexion</legend>'  # 4,5
+        '<p><b>Bienvenue</b> <i>sur le</i> <em>configurateur</em></p>'  # 6,7,8,9
+        '<div><span>Veuillez</span> <span>vous identifier</span></div>'  # 10,11,12
+    )
+    identifier = '<input type="text" name="identifiant" id="identifiant" autocomplete="off">'  # 13
+    middle = (
+        '<br><label for="mdp">Mot de passe</label>'  # 14,15
+        '<div><span>(sensible à la casse)</span></div>'  # 16,17
+    )
+    password = '<input type="password" name="mdp" id="mdp">'  # 18
+    tail = '<button type="submit" id="connexion">Connexion</button></fieldset>'  # 19,20
+    if variant == "short":  # 13 elements: neither position exists
+        inner = head
+    elif variant == "no-password":  # 14 to 18 elements: only the identifier position exists
+        inner = head + identifier + middle
+    elif variant == "no-form":
+        return '<div id="pas-de-formulaire">' + head + identifier + "</div>"
+    else:
+        inner = head + identifier + middle + password + tail
+    return '<form id="connexion-form" method="post" action="/Login">' + inner + "</form>"
+
+
+USER_LOGIN_SCRIPT = """<script>
+(function () {
+  var started = Date.now();
+  var timer = setInterval(function () {
+    var id = document.getElementById('identifiant'), mdp = document.getElementById('mdp');
+    var filled = id && mdp && id.value !== '' && mdp.value !== '';
+    if (filled || (SUBMIT_AFTER > 0 && Date.now() - started > SUBMIT_AFTER)) {
+      clearInterval(timer);
+      var form = document.forms[0];
+      if (form) form.submit();
+    }
+  }, 100);
+})();
+</script>"""
+
+USER_NEXT_SCRIPT = """<script>
+setTimeout(function () { location.href = NEXT; }, 300);
+</script>"""
+
+FRAMED_REPORT_SCRIPT = """<script>
+window.addEventListener('load', function () {
+  setTimeout(function () {
+    var doc = document.querySelector('iframe').contentDocument;
+    var id = doc.getElementById('identifiant'), mdp = doc.getElementById('mdp');
+    var body = 'identifiant=' + encodeURIComponent(id ? id.value : '') + '&mdp=' + encodeURIComponent(mdp ? mdp.value : '');
+    fetch('/Rapport', {method: 'POST', body: body}).then(function () { location.href = NEXT; });
+  }, 1500);
+});
+</script>"""
+
+
+class Configurator(BaseHTTPRequestHandler):
+    server_version = "ZelvoStandIn/1.0"
+    options = None
+    record_lock = threading.Lock()
+
+    def log_message(self, fmt, *args):
+        if self.options.verbose:
+            sys.stderr.write("configurator: " + (fmt % args) + "\n")
+
+    def record(self, body=""):
+        if not self.options.record:
+            return
+        entry = {"method": self.command, "path": self.path, "body": body,
+                 "referer": self.headers.get("Referer", ""), "time": time.time()}
+        with self.record_lock, open(self.options.record, "a", encoding="utf-8") as f:
+            f.write(json.dumps(entry, ensure_ascii=False) + "\n")
+
+    def send_page(self, title, body, script="", body_attrs="", status=200):
+        data = PAGE.format(title=title, body=body, script=script, body_attrs=body_attrs).encode("utf-8")
+        self.send_response(status)
+        self.send_header("Content-Type", "text/html; charset=utf-8")
+        self.send_header("Content-Length", str(len(data)))
+        self.send_header("Cache-Control", "no-store")
+        self.end_headers()
+        self.wfile.write(data)
+
+    def user_script(self, template, **values):
+        if not self.options.simulate_user:
+            return ""
+        for name, value in values.items():
+            template = template.replace(name, json.dumps(value))
+        return template
+
+    def do_GET(self):
+        self.record()
+        path = urllib.parse.urlsplit(self.path).path
+        o = self.options
+        if path == "/Login":
+            self.send_page("Connexion", "<h1>Connexion</h1>" + login_form(o.login_variant),
+                           self.user_script(USER_LOGIN_SCRIPT, SUBMIT_AFTER=o.submit_after))
+        elif path == "/Accueil":
+            self.send_page("Accueil", '<h1>Accueil</h1><p><a id="exporter" href="%s">Exporter les données</a></p>'
+                           % html.escape(o.next), self.user_script(USER_NEXT_SCRIPT, NEXT=o.next))
+        elif path.startswith("/Exporter"):
+            text = "" if path == "/ExporterVide" else o.export_text
+            self.send_page("Export", html.escape(text), body_attrs=' style="white-space:pre-wrap;margin:0"')
+        elif path == "/Cadre":
+            self.send_page("Cadre", '<p>Page d\'un autre site</p><iframe src="/Login" width="600" height="400"></iframe>',
+                           self.user_script(FRAMED_REPORT_SCRIPT, NEXT=o.next))
+        elif path == "/CadreExport":
+            self.send_page("Cadre export", "<p>Texte de la page principale</p>"
+                           '<iframe src="/ExporterDonnees" width="600" height="200"></iframe>')
+        elif path == "/DeuxCadres":
+            self.send_page("Deux cadres", '<iframe src="/Accueil?cadre=1"></iframe><iframe src="/Accueil?cadre=2"></iframe>')
+        elif path == "/Lent":
+            self.send_response(200)
+            self.send_header("Content-Type", "text/html; charset=utf-8")
+            self.end_headers()
+            self.wfile.write(b"<!DOCTYPE html><html><body><p>Chargement")
+            self.wfile.flush()
+            deadline = time.time() + o.lifetime
+            while time.time() < deadline:
+                time.sleep(0.5)
+                try:
+                    self.wfile.write(b".")
+                    self.wfile.flush()
+                except OSError:
+                    return
+        else:
+            self.send_page("Introuvable", "<h1>Page introuvable</h1>", status=404)
+
+    def do_POST(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        body = self.rfile.read(length).decode("utf-8", "replace") if length else ""
+        self.record(body)
+        path = urllib.parse.urlsplit(self.path).path
+        if path == "/Login":
+            self.send_response(303)
+            self.send_header("Location", self.options.after_login)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+        else:
+            self.send_response(204)
+            self.end_headers()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--host", default="127.0.0.1")
+    parser.add_argument("--port", type=int, default=8020)
+    parser.add_argument("--simulate-user", action="store_true")
+    parser.add_argument("--login-variant", default="standard", choices=["standard", "short", "no-password", "no-form"])
+    parser.add_argument("--submit-after", type=int, default=0,
+                        help="with --simulate-user, submit the login form after this many ms even when not filled")
+    parser.add_argument("--after-login", default="/Accueil", help="where the login form leads")
+    parser.add_argument("--next", default="/ExporterDonnees", help="the page that the page after login opens")
+    parser.add_argument("--export-text-file", help="UTF-8 file whose text the export page shows")
+    parser.add_argument("--record", help="file that receives every request, one JSON object a line")
+    parser.add_argument("--ready-file", help="file written once the server listens")
+    parser.add_argument("--lifetime", type=float, default=600, help="seconds before the server stops by itself")
+    parser.add_argument("--verbose", action="store_true")
+    options = parser.parse_args()
+    if not options.host.startswith("127."):
+        parser.error("the stand-in configurator listens on loopback only")
+    options.export_text = SAMPLE_EXPORT
+    if options.export_text_file:
+        with open(options.export_text_file, encoding="utf-8") as f:
+            options.export_text = f.read()
+    Configurator.options = options
+    server = ThreadingHTTPServer((options.host, options.port), Configurator)
+    server.daemon_threads = True
+    threading.Timer(options.lifetime, server.shutdown).start()
+    if options.ready_file:
+        with open(options.ready_file, "w") as f:
+            f.write(str(os.getpid()))
+    try:
+        server.serve_forever()
+    finally:
+        server.server_close()
+        os._exit(0)
+
+
+if __name__ == "__main__":
+    main()
