@@ -1,5 +1,6 @@
 // Text conversion and collation for POSIX systems, through iconv and the C library.
 
+#include <algorithm>
 #include <cerrno>
 #include <cwchar>
 #include <iconv.h>
@@ -23,40 +24,37 @@ public:
     Converter(const Converter&) = delete;
     Converter& operator=(const Converter&) = delete;
 
-    // Converts `in`; on input it cannot take, appends `replacement` and skips
-    // `skip(position)` bytes of input.
+    // Converts `data`; for input it cannot take, writes `replacement` and skips
+    // `skip(position, left)` bytes of input.
     template <typename Skip>
     std::string Run(const char* data, std::size_t size, const std::string& replacement, Skip skip)
     {
-        std::string out;
-        out.resize(size + size / 2 + 16);
+        std::string out(size + size / 2 + 16, '\0');
+        std::size_t used = 0;
+        auto reserve = [&](std::size_t more) {
+            if (out.size() - used < more)
+                out.resize(std::max(out.size() * 2, used + more));
+        };
         char* in = const_cast<char*>(data);
         std::size_t inLeft = size;
-        std::size_t used = 0;
         iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-        while (true) {
+        while (inLeft > 0) {
             char* outPtr = out.data() + used;
             std::size_t outLeft = out.size() - used;
-            const std::size_t result = iconv(cd_, inLeft ? &in : nullptr, &inLeft, &outPtr, &outLeft);
+            const std::size_t result = iconv(cd_, &in, &inLeft, &outPtr, &outLeft);
             used = out.size() - outLeft;
-            if (result != static_cast<std::size_t>(-1)) {
-                if (inLeft == 0)
-                    break;
+            if (result != static_cast<std::size_t>(-1))
                 continue;
-            }
             if (errno == E2BIG) {
-                out.resize(out.size() * 2 + 16);
+                reserve(out.size());
             } else if (errno == EILSEQ || errno == EINVAL) {
-                out.resize(used);
-                out += replacement;
-                used = out.size();
-                out.resize(used + inLeft + 16);
+                reserve(replacement.size());
+                out.replace(used, replacement.size(), replacement);
+                used += replacement.size();
                 const std::size_t n = std::min(inLeft, skip(in, inLeft));
                 in += n;
                 inLeft -= n;
                 iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-                if (inLeft == 0)
-                    break;
             } else {
                 throw std::runtime_error("iconv failed");
             }
@@ -74,12 +72,12 @@ std::size_t Utf8SequenceLength(const char* p, std::size_t left)
 {
     const auto lead = static_cast<unsigned char>(p[0]);
     std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 1;
-    if (length > left)
-        return 1;
-    for (std::size_t i = 1; i < length; ++i)
+    // A sequence cut short by the end of the text counts as one character.
+    const std::size_t available = std::min(length, left);
+    for (std::size_t i = 1; i < available; ++i)
         if ((static_cast<unsigned char>(p[i]) & 0xC0) != 0x80)
             return i;
-    return length;
+    return available;
 }
 
 } // namespace

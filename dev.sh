@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# Developer commands: ./dev.sh demo | test | build | deps
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+build="${ZELVO_BUILD_DIR:-$here/build}"
+jobs="$(nproc 2>/dev/null || echo 2)"
+
+packages=(
+  build-essential cmake pkg-config
+  libgtk-3-dev libwebkit2gtk-4.1-dev
+  googletest libgtest-dev
+  xvfb xauth x11-utils xdotool imagemagick fonts-dejavu-core
+  dbus dbus-bin at-spi2-core
+  python3 python3-gi gir1.2-atspi-2.0 python3-xlib
+)
+
+deps() {
+  local missing=()
+  for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}"
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -q
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+build() {
+  deps
+  cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build "$build" -j "$jobs"
+}
+
+run_tests() {
+  build
+  ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
+}
+
+demo() {
+  build
+  local out="$here/demo-output"
+  mkdir -p "$out"
+  rm -f "$out/export.txt" "$out/requests.jsonl"
+  # The host writes the settings file in the ANSI code page (Windows-1252).
+  printf '[General]\r\nVersion=1\r\n\r\n[Utilisateur]\r\nIdentifiant=demo.zelvo\r\nMDP=mot-de-passe-d\xe9mo\r\n' >"$out/settings.ini"
+
+  local simulate=()
+  local headless=0
+  if [ -z "${DISPLAY:-}" ]; then
+    headless=1
+    simulate=(--simulate-user)
+  fi
+  /usr/bin/python3 "$here/standin/configurator.py" "${simulate[@]}" --record "$out/requests.jsonl" \
+    --ready-file "$out/configurator.pid" --lifetime 900 &
+  local server=$!
+  local xvfb=""
+  trap 'kill $server ${xvfb:-} 2>/dev/null || true' EXIT
+  for _ in $(seq 50); do [ -s "$out/configurator.pid" ] && break; sleep 0.1; done
+
+  if [ $headless -eq 1 ]; then
+    echo "No display: running under Xvfb with the stand-in's simulated user."
+    local display=":$((90 + RANDOM % 100))"
+    Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+    xvfb=$!
+    sleep 1
+    export DISPLAY="$display" WEBKIT_DISABLE_COMPOSITING_MODE=1
+    (
+      # A screenshot while the configurator is on screen.
+      for _ in $(seq 100); do
+        if grep -q '"/Accueil' "$out/requests.jsonl" 2>/dev/null; then
+          import -window root "$out/screenshot.png" 2>/dev/null || true
+          break
+        fi
+        sleep 0.05
+      done
+    ) &
+  fi
+
+  echo "Starting Project1 (configurator on http://127.0.0.1:8020)..."
+  "$build/Project1" "$out/export.txt" "$out/settings.ini"
+  echo "Project1 exited with status $?."
+  if [ -f "$out/export.txt" ]; then
+    echo "--- export file ($out/export.txt, Windows-1252) ---"
+    iconv -f WINDOWS-1252 -t UTF-8 "$out/export.txt"
+    echo "--- end of export file ---"
+  else
+    echo "No export file was written."
+  fi
+  [ -f "$out/screenshot.png" ] && echo "Screenshot: $out/screenshot.png"
+  return 0
+}
+
+case "${1:-}" in
+  deps) deps ;;
+  build) build ;;
+  test) run_tests ;;
+  demo) demo ;;
+  *) echo "usage: $0 demo|test|build|deps" >&2; exit 2 ;;
+esac

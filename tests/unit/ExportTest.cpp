@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include "Fixture.h"
+
+namespace {
+
+const std::string kNoData = "message: Erreur : il n'y a aucune donn\xC3\xA9" "e \xC3\xA0 exporter.";
+const std::string kNotWritten = "message: Erreur : le fichier d'export n'a pas pu \xC3\xAAtre \xC3\xA9" "crit.";
+
+std::vector<std::string> FilesIn(const std::filesystem::path& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+struct CaptureCase {
+    const char* name;
+    std::string bodyText; // UTF-8
+    std::string fileBytes;
+};
+
+const CaptureCase kCaptures[] = {
+    {"three_letters", "abc", "abc\r\n"},
+    {"spaces_only", "   ", "   \r\n"},
+    {"own_line_breaks", "l1\nl2\r\nl3\n", "l1\nl2\r\nl3\n\r\n"},
+    {"accents_and_euro", "caf\xC3\xA9 \xE2\x82\xAC", "caf\xE9 \x80\r\n"},
+    {"characters_the_code_page_loses", "\xE6\x97\xA5\xE6\x9C\xAC abc", "?? abc\r\n"},
+};
+
+class Capture : public testing::TestWithParam<CaptureCase> {};
+
+TEST_P(Capture, WritesTheTextThenCrLfAndCloses)
+{
+    const auto& c = GetParam();
+    WindowFixture f;
+    TempDir dir;
+    const auto target = dir / "export.txt";
+    WriteBytes(target, std::string(5000, 'x')); // an earlier, longer export
+    f.window->SetTempFilePath(target.string());
+    f.browser().document = MakeTextDocument(c.bodyText);
+    f.journal().clear();
+
+    f.window->CaptureExport();
+
+    EXPECT_EQ(ReadBytes(target), c.fileBytes);
+    EXPECT_EQ(FilesIn(dir.path), std::vector<std::string>{"export.txt"});
+    EXPECT_EQ(f.journal(), std::vector<std::string>{"close"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Export, Capture, testing::ValuesIn(kCaptures),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CaptureNothing, EmptyTextLeavesTheFileAndCloses)
+{
+    WindowFixture f;
+    TempDir dir;
+    WriteBytes(dir / "export.txt", "ancien");
+    f.window->SetTempFilePath((dir / "export.txt").string());
+    f.browser().document = MakeTextDocument("");
+    f.journal().clear();
+    f.window->CaptureExport();
+    EXPECT_EQ(ReadBytes(dir / "export.txt"), "ancien");
+    EXPECT_EQ(f.journal(), (std::vector<std::string>{kNoData, "close"}));
+}
+
+TEST(CaptureNothing, NoDocumentOrNoBodyKeepsTheEarlierText)
+{
+    WindowFixture f;
+    TempDir dir;
+    f.window->SetTempFilePath((dir / "export.txt").string());
+
+    f.browser().document = nullptr;
+    f.window->CaptureExport();
+    EXPECT_FALSE(std::filesystem::exists(dir / "export.txt"));
+
+    TFrmNavigProbe::SetExportText(*f.window, "plus t\xF4t");
+    auto bodyless = std::make_shared<FakeObject>();
+    bodyless->Get("body", [] { return Variant(Variant::Null{}); });
+    f.browser().document = bodyless;
+    f.window->CaptureExport();
+    EXPECT_EQ(ReadBytes(dir / "export.txt"), "plus t\xF4t\r\n");
+    EXPECT_EQ(f.journal(), (std::vector<std::string>{"create window", kNoData, "close", "close"}));
+}
+
+struct WriteFailure {
+    const char* name;
+    std::function<std::filesystem::path(const TempDir&)> target;
+};
+
+class CaptureWriteFails : public testing::TestWithParam<WriteFailure> {};
+
+TEST_P(CaptureWriteFails, ReportsAndLeavesNothingBehind)
+{
+    WindowFixture f;
+    TempDir dir;
+    std::filesystem::create_directory(dir / "dossier");
+    const auto target = GetParam().target(dir);
+    f.window->SetTempFilePath(target.string());
+    f.browser().document = MakeTextDocument("abc");
+    f.journal().clear();
+
+    f.window->CaptureExport();
+
+    EXPECT_EQ(f.journal(), (std::vector<std::string>{kNotWritten, "close"}));
+    EXPECT_EQ(FilesIn(dir.path), std::vector<std::string>{"dossier"});
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "dossier"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Export, CaptureWriteFails,
+    testing::Values(WriteFailure{"missing_folder", [](const TempDir& d) { return d / "absent" / "export.txt"; }},
+                    WriteFailure{"path_is_a_folder", [](const TempDir& d) { return d / "dossier"; }},
+                    WriteFailure{"empty_path", [](const TempDir&) { return std::filesystem::path(); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CaptureErrors, ReadingTheDocumentFailsLeavesTheHandler)
+{
+    WindowFixture f;
+    TempDir dir;
+    f.window->SetTempFilePath((dir / "export.txt").string());
+    f.browser().documentStatus = E_FAIL;
+    EXPECT_THROW(f.window->CaptureExport(), Exception);
+
+    auto broken = std::make_shared<FakeObject>();
+    broken->Get("body", []() -> Variant { throw Exception(u8"page partie"); });
+    f.browser().documentStatus = S_OK;
+    f.browser().document = broken;
+    EXPECT_THROW(f.window->CaptureExport(), Exception);
+
+    EXPECT_EQ(f.peer().closeCount, 0);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path));
+}
+
+TEST(CaptureReentry, SecondCaptureWhileTheMessageIsOpen)
+{
+    WindowFixture f;
+    TempDir dir;
+    f.window->SetTempFilePath((dir / "export.txt").string());
+    f.browser().document = MakeTextDocument("");
+    int nested = 0;
+    f.platform.whileMessageShown = [&](const std::string&) {
+        if (nested++ == 0)
+            f.browser().Complete(u8"http://h/Exporter");
+    };
+    f.window->CaptureExport();
+    EXPECT_EQ(f.peer().closeCount, 2);
+}
+
+} // namespace

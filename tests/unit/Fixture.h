@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <string>
+
+#include "FakeBrowser.h"
+#include "FakePlatform.h"
+#include "Forms.h"
+#include "Naviguateur.h"
+
+// Read and write access to the window's private state, for the tests only.
+struct TFrmNavigProbe {
+    static const AnsiString& ExportText(const TFrmNavig& w) { return w.ExportText; }
+    static const AnsiString& VersionRead(const TFrmNavig& w) { return w.VersionRead; }
+    static const AnsiString& UserId(const TFrmNavig& w) { return w.UserId; }
+    static const AnsiString& Password(const TFrmNavig& w) { return w.Password; }
+    static void SetCredentials(TFrmNavig& w, AnsiString id, AnsiString password)
+    {
+        w.UserId = std::move(id);
+        w.Password = std::move(password);
+    }
+    static void SetExportText(TFrmNavig& w, AnsiString text) { w.ExportText = std::move(text); }
+};
+
+// A configurator window built on the fakes, as the entry point builds it.
+struct WindowFixture {
+    FakePlatform platform;
+    TApplication application{platform};
+    TFrmNavig* window = nullptr;
+
+    WindowFixture() { application.CreateForm(window); }
+    FakeBrowser& browser() { return *platform.peers.at(0)->browser; }
+    FakeFormPeer& peer() { return *platform.peers.at(0); }
+    std::vector<std::string>& journal() { return platform.journal.entries; }
+};
+
+// A folder of its own for each test, removed afterwards.
+struct TempDir {
+    std::filesystem::path path;
+    TempDir()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "zelvo-test-XXXXXX").string();
+        path = mkdtemp(pattern.data());
+    }
+    ~TempDir() { std::filesystem::remove_all(path); }
+    std::filesystem::path operator/(const std::string& name) const { return path / name; }
+};
+
+inline void WriteBytes(const std::filesystem::path& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+inline std::string ReadBytes(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline UnicodeString U(const std::string& utf8)
+{
+    return UnicodeString(utf8.begin(), utf8.end());
+}

@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include "Fixture.h"
+
+namespace {
+
+const std::string kLogin = "http://" ZELVO_CONFIGURATOR_HOST ":8020/Login";
+
+struct FillCase {
+    const char* name;
+    std::string userId, password; // Windows-1252
+    int elements;                 // in the first form; -1: no form; -2: no document
+    std::string topUrl;
+    bool result;
+    std::string identifierWritten; // UTF-8 value at position 13, "-" when not written
+    std::string passwordWritten;   // UTF-8 value at position 18, "-" when not written
+};
+
+const FillCase kFills[] = {
+    {"standard_form", "jean", "secret", 21, kLogin, true, "jean", "secret"},
+    {"exactly_19_elements", "jean", "secret", 19, kLogin, true, "jean", "secret"},
+    {"accented_credentials", "jos\xE9", "\xE9t\xE9\x80", 21, kLogin, true, "jos\xC3\xA9", "\xC3\xA9t\xC3\xA9\xE2\x82\xAC"},
+    {"special_characters", "a\"b'c\\d", "</script>;\"'", 21, kLogin, true, "a\"b'c\\d", "</script>;\"'"},
+    {"thirteen_elements", "jean", "secret", 13, kLogin, false, "-", "-"},
+    {"fourteen_elements", "jean", "secret", 14, kLogin, false, "jean", "-"},
+    {"eighteen_elements", "jean", "secret", 18, kLogin, false, "jean", "-"},
+    {"no_form", "jean", "secret", -1, kLogin, false, "-", "-"},
+    {"no_document", "jean", "secret", -2, kLogin, false, "-", "-"},
+    {"empty_identifier", "", "secret", 21, kLogin, true, "-", "-"},
+    {"empty_password", "jean", "", 21, kLogin, true, "-", "-"},
+    {"framed_login_under_other_page", "jean", "secret", 21, "http://ailleurs.example/piege", true, "-", "-"},
+    {"top_page_login_with_query", "jean", "secret", 21, kLogin + "?x", true, "-", "-"},
+};
+
+class FillLoginForm : public testing::TestWithParam<FillCase> {};
+
+TEST_P(FillLoginForm, Outcome)
+{
+    const auto& c = GetParam();
+    WindowFixture f;
+    TFrmNavigProbe::SetCredentials(*f.window, c.userId, c.password);
+    FakeLoginPage page(c.topUrl, std::max(c.elements, 0), c.elements != -1);
+    if (c.elements != -2)
+        f.browser().document = page.document;
+
+    EXPECT_EQ(f.window->FillLoginForm(), c.result);
+
+    auto written = [&](std::size_t i) {
+        return i < page.elements.size() && page.elements[i]->written ? page.elements[i]->value : std::string("-");
+    };
+    EXPECT_EQ(written(13), c.identifierWritten);
+    EXPECT_EQ(written(18), c.passwordWritten);
+    for (std::size_t i = 0; i < page.elements.size(); ++i)
+        if (i != 13 && i != 18)
+            EXPECT_FALSE(page.elements[i]->written) << i;
+    if (c.userId.empty() || c.password.empty())
+        EXPECT_EQ(f.browser().documentRequests, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fill, FillLoginForm, testing::ValuesIn(kFills),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FillLoginFormSteps, UsesTheMemberNamesInOrder)
+{
+    WindowFixture f;
+    TFrmNavigProbe::SetCredentials(*f.window, "jean", "secret");
+    FakeLoginPage page(kLogin, 19);
+    f.browser().document = page.document;
+    EXPECT_TRUE(f.window->FillLoginForm());
+    EXPECT_EQ(page.accesses, (std::vector<std::string>{"get URL", "get Forms", "call item 0", "get All", "call item 13",
+                                                        "put Value", "call item 18", "put Value"}));
+}
+
+TEST(FillLoginFormSteps, ElementWithoutValueGivesFalse)
+{
+    WindowFixture f;
+    TFrmNavigProbe::SetCredentials(*f.window, "jean", "secret");
+    FakeLoginPage page(kLogin, 19);
+    page.elements[13]->object = std::make_shared<FakeObject>("div"); // answers to nothing
+    f.browser().document = page.document;
+    EXPECT_FALSE(f.window->FillLoginForm());
+    EXPECT_FALSE(page.elements[18]->written);
+}
+
+TEST(FillLoginFormSteps, FailedPasswordWriteKeepsTheIdentifier)
+{
+    WindowFixture f;
+    TFrmNavigProbe::SetCredentials(*f.window, "jean", "secret");
+    FakeLoginPage page(kLogin, 19);
+    page.elements[18]->object->Put("value", [](const UnicodeString&) { throw std::runtime_error("refused"); });
+    f.browser().document = page.document;
+    EXPECT_FALSE(f.window->FillLoginForm());
+    EXPECT_EQ(page.elements[13]->value, "jean");
+}
+
+TEST(FillLoginFormSteps, ErrorsBeforeTheGuardedStageLeaveTheFiller)
+{
+    WindowFixture f;
+    TFrmNavigProbe::SetCredentials(*f.window, "jean", "secret");
+    f.browser().documentStatus = E_FAIL;
+    EXPECT_THROW(f.window->FillLoginForm(), Exception);
+
+    FakeLoginPage page(kLogin, 19);
+    page.document->Get("forms", []() -> Variant { throw Exception(u8"forms"); });
+    f.browser().documentStatus = S_OK;
+    f.browser().document = page.document;
+    EXPECT_THROW(f.window->FillLoginForm(), Exception);
+}
+
+TEST(FillLoginFormSteps, EveryLoadIsFilledAgain)
+{
+    WindowFixture f;
+    TFrmNavigProbe::SetCredentials(*f.window, "jean", "secret");
+    FakeLoginPage page(kLogin, 19);
+    f.browser().document = page.document;
+    EXPECT_TRUE(f.window->FillLoginForm());
+    page.elements[13]->value = "modifié par l'utilisateur";
+    EXPECT_TRUE(f.window->FillLoginForm());
+    EXPECT_EQ(page.elements[13]->value, "jean");
+}
+
+} // namespace

@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "Fixture.h"
+
+namespace {
+
+struct Fields {
+    std::string version, userId, password;
+    bool operator==(const Fields&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Fields& f)
+{
+    return os << "{" << f.version << ", " << f.userId << ", " << f.password << "}";
+}
+
+// Two reads in a row: the file as it is at each read (nullopt: no file there).
+struct SettingsCase {
+    const char* name;
+    std::optional<std::string> first;
+    Fields afterFirst;
+    std::optional<std::string> second;
+    Fields afterSecond;
+};
+
+const std::string kFull = "[General]\r\nVersion=1\r\n[Utilisateur]\r\nIdentifiant=jean\r\nMDP=secret\r\n";
+
+const SettingsCase kCases[] = {
+    {"no_file_keeps_initial_values", std::nullopt, {"0", "", ""}, std::nullopt, {"0", "", ""}},
+    {"full_file", kFull, {"1", "jean", "secret"}, kFull, {"1", "jean", "secret"}},
+    {"file_deleted_after_a_read", kFull, {"1", "jean", "secret"}, std::nullopt, {"1", "jean", "secret"}},
+    {"no_user_section_keeps_credentials", kFull, {"1", "jean", "secret"}, "[General]\nVersion=1\n", {"1", "jean", "secret"}},
+    {"identifier_without_password", "[General]\nVersion=1\n[Utilisateur]\nIdentifiant=jean\n", {"1", "jean", ""},
+     std::nullopt, {"1", "jean", ""}},
+    {"version_in_another_section", "[Autre]\nVersion=1\n", {"0", "", ""}, std::nullopt, {"0", "", ""}},
+    {"version_text_stored_unchanged", "[General]\nVersion=1.0\n", {"1.0", "", ""}, "[General]\nVersion=01\n", {"01", "", ""}},
+    {"missing_version_becomes_zero", kFull, {"1", "jean", "secret"}, "[Utilisateur]\nIdentifiant=marie\nMDP=x\n",
+     {"0", "marie", "x"}},
+    {"file_changed_between_reads", kFull, {"1", "jean", "secret"},
+     "[General]\nVersion=2\n[Utilisateur]\nIdentifiant=marie\nMDP=autre\n", {"2", "marie", "autre"}},
+    {"empty_user_section_is_absent", kFull, {"1", "jean", "secret"}, "[General]\nVersion=1\n[Utilisateur]\n",
+     {"1", "jean", "secret"}},
+    {"characters_the_code_page_loses", "\xEF\xBB\xBF[General]\nVersion=1\n[Utilisateur]\nIdentifiant=\xE6\x97\xA5x\nMDP=\xC3\xA9t\xC3\xA9\n",
+     {"1", "?x", "\xE9t\xE9"}, std::nullopt, {"1", "?x", "\xE9t\xE9"}},
+};
+
+class LoadSettings : public testing::TestWithParam<SettingsCase> {};
+
+TEST_P(LoadSettings, FillsTheThreeFields)
+{
+    const auto& c = GetParam();
+    WindowFixture f;
+    TempDir dir;
+    const auto path = dir / "zelvo.ini";
+    auto read = [&](const std::optional<std::string>& content) {
+        std::filesystem::remove(path);
+        if (content)
+            WriteBytes(path, *content);
+        f.window->LoadSettings(path.string());
+        return Fields{TFrmNavigProbe::VersionRead(*f.window), TFrmNavigProbe::UserId(*f.window),
+                      TFrmNavigProbe::Password(*f.window)};
+    };
+    EXPECT_EQ(read(c.first), c.afterFirst);
+    EXPECT_EQ(read(c.second), c.afterSecond);
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, LoadSettings, testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LoadSettingsPaths, LinksAreFollowedAndFoldersRefused)
+{
+    WindowFixture f;
+    TempDir dir;
+    WriteBytes(dir / "vrai.ini", kFull);
+    std::filesystem::create_symlink(dir / "vrai.ini", dir / "lien.ini");
+    std::filesystem::create_symlink(dir / "absent.ini", dir / "lien-casse.ini");
+    std::filesystem::create_directory(dir / "dossier.ini");
+
+    f.window->LoadSettings((dir / "dossier.ini").string());
+    f.window->LoadSettings((dir / "lien-casse.ini").string());
+    f.window->LoadSettings("");
+    EXPECT_EQ(TFrmNavigProbe::VersionRead(*f.window), "0");
+
+    f.window->LoadSettings((dir / "lien.ini").string());
+    EXPECT_EQ(TFrmNavigProbe::VersionRead(*f.window), "1");
+    EXPECT_EQ(TFrmNavigProbe::UserId(*f.window), "jean");
+}
+
+TEST(LoadSettingsPaths, HugeBinaryFileGivesDefaults)
+{
+    WindowFixture f;
+    TempDir dir;
+    std::string junk(100 * 1024 * 1024, '\0');
+    for (std::size_t i = 0; i < junk.size(); i += 7)
+        junk[i] = static_cast<char>((i * 131) & 0xFF);
+    WriteBytes(dir / "gros.ini", junk);
+    f.window->LoadSettings((dir / "gros.ini").string());
+    EXPECT_EQ(TFrmNavigProbe::VersionRead(*f.window), "0");
+    EXPECT_EQ(TFrmNavigProbe::UserId(*f.window), "");
+}
+
+} // namespace
