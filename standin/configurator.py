@@ -11,6 +11,7 @@ Listens on loopback only. Pages:
   /CadreExport      a page whose frame is the export page
   /DeuxCadres       a page with two frames, for the order of document-complete events
   /Lent             a page that never finishes loading
+  /Taille           a page that reports its viewport size to /Rapport on load and resize
 With --simulate-user, the pages act as the user would: the login form is submitted once
 both fields are filled, and the page after login opens the next page by itself.
 Every request is recorded, one JSON object a line, in the file given with --record.
@@ -100,6 +101,13 @@ window.addEventListener('load', function () {
 </script>"""
 
 
+SIZE_REPORT_SCRIPT = """<script>
+function report() { fetch('/Rapport', {method: 'POST', body: 'taille=' + innerWidth + 'x' + innerHeight}); }
+window.addEventListener('load', report);
+window.addEventListener('resize', report);
+</script>"""
+
+
 class Configurator(BaseHTTPRequestHandler):
     server_version = "ZelvoStandIn/1.0"
     options = None
@@ -154,6 +162,8 @@ class Configurator(BaseHTTPRequestHandler):
                            '<iframe src="/ExporterDonnees" width="600" height="200"></iframe>')
         elif path == "/DeuxCadres":
             self.send_page("Deux cadres", '<iframe src="/Accueil?cadre=1"></iframe><iframe src="/Accueil?cadre=2"></iframe>')
+        elif path == "/Taille":
+            self.send_page("Taille", "<p>Taille de la fen\u00eatre</p>", SIZE_REPORT_SCRIPT)
         elif path == "/Lent":
             self.send_response(200)
             self.send_header("Content-Type", "text/html; charset=utf-8")

@@ -1,0 +1,287 @@
+"""Drives the real Project1 against the stand-in configurator, on the display that
+with-display.sh provides: starts both, reads the program's dialogs the way a screen reader
+does (AT-SPI), answers them, and looks at the window through the X server."""
+
+import json
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+import unittest
+import urllib.parse
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi  # noqa: E402
+from Xlib import X, Xatom, display as xdisplay, protocol  # noqa: E402
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+PROGRAM = os.environ.get("ZELVO_PROGRAM", os.path.join(ROOT, "build", "Project1"))
+CONFIGURATOR = os.path.join(ROOT, "standin", "configurator.py")
+HOST = os.environ.get("ZELVO_CONFIGURATOR_HOST", "127.0.0.1")
+LOGIN_URL = "http://%s:8020/Login" % HOST
+CAPTION = "Configurateur web Zelvo"
+
+SAMPLE_EXPORT = (
+    "Export Zelvo\n"
+    "Référence;Désignation;Quantité\n"
+    "A-100;Clé à molette;3\n"
+    "B-200;Tournevis cruciforme;12\n"
+    "C-300;Pièce détachée « spéciale » été;1"
+)
+
+
+def wait_for(condition, timeout, what):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = condition()
+        if value:
+            return value
+        time.sleep(0.05)
+    raise AssertionError("timed out after %ss waiting for %s" % (timeout, what))
+
+
+def settings_file(path, version="1", user_id="jean.dupont", password="s3cret", encoding="cp1252"):
+    lines = []
+    if version is not None:
+        lines += ["[General]", "Version=" + version]
+    if user_id is not None or password is not None:
+        lines.append("[Utilisateur]")
+        if user_id is not None:
+            lines.append("Identifiant=" + user_id)
+        if password is not None:
+            lines.append("MDP=" + password)
+    with open(path, "wb") as f:
+        f.write(("\r\n".join(lines) + "\r\n").encode(encoding))
+
+
+class Configurator:
+    """The stand-in configurator on 127.0.0.1:8020, recording every request."""
+
+    def __init__(self, workdir, *options):
+        self.record = os.path.join(workdir, "requests.jsonl")
+        ready = os.path.join(workdir, "configurator.ready")
+        self.process = subprocess.Popen(
+            ["/usr/bin/python3", CONFIGURATOR, "--host", HOST, "--record", self.record,
+             "--ready-file", ready, "--lifetime", "120", *options])
+        wait_for(lambda: os.path.exists(ready) or self.process.poll() is not None, 10, "the configurator")
+        if self.process.poll() is not None:
+            raise AssertionError("the stand-in configurator did not start (port 8020 taken?)")
+
+    def requests(self):
+        if not os.path.exists(self.record):
+            return []
+        with open(self.record, encoding="utf-8") as f:
+            return [json.loads(line) for line in f if line.strip()]
+
+    def paths(self):
+        return [(r["method"], r["path"]) for r in self.requests()]
+
+    def form(self, path):
+        """The fields of the last POST to `path`, decoded."""
+        posts = [r for r in self.requests() if r["method"] == "POST" and r["path"] == path]
+        return dict(urllib.parse.parse_qsl(posts[-1]["body"], keep_blank_values=True)) if posts else None
+
+    def stop(self):
+        self.process.terminate()
+        try:
+            self.process.wait(5)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+
+
+class Program:
+    def __init__(self, *args):
+        env = dict(os.environ)
+        self.process = subprocess.Popen([PROGRAM, *args], env=env, stdout=subprocess.PIPE,
+                                        stderr=subprocess.STDOUT, start_new_session=True)
+
+    def wait(self, timeout=30):
+        try:
+            return self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise AssertionError("Project1 did not end within %ss" % timeout)
+
+    def running(self):
+        return self.process.poll() is None
+
+    def kill(self):
+        if self.process.poll() is None:
+            os.killpg(self.process.pid, signal.SIGKILL)
+            self.process.wait()
+
+
+# --- Dialogs, read through the accessibility bus -----------------------------------------
+
+def _application(pid):
+    desktop = Atspi.get_desktop(0)
+    for i in range(desktop.get_child_count()):
+        app = desktop.get_child_at_index(i)
+        try:
+            if app is not None and app.get_process_id() == pid:
+                return app
+        except gi.repository.GLib.Error:
+            continue
+    return None
+
+
+def _walk(node, depth=0):
+    if node is None or depth > 30:
+        return
+    yield node
+    try:
+        count = node.get_child_count()
+    except gi.repository.GLib.Error:
+        return
+    for i in range(count):
+        yield from _walk(node.get_child_at_index(i), depth + 1)
+
+
+def _dialogs(pid):
+    app = _application(pid)
+    if app is None:
+        return []
+    found = []
+    for i in range(app.get_child_count()):
+        window = app.get_child_at_index(i)
+        try:
+            if window.get_role() in (Atspi.Role.ALERT, Atspi.Role.DIALOG) and \
+                    window.get_state_set().contains(Atspi.StateType.SHOWING):
+                found.append(window)
+        except gi.repository.GLib.Error:
+            continue
+    return found
+
+
+class Dialog:
+    def __init__(self, node):
+        self.node = node
+        self.title = node.get_name()
+        self.labels = [n.get_name() for n in _walk(node) if n.get_role() == Atspi.Role.LABEL and n.get_name()]
+        self.text = "\n".join(self.labels)
+
+    def is_error(self):
+        return any(n.get_role() == Atspi.Role.ICON for n in _walk(self.node)) or \
+            "error" in (self.node.get_description() or "").lower()
+
+    def press_ok(self):
+        for n in _walk(self.node):
+            if n.get_role() == Atspi.Role.PUSH_BUTTON and n.get_name() == "OK":
+                n.get_action_iface().do_action(0)
+                return
+        raise AssertionError("the dialog has no OK button")
+
+
+def wait_dialog(program, timeout=20):
+    nodes = wait_for(lambda: program.running() and _dialogs(program.process.pid), timeout, "a dialog")
+    return Dialog(nodes[0])
+
+
+def window_titles(pid):
+    app = _application(pid)
+    if app is None:
+        return []
+    return [app.get_child_at_index(i).get_name() for i in range(app.get_child_count())]
+
+
+# --- The window, seen through the X server -----------------------------------------------
+
+class Screen:
+    def __init__(self):
+        self.display = xdisplay.Display()
+        self.root = self.display.screen().root
+        self.net_wm_name = self.display.intern_atom("_NET_WM_NAME")
+        self.utf8 = self.display.intern_atom("UTF8_STRING")
+
+    def close(self):
+        self.display.close()
+
+    def title(self, window):
+        prop = window.get_full_property(self.net_wm_name, self.utf8)
+        if prop:
+            return prop.value.decode("utf-8") if isinstance(prop.value, bytes) else str(prop.value)
+        name = window.get_wm_name()
+        return name.decode("latin-1") if isinstance(name, bytes) else name
+
+    def find(self, title):
+        for window in self.root.query_tree().children:
+            try:
+                attrs = window.get_attributes()
+                if attrs.map_state == X.IsViewable and self.title(window) == title:
+                    return window
+            except Exception:
+                continue
+        return None
+
+    def wait_window(self, title=CAPTION, timeout=20):
+        return wait_for(lambda: self.find(title), timeout, "the window '%s'" % title)
+
+    def geometry(self, window):
+        g = window.get_geometry()
+        return g.x, g.y, g.width, g.height
+
+    def motif_hints(self, window):
+        atom = self.display.intern_atom("_MOTIF_WM_HINTS")
+        prop = window.get_full_property(atom, X.AnyPropertyType)
+        return list(prop.value) if prop else None
+
+    def resize(self, window, width, height):
+        window.configure(width=width, height=height)
+        self.display.sync()
+
+    def request_close(self, window):
+        """What a window manager sends when the user clicks the close button."""
+        protocols = self.display.intern_atom("WM_PROTOCOLS")
+        delete = self.display.intern_atom("WM_DELETE_WINDOW")
+        event = protocol.event.ClientMessage(window=window, client_type=protocols,
+                                             data=(32, [delete, X.CurrentTime, 0, 0, 0]))
+        window.send_event(event)
+        self.display.sync()
+
+
+class EngineTest(unittest.TestCase):
+    """A fresh folder for each test, and a check after it that no credential reached the
+    configurator outside the login form's own submission."""
+
+    credentials = ()
+
+    def setUp(self):
+        self.workdir = tempfile.mkdtemp(prefix="zelvo-engine-")
+        self.configurator = None
+        self.programs = []
+        self.screen = Screen()
+
+    def tearDown(self):
+        for program in self.programs:
+            program.kill()
+        self.screen.close()
+        if self.configurator:
+            self.configurator.stop()
+            self.assert_credentials_only_in_login_post()
+        shutil.rmtree(self.workdir, ignore_errors=True)
+
+    def path(self, name):
+        return os.path.join(self.workdir, name)
+
+    def start_configurator(self, *options):
+        self.configurator = Configurator(self.workdir, *options)
+        return self.configurator
+
+    def start_program(self, *args):
+        program = Program(*args)
+        self.programs.append(program)
+        return program
+
+    def assert_credentials_only_in_login_post(self):
+        secrets = [s for s in self.credentials if s]
+        for r in self.configurator.requests():
+            if r["method"] == "POST" and r["path"] == "/Login":
+                continue
+            text = urllib.parse.unquote_plus(r["path"] + " " + r["body"] + " " + r["referer"])
+            for secret in secrets:
+                self.assertNotIn(secret, text, "a credential reached %s %s" % (r["method"], r["path"]))

@@ -1,0 +1,34 @@
+"""Activation: the version gate and the request for the login page."""
+
+import unittest
+
+from harness import EngineTest, settings_file, wait_dialog, wait_for
+
+UPDATE_MESSAGE = "Veuillez mettre à jour le module Zelvo."
+
+
+class Activation(EngineTest):
+    def test_refused_versions_show_the_update_message_and_end(self):
+        self.start_configurator()
+        for name, version in (("absent.ini", None), ("ancien.ini", "0"), ("decimal.ini", "1.0")):
+            with self.subTest(settings=name):
+                if version is not None:
+                    settings_file(self.path(name), version=version)
+                program = self.start_program(self.path("export.txt"), self.path(name))
+                dialog = wait_dialog(program)
+                self.assertEqual(dialog.text, UPDATE_MESSAGE)
+                dialog.press_ok()
+                self.assertEqual(program.wait(10), 0)
+
+    def test_accepted_version_opens_the_login_page(self):
+        self.credentials = ("jean.dupont", "s3cret")
+        self.start_configurator()
+        settings_file(self.path("zelvo.ini"))
+        program = self.start_program(self.path("export.txt"), self.path("zelvo.ini"))
+        wait_for(lambda: ("GET", "/Login") in self.configurator.paths(), 20, "the login page request")
+        self.screen.request_close(self.screen.wait_window())
+        self.assertEqual(program.wait(10), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()

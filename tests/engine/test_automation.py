@@ -1,0 +1,103 @@
+"""Page automation against the stand-in configurator: the whole run from start to export,
+the login form filler and the export capture."""
+
+import os
+import unittest
+
+from harness import SAMPLE_EXPORT, EngineTest, settings_file, wait_dialog, wait_for
+
+MANUAL_LOGIN = "Une erreur est survenue, veuillez vous identifier manuellement"
+NO_DATA = "Erreur : il n'y a aucune donnée à exporter."
+NOT_WRITTEN = "Erreur : le fichier d'export n'a pas pu être écrit."
+
+
+class Automation(EngineTest):
+    credentials = ("jean.dupont", "s3cret")
+
+    def run_program(self, settings=None, export=None):
+        if settings is None:
+            settings = self.path("zelvo.ini")
+            settings_file(settings)
+        return self.start_program(export or self.path("export.txt"), settings)
+
+    def read_export(self):
+        with open(self.path("export.txt"), "rb") as f:
+            return f.read()
+
+    def test_typical_run_from_start_to_export(self):
+        self.start_configurator("--simulate-user")
+        program = self.run_program()
+        self.assertEqual(program.wait(30), 0)
+        self.assertEqual(self.read_export(), SAMPLE_EXPORT.encode("cp1252") + b"\r\n")
+        self.assertEqual(self.configurator.paths(),
+                         [("GET", "/Login"), ("POST", "/Login"), ("GET", "/Accueil"), ("GET", "/ExporterDonnees")])
+        login = self.configurator.form("/Login")
+        self.assertEqual((login["identifiant"], login["mdp"]), self.credentials)
+        self.assertEqual(os.listdir(self.workdir).count("export.txt"), 1)
+        self.assertFalse([n for n in os.listdir(self.workdir) if ".tmp" in n])
+
+    def test_credentials_arrive_in_the_fields_exactly(self):
+        user_id = "jé\"a'b\\c</script>;x"
+        password = "p;a#s s\"é</script>' \\n"
+        self.credentials = (user_id, password)
+        self.start_configurator("--simulate-user")
+        settings_file(self.path("zelvo.ini"), user_id=user_id, password=password)
+        program = self.run_program(self.path("zelvo.ini"))
+        self.assertEqual(program.wait(30), 0)
+        login = self.configurator.form("/Login")
+        self.assertEqual((login["identifiant"], login["mdp"]), (user_id, password))
+
+    def test_login_form_with_too_few_elements_asks_for_manual_login(self):
+        for variant in ("short", "no-password", "no-form"):
+            with self.subTest(variant=variant):
+                self.start_configurator("--login-variant", variant)
+                program = self.run_program()
+                dialog = wait_dialog(program)
+                self.assertEqual(dialog.text, MANUAL_LOGIN)
+                dialog.press_ok()
+                self.screen.request_close(self.screen.wait_window())
+                self.assertEqual(program.wait(10), 0)
+                self.configurator.stop()
+                self.assert_credentials_only_in_login_post()
+                self.configurator = None
+
+    def test_login_address_framed_by_another_page_gets_nothing(self):
+        self.start_configurator("--simulate-user", "--after-login", "/Cadre")
+        program = self.run_program()
+        self.assertEqual(program.wait(30), 0)
+        self.assertEqual(self.configurator.form("/Rapport"), {"identifiant": "", "mdp": ""})
+        self.assertIn(("GET", "/ExporterDonnees"), self.configurator.paths())
+
+    def test_frame_with_export_address_captures_the_top_level_text(self):
+        self.start_configurator("--simulate-user", "--next", "/CadreExport")
+        program = self.run_program()
+        self.assertEqual(program.wait(30), 0)
+        text = self.read_export()
+        self.assertTrue(text.startswith(b"Texte de la page principale"), text)
+        self.assertNotIn(b"Export Zelvo", text)
+        self.assertTrue(text.endswith(b"\r\n"))
+
+    def test_empty_export_page_shows_the_no_data_message_and_keeps_the_file(self):
+        with open(self.path("export.txt"), "wb") as f:
+            f.write(b"ancien export")
+        self.start_configurator("--simulate-user", "--next", "/ExporterVide")
+        program = self.run_program()
+        dialog = wait_dialog(program, 30)
+        self.assertEqual(dialog.text, NO_DATA)
+        dialog.press_ok()
+        self.assertEqual(program.wait(10), 0)
+        self.assertEqual(self.read_export(), b"ancien export")
+
+    def test_export_that_cannot_be_written_is_reported(self):
+        self.start_configurator("--simulate-user")
+        missing = os.path.join(self.workdir, "absent", "export.txt")
+        program = self.run_program(export=missing)
+        dialog = wait_dialog(program, 30)
+        self.assertEqual(dialog.text, NOT_WRITTEN)
+        dialog.press_ok()
+        self.assertEqual(program.wait(10), 0)
+        self.assertFalse(os.path.exists(os.path.dirname(missing)))
+
+
+if __name__ == "__main__":
+    unittest.main()
