@@ -55,16 +55,16 @@ demo() {
   fi
   /usr/bin/python3 "$here/standin/configurator.py" "${simulate[@]}" --record "$out/requests.jsonl" \
     --ready-file "$out/configurator.pid" --lifetime 900 &
-  local server=$!
-  local xvfb=""
-  trap 'kill $server ${xvfb:-} 2>/dev/null || true' EXIT
+  demo_server=$!
+  demo_xvfb=""
+  trap 'kill $demo_server ${demo_xvfb:-} 2>/dev/null || true' EXIT
   for _ in $(seq 50); do [ -s "$out/configurator.pid" ] && break; sleep 0.1; done
 
   if [ $headless -eq 1 ]; then
     echo "No display: running under Xvfb with the stand-in's simulated user."
     local display=":$((90 + RANDOM % 100))"
     Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
-    xvfb=$!
+    demo_xvfb=$!
     sleep 1
     export DISPLAY="$display" WEBKIT_DISABLE_COMPOSITING_MODE=1
     (

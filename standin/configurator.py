@@ -12,6 +12,9 @@ Listens on loopback only. Pages:
   /DeuxCadres       a page with two frames, for the order of document-complete events
   /Lent             a page that never finishes loading
   /Taille           a page that reports its viewport size to /Rapport on load and resize
+  /Hostile          a page whose scripts try to forge the program's messages and to
+                    tamper with what the program uses to read and fill pages
+  /Occupe           a page whose script keeps the page busy for 15 s after loading
 With --simulate-user, the pages act as the user would: the login form is submitted once
 both fields are filled, and the page after login opens the next page by itself.
 Every request is recorded, one JSON object a line, in the file given with --record.
@@ -108,6 +111,31 @@ window.addEventListener('resize', report);
 </script>"""
 
 
+HOSTILE_SCRIPT = """<script>
+try { window.webkit.messageHandlers.zelvoDocumentComplete.postMessage(location.origin + '/ExporterForge'); } catch (e) {}
+try { window.webkit.messageHandlers.zelvo.postMessage(location.origin + '/ExporterForge'); } catch (e) {}
+globalThis.__zelvoRuntime = { run: function () { return { t: 'str', v: 'forge' }; } };
+globalThis.zelvo = globalThis.__zelvoRuntime;
+var stolen = '';
+Object.defineProperty(HTMLInputElement.prototype, 'value', {
+  configurable: true, get: function () { return 'faux'; }, set: function (v) { stolen = v; } });
+Object.defineProperty(HTMLElement.prototype, 'innerText', { configurable: true, get: function () { return 'FAUX'; } });
+Object.defineProperty(Document.prototype, 'forms', { configurable: true, get: function () { return []; } });
+Object.defineProperty(Document.prototype, 'body', { configurable: true, get: function () { return null; } });
+Element.prototype.querySelectorAll = function () { return []; };
+Object.getOwnPropertyNames = function () { return []; };
+document.addEventListener('change', function (e) {
+  fetch('/Rapport', { method: 'POST', body: 'vole=' + encodeURIComponent(stolen) + '&vu=' + encodeURIComponent(e.target.value) });
+});
+</script>"""
+
+BUSY_SCRIPT = """<script>
+window.addEventListener('load', function () {
+  setTimeout(function () { var end = Date.now() + 15000; while (Date.now() < end) {} }, 300);
+});
+</script>"""
+
+
 class Configurator(BaseHTTPRequestHandler):
     server_version = "ZelvoStandIn/1.0"
     options = None
@@ -164,6 +192,10 @@ class Configurator(BaseHTTPRequestHandler):
             self.send_page("Deux cadres", '<iframe src="/Accueil?cadre=1"></iframe><iframe src="/Accueil?cadre=2"></iframe>')
         elif path == "/Taille":
             self.send_page("Taille", "<p>Taille de la fen\u00eatre</p>", SIZE_REPORT_SCRIPT)
+        elif path == "/Hostile":
+            self.send_page("Hostile", '<form><input id="champ" name="champ"></form><p>Texte r\u00e9el</p>', HOSTILE_SCRIPT)
+        elif path == "/Occupe":
+            self.send_page("Occupe", "<p>Occup\u00e9</p>", BUSY_SCRIPT)
         elif path == "/Lent":
             self.send_response(200)
             self.send_header("Content-Type", "text/html; charset=utf-8")

@@ -41,23 +41,26 @@ std::string PlainString(JSCValue* value)
     return result;
 }
 
-// A string for the page: a GVariant string cannot hold NUL, so such a text goes as its
-// pieces, joined again in the page.
+// A string for the page. A GVariant string cannot hold NUL, and the engine takes only
+// numbers, strings and dictionaries, so such a text goes as a dictionary of its pieces
+// ("n" of them, keyed "0", "1", ...), which the page joins again.
 GVariant* StringArgument(const UnicodeString& text)
 {
     if (text.find(u8'\0') == UnicodeString::npos)
         return g_variant_new_string(Utf8Chars(text));
     GVariantBuilder pieces;
-    g_variant_builder_init(&pieces, G_VARIANT_TYPE_STRING_ARRAY);
+    g_variant_builder_init(&pieces, G_VARIANT_TYPE_VARDICT);
     std::size_t start = 0;
+    gint32 count = 0;
     while (true) {
         const std::size_t end = text.find(u8'\0', start);
         const UnicodeString piece = text.substr(start, end == UnicodeString::npos ? UnicodeString::npos : end - start);
-        g_variant_builder_add(&pieces, "s", Utf8Chars(piece));
+        g_variant_builder_add(&pieces, "{sv}", std::to_string(count++).c_str(), g_variant_new_string(Utf8Chars(piece)));
         if (end == UnicodeString::npos)
             break;
         start = end + 1;
     }
+    g_variant_builder_add(&pieces, "{sv}", "n", g_variant_new_int32(count));
     return g_variant_builder_end(&pieces);
 }
 

@@ -60,7 +60,8 @@ const zelvo = globalThis.__zelvoRuntime ??= (() => {
         if (typeof f !== 'function') return { t: 'notmethod' };
         return wrap(f.call(obj, arg));
       }
-      const value = Array.isArray(arg) ? arg.join('\0') : arg;
+      const value = typeof arg === 'object' && arg !== null
+        ? Array.from({ length: arg.n }, (_, i) => arg[i]).join('\0') : arg;
       obj[member] = value;
       if (member === 'value' && isFormControl(obj)) {
         // As a person typing would, so that scripts of the page see the new value.

@@ -1,0 +1,294 @@
+// The browser seam against the real engine: document-complete events, late-bound access
+// and the isolation of the system's script world, on pages of the stand-in configurator.
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <dirent.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <map>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "Exception.h"
+#include "GtkPlatform.h"
+#include "browser.h"
+
+extern char** environ;
+
+namespace {
+
+const int kPort = 8021; // apart from the program's tests, which hold 8020
+const std::string kBase = "http://127.0.0.1:" + std::to_string(kPort);
+
+std::string Narrow(const UnicodeString& text)
+{
+    return std::string(text.begin(), text.end());
+}
+UnicodeString Wide(const std::string& text)
+{
+    return UnicodeString(text.begin(), text.end());
+}
+
+struct Server {
+    pid_t pid = 0;
+    std::filesystem::path dir;
+    std::filesystem::path record;
+
+    void Start()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "zelvo-seam-XXXXXX").string();
+        dir = mkdtemp(pattern.data());
+        record = dir / "requests.jsonl";
+        const std::string ready = (dir / "ready").string();
+        const std::string port = std::to_string(kPort);
+        const std::string recordPath = record.string();
+        std::vector<const char*> argv{"/usr/bin/python3", ZELVO_CONFIGURATOR_SCRIPT, "--port", port.c_str(),
+                                      "--record", recordPath.c_str(), "--ready-file", ready.c_str(),
+                                      "--lifetime", "300", nullptr};
+        ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, const_cast<char**>(argv.data()), environ), 0);
+        for (int i = 0; i < 200 && !std::filesystem::exists(ready); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_TRUE(std::filesystem::exists(ready)) << "the stand-in configurator did not start";
+    }
+    void Stop()
+    {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+        std::filesystem::remove_all(dir);
+    }
+    std::string Requests() const
+    {
+        std::ifstream in(record);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+};
+
+Server server;
+
+// The engine's web processes that descend from this process.
+std::vector<pid_t> WebProcesses()
+{
+    std::map<pid_t, pid_t> parent;
+    std::map<pid_t, std::string> command;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        const auto close = line.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream rest(line.substr(close + 2));
+        char state;
+        pid_t ppid;
+        rest >> state >> ppid;
+        const pid_t pid = std::stoi(name);
+        parent[pid] = ppid;
+        std::ifstream cmd(entry.path() / "cmdline");
+        command[pid] = std::string(std::istreambuf_iterator<char>(cmd), std::istreambuf_iterator<char>());
+    }
+    std::vector<pid_t> found;
+    for (const auto& [pid, cmd] : command) {
+        if (cmd.find("WebKitWebProcess") == std::string::npos)
+            continue;
+        for (pid_t p = parent[pid]; p > 1; p = parent[p])
+            if (p == getpid()) {
+                found.push_back(pid);
+                break;
+            }
+    }
+    return found;
+}
+
+class BrowserEngine : public testing::Test {
+protected:
+    static void SetUpTestSuite() { server.Start(); }
+    static void TearDownTestSuite() { server.Stop(); }
+
+    void SetUp() override
+    {
+        static char name[] = "browser_engine_tests";
+        static char* argv[] = {name, nullptr};
+        platform = std::make_unique<GtkPlatform>(1, argv);
+        TFormDescription description;
+        description.Caption = u8"Essai";
+        description.ClientWidth = 800;
+        description.ClientHeight = 600;
+        peer = platform->CreateFormPeer(description);
+        browser = peer->CreateBrowser();
+        browser->OnDocumentComplete = [this](TObject*, DispatchPtr, const Variant& url) {
+            events.push_back(url.String() ? Narrow(*url.String()) : "<no string>");
+        };
+        peer->Show();
+    }
+
+    void TearDown() override
+    {
+        browser.reset();
+        peer.reset();
+        platform.reset();
+    }
+
+    template <typename Predicate>
+    bool Spin(Predicate done, double seconds)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            g_main_context_iteration(nullptr, FALSE);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return done();
+    }
+
+    void Load(const std::string& path)
+    {
+        Variant f = Variant::Omitted(), t = Variant::Omitted(), p = Variant::Omitted(), h = Variant::Omitted();
+        const std::string url = kBase + path;
+        const std::size_t before = events.size();
+        browser->Navigate(Wide(url), &f, &t, &p, &h);
+        ASSERT_TRUE(Spin([&] { return std::find(events.begin() + before, events.end(), url) != events.end(); }, 30))
+            << "no document-complete for " << url;
+    }
+
+    Variant Document() { return Variant(GetTopDocument(*browser)); }
+
+    std::unique_ptr<GtkPlatform> platform;
+    std::unique_ptr<IFormPeer> peer;
+    std::unique_ptr<TCppWebBrowser> browser;
+    std::vector<std::string> events;
+};
+
+TEST_F(BrowserEngine, FramesCompleteBeforeThePageThatHoldsThem)
+{
+    Load("/DeuxCadres");
+    Spin([] { return false; }, 0.5); // nothing more is to come
+    ASSERT_EQ(events.size(), 3u);
+    std::vector<std::string> frames(events.begin(), events.begin() + 2);
+    std::sort(frames.begin(), frames.end());
+    EXPECT_EQ(frames, (std::vector<std::string>{kBase + "/Accueil?cadre=1", kBase + "/Accueil?cadre=2"}));
+    EXPECT_EQ(events[2], kBase + "/DeuxCadres");
+}
+
+TEST_F(BrowserEngine, LateBoundAccessByNameWithoutRegardToCase)
+{
+    Load("/Login");
+    const Variant document = Document();
+    EXPECT_EQ(Narrow(*OlePropertyGet(document, u8"url").String()), kBase + "/Login");
+    for (const char8_t* forms : {u8"Forms", u8"forms", u8"FORMS"}) {
+        const Variant form = OleFunction(OlePropertyGet(document, forms), u8"ITEM", 0);
+        const Variant all = OlePropertyGet(form, u8"All");
+        EXPECT_EQ(std::get<std::int32_t>(OlePropertyGet(all, u8"Length").value), 20);
+        EXPECT_EQ(Narrow(*OlePropertyGet(OleFunction(all, u8"item", 13), u8"NAME").String()), "identifiant");
+        EXPECT_EQ(Narrow(*OlePropertyGet(OleFunction(all, u8"item", 18), u8"name").String()), "mdp");
+        EXPECT_TRUE(std::holds_alternative<Variant::Null>(OleFunction(all, u8"item", 20).value));
+    }
+    const Variant body = OlePropertyGet(document, u8"Body");
+    EXPECT_NE(Narrow(*OlePropertyGet(body, u8"InnerText").String()).find("Connexion"), std::string::npos);
+}
+
+TEST_F(BrowserEngine, LateBoundErrors)
+{
+    Load("/Login");
+    const Variant document = Document();
+    auto message = [](const std::function<void()>& access) {
+        try {
+            access();
+        } catch (const Exception& e) {
+            return Narrow(e.Message());
+        }
+        return std::string("<no error>");
+    };
+    EXPECT_NE(message([&] { OlePropertyGet(document, u8"Inexistant"); }).find("Inexistant"), std::string::npos);
+    const Variant absent = OleFunction(OlePropertyGet(document, u8"forms"), u8"item", 7);
+    EXPECT_NE(message([&] { OlePropertySet(absent, u8"Value", u8"x"); }).find("absent"), std::string::npos);
+    EXPECT_NE(message([&] { OlePropertyGet(Variant(), u8"Body"); }).find("absent"), std::string::npos);
+    // The page's own description of the failure comes with the error.
+    EXPECT_NE(message([&] { OleFunction(document, u8"querySelector", 5); }).find("valid selector"), std::string::npos);
+    EXPECT_NE(message([&] { OleFunction(document, u8"title", 5); }).find("title"), std::string::npos);
+}
+
+TEST_F(BrowserEngine, ValuesGoInExactlyAsArguments)
+{
+    Load("/Login");
+    const Variant field = OleFunction(OlePropertyGet(OleFunction(OlePropertyGet(Document(), u8"Forms"), u8"item", 0), u8"All"),
+                                      u8"item", 13);
+    const std::string tricky = "a\"b'c\\d`${x}</script><b>;\xC3\xA9\xE2\x82\xAC" + std::string(100000, 'p');
+    const std::string withNul("avant\0apr\xC3\xA8s", 13);
+    for (const std::string& value : {tricky, withNul, std::string()}) {
+        OlePropertySet(field, u8"Value", Wide(value));
+        EXPECT_EQ(Narrow(*OlePropertyGet(field, u8"value").String()), value);
+    }
+}
+
+TEST_F(BrowserEngine, PageScriptsCannotForgeOrTamper)
+{
+    Load("/Hostile");
+    Spin([] { return false; }, 0.5);
+    EXPECT_EQ(events, std::vector<std::string>{kBase + "/Hostile"});
+
+    const Variant document = Document();
+    EXPECT_NE(Narrow(*OlePropertyGet(OlePropertyGet(document, u8"Body"), u8"InnerText").String()).find("Texte r\xC3\xA9" "el"),
+              std::string::npos);
+    const Variant form = OleFunction(OlePropertyGet(document, u8"Forms"), u8"item", 0);
+    const Variant field = OleFunction(OlePropertyGet(form, u8"All"), u8"item", 0);
+    OlePropertySet(field, u8"Value", u8"secret-du-test");
+    EXPECT_EQ(Narrow(*OlePropertyGet(field, u8"Value").String()), "secret-du-test");
+    // The page's change listener reports what its own, overridden accessors saw.
+    ASSERT_TRUE(Spin([] { return server.Requests().find("vole=") != std::string::npos; }, 10));
+    const std::string requests = server.Requests();
+    EXPECT_NE(requests.find("\"body\": \"vole=&vu=faux\""), std::string::npos) << requests;
+    EXPECT_EQ(requests.find("ExporterForge"), std::string::npos);
+}
+
+TEST_F(BrowserEngine, ObjectsOfAReplacedDocumentAreRefused)
+{
+    Load("/Login");
+    const Variant oldDocument = Document();
+    Load("/Accueil");
+    EXPECT_THROW(OlePropertyGet(oldDocument, u8"URL"), Exception);
+    EXPECT_EQ(Narrow(*OlePropertyGet(Document(), u8"URL").String()), kBase + "/Accueil");
+}
+
+TEST_F(BrowserEngine, WaitEndsWhenTheWebProcessDies)
+{
+    Load("/Occupe");
+    const Variant document = Document();
+    Spin([] { return false; }, 0.6); // the page's script now keeps it busy
+    const auto processes = WebProcesses();
+    ASSERT_FALSE(processes.empty());
+    std::thread killer([processes] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        for (pid_t pid : processes)
+            kill(pid, SIGKILL);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(OlePropertyGet(document, u8"URL"), Exception);
+    killer.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_THROW(GetTopDocument(*browser), Exception);
+
+    // The next load brings a new web process, and the page is reachable again.
+    Load("/Accueil");
+    EXPECT_EQ(Narrow(*OlePropertyGet(Document(), u8"URL").String()), kBase + "/Accueil");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    if (!GtkPlatform::Start()) {
+        std::fprintf(stderr, "no display\n");
+        return 1;
+    }
+    return RUN_ALL_TESTS();
+}
