@@ -15,6 +15,7 @@ Listens on loopback only. Pages:
   /Hostile          a page whose scripts try to forge the program's messages and to
                     tamper with what the program uses to read and fill pages
   /Occupe           a page whose script keeps the page busy for 15 s after loading
+  /ExporterOccupe   an export page that is busy for 15 s as soon as it has loaded
 With --simulate-user, the pages act as the user would: the login form is submitted once
 both fields are filled, and the page after login opens the next page by itself.
 Every request is recorded, one JSON object a line, in the file given with --record.
@@ -135,6 +136,9 @@ window.addEventListener('load', function () {
 });
 </script>"""
 
+# Busy as soon as the load event is over, before the program's first look at the page.
+BUSY_AT_ONCE_SCRIPT = BUSY_SCRIPT.replace("}, 300);", "}, 0);")
+
 
 class Configurator(BaseHTTPRequestHandler):
     server_version = "ZelvoStandIn/1.0"
@@ -179,6 +183,8 @@ class Configurator(BaseHTTPRequestHandler):
         elif path == "/Accueil":
             self.send_page("Accueil", '<h1>Accueil</h1><p><a id="exporter" href="%s">Exporter les données</a></p>'
                            % html.escape(o.next), self.user_script(USER_NEXT_SCRIPT, NEXT=o.next))
+        elif path == "/ExporterOccupe":
+            self.send_page("Export", html.escape(o.export_text), BUSY_AT_ONCE_SCRIPT)
         elif path.startswith("/Exporter"):
             text = "" if path == "/ExporterVide" else o.export_text
             self.send_page("Export", html.escape(text), body_attrs=' style="white-space:pre-wrap;margin:0"')

@@ -12,6 +12,7 @@ namespace {
 constexpr const char* kWorldName = "zelvo";
 constexpr const char* kCompleteHandler = "zelvoDocumentComplete";
 constexpr guint kScriptTimeoutMs = 60000;
+constexpr guint kDeathGraceMs = 500;
 
 struct GObjectDeleter {
     void operator()(gpointer object) const { g_object_unref(object); }
@@ -87,6 +88,13 @@ private:
         bool done = false;
         JSCValue* value = nullptr;
         GError* error = nullptr;
+        ~Pending()
+        {
+            if (value)
+                g_object_unref(value);
+            if (error)
+                g_error_free(error);
+        }
     };
     static void Finished(GObject* source, GAsyncResult* result, gpointer data);
     static gboolean TimedOut(gpointer data);
@@ -154,12 +162,6 @@ void WebKitBrowser::Session::Finished(GObject* source, GAsyncResult* result, gpo
     pending.value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result,
                                                                           &pending.error);
     pending.done = true;
-    if (holder->use_count() == 1) { // the caller gave up waiting
-        if (pending.value)
-            g_object_unref(pending.value);
-        if (pending.error)
-            g_error_free(pending.error);
-    }
 }
 
 gboolean WebKitBrowser::Session::TimedOut(gpointer data)
@@ -192,6 +194,16 @@ JscValuePtr WebKitBrowser::Session::Call(const char* op, gint64 id, const std::s
         EventQueue::WaitScope hold(queue_);
         while (!pending->done && !timedOut && !processDead_ && view_)
             g_main_context_iteration(nullptr, TRUE);
+        if (pending->done && pending->error) {
+            // A web process that dies fails the call before its death is announced; give
+            // the announcement a moment, so that the error says what happened.
+            bool graceOver = false;
+            const guint grace = g_timeout_add(kDeathGraceMs, &Session::TimedOut, &graceOver);
+            while (!graceOver && !processDead_ && view_)
+                g_main_context_iteration(nullptr, TRUE);
+            if (!graceOver)
+                g_source_remove(grace);
+        }
     }
     if (!timedOut)
         g_source_remove(timer);
@@ -199,18 +211,13 @@ JscValuePtr WebKitBrowser::Session::Call(const char* op, gint64 id, const std::s
         g_cancellable_cancel(cancellable);
     g_object_unref(cancellable);
 
-    if (!pending->done) {
-        throw Exception(timedOut ? u8"La page ne répond pas." : u8"Le navigateur intégré s'est arrêté : la page est inaccessible.");
-    }
-    if (pending->error) {
-        const UnicodeString message = u8"Erreur du navigateur intégré : " + Utf8Text(std::string(pending->error->message));
-        g_error_free(pending->error);
-        pending->error = nullptr;
-        if (pending->value)
-            g_object_unref(pending->value);
-        throw Exception(message);
-    }
-    return JscValuePtr(pending->value);
+    if (processDead_ || !view_)
+        throw Exception(u8"Le navigateur intégré s'est arrêté : la page est inaccessible.");
+    if (!pending->done)
+        throw Exception(u8"La page ne répond pas.");
+    if (pending->error)
+        throw Exception(u8"La page n'a pas pu être lue : elle a changé ou s'est fermée pendant la lecture.");
+    return JscValuePtr(std::exchange(pending->value, nullptr));
 }
 
 void WebKitBrowser::Session::Release(gint64 id, const std::string& key)
@@ -326,6 +333,7 @@ WebKitBrowser::WebKitBrowser(EventQueue& queue) : queue_(queue), content_(webkit
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&WebKitBrowser::OnProcessTerminated), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(&WebKitBrowser::OnLoadChanged), this);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&WebKitBrowser::OnDecidePolicy), this);
+    g_signal_connect(view_, "load-failed", G_CALLBACK(&WebKitBrowser::OnLoadFailed), this);
 }
 
 WebKitBrowser::~WebKitBrowser()
@@ -372,6 +380,27 @@ void WebKitBrowser::OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointe
 {
     if (event == WEBKIT_LOAD_COMMITTED)
         static_cast<WebKitBrowser*>(data)->session_->ProcessBack();
+}
+
+gboolean WebKitBrowser::OnLoadFailed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError* error, gpointer)
+{
+    // A load that the user or the system stopped needs no page.
+    if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+        g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
+        return FALSE;
+    // The engine's own error page is in English; this one is in French. It is shown as a
+    // blank document, so that its address is never taken for the page that failed.
+    gchar* address = g_markup_escape_text(uri ? uri : "", -1);
+    gchar* page = g_strdup_printf(
+        "<!DOCTYPE html><html lang=\"fr\"><head><meta charset=\"utf-8\"><title>Page inaccessible</title></head>"
+        "<body style=\"font-family:sans-serif;margin:2em\"><h1>Page inaccessible</h1>"
+        "<p>La page <b>%s</b> n'a pas pu \xC3\xAAtre affich\xC3\xA9" "e : le configurateur ne r\xC3\xA9pond pas.</p>"
+        "</body></html>",
+        address);
+    webkit_web_view_load_html(view, page, nullptr);
+    g_free(page);
+    g_free(address);
+    return TRUE;
 }
 
 gboolean WebKitBrowser::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,

@@ -63,8 +63,9 @@ class Configurator:
     """The stand-in configurator on 127.0.0.1:8020, recording every request."""
 
     def __init__(self, workdir, *options):
-        self.record = os.path.join(workdir, "requests.jsonl")
-        ready = os.path.join(workdir, "configurator.ready")
+        own = tempfile.mkdtemp(prefix="configurator-", dir=workdir)
+        self.record = os.path.join(own, "requests.jsonl")
+        ready = os.path.join(own, "ready")
         self.process = subprocess.Popen(
             ["/usr/bin/python3", CONFIGURATOR, "--host", HOST, "--record", self.record,
              "--ready-file", ready, "--lifetime", "120", *options])
@@ -114,6 +115,48 @@ class Program:
         if self.process.poll() is None:
             os.killpg(self.process.pid, signal.SIGKILL)
             self.process.wait()
+
+
+def web_processes(pid):
+    """The engine's web processes that descend from `pid`."""
+    parents, commands = {}, {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                parents[int(entry)] = int(f.read().rsplit(")", 1)[1].split()[1])
+            with open("/proc/%s/cmdline" % entry, "rb") as f:
+                commands[int(entry)] = f.read()
+        except (OSError, IndexError, ValueError):
+            continue
+    found = []
+    for child, command in commands.items():
+        if b"WebKitWebProcess" not in command:
+            continue
+        p = parents.get(child)
+        while p and p > 1:
+            if p == pid:
+                found.append(child)
+                break
+            p = parents.get(p)
+    return found
+
+
+def texts_shown(pid):
+    """Every accessible name and text that the program shows, web content included."""
+    app = _application(pid)
+    found = []
+    for node in _walk(app):
+        try:
+            if node.get_name():
+                found.append(node.get_name())
+            text = node.get_text_iface()
+            if text is not None:
+                found.append(text.get_text(0, -1))
+        except gi.repository.GLib.Error:
+            continue
+    return found
 
 
 # --- Dialogs, read through the accessibility bus -----------------------------------------
@@ -172,7 +215,7 @@ class Dialog:
     def press_ok(self):
         for n in _walk(self.node):
             if n.get_role() == Atspi.Role.PUSH_BUTTON and n.get_name() == "OK":
-                n.get_action_iface().do_action(0)
+                Atspi.Action.do_action(n, 0)
                 return
         raise AssertionError("the dialog has no OK button")
 

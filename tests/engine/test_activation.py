@@ -2,7 +2,7 @@
 
 import unittest
 
-from harness import EngineTest, settings_file, wait_dialog, wait_for
+from harness import EngineTest, _dialogs, settings_file, texts_shown, wait_dialog, wait_for
 
 UPDATE_MESSAGE = "Veuillez mettre à jour le module Zelvo."
 
@@ -27,6 +27,16 @@ class Activation(EngineTest):
         program = self.start_program(self.path("export.txt"), self.path("zelvo.ini"))
         wait_for(lambda: ("GET", "/Login") in self.configurator.paths(), 20, "the login page request")
         self.screen.request_close(self.screen.wait_window())
+        self.assertEqual(program.wait(10), 0)
+
+    def test_configurator_down_shows_a_french_page_and_the_window_stays_usable(self):
+        settings_file(self.path("zelvo.ini"))
+        program = self.start_program(self.path("export.txt"), self.path("zelvo.ini"))
+        window = self.screen.wait_window()
+        wait_for(lambda: any("Page inaccessible" in t for t in texts_shown(program.process.pid)), 20,
+                 "the page telling that the configurator does not answer")
+        self.assertEqual(_dialogs(program.process.pid), [])
+        self.screen.request_close(window)
         self.assertEqual(program.wait(10), 0)
 
 
