@@ -273,6 +273,16 @@ class Screen:
         prop = window.get_full_property(atom, X.AnyPropertyType)
         return list(prop.value) if prop else None
 
+    def icon_sizes(self, window):
+        atom = self.display.intern_atom("_NET_WM_ICON")
+        prop = window.get_full_property(atom, Xatom.CARDINAL)
+        values, sizes = (list(prop.value) if prop else []), []
+        while len(values) >= 2:
+            width, height = values[0], values[1]
+            sizes.append((width, height))
+            values = values[2 + width * height:]
+        return sizes
+
     def resize(self, window, width, height):
         window.configure(width=width, height=height)
         self.display.sync()

@@ -25,6 +25,7 @@ class Window(EngineTest):
         self.assertEqual((width, height), (1442, 818))
         self.assertEqual((x, y), ((SCREEN_WIDTH - 1442) // 2, (SCREEN_HEIGHT - 818) // 2))
         self.assertEqual(self.screen.title(window), CAPTION)
+        self.assertEqual(sorted(self.screen.icon_sizes(window)), [(16, 16), (32, 32), (48, 48)])
 
         # The window manager is told to offer every function and decoration but maximise.
         flags, functions, decorations = self.screen.motif_hints(window)[:3]
