@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Developer commands: ./dev.sh demo | test | build | deps
+# Developer commands: ./dev.sh demo | test | fuzz | build | deps
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 build="${ZELVO_BUILD_DIR:-$here/build}"
+# The core alone, built by clang with AddressSanitizer and UndefinedBehaviorSanitizer,
+# with the fuzz targets.
+check_build="${ZELVO_CHECK_BUILD_DIR:-$here/build-check}"
 jobs="$(nproc 2>/dev/null || echo 2)"
 
 packages=(
@@ -13,6 +16,7 @@ packages=(
   xvfb xauth x11-utils xdotool imagemagick fonts-dejavu-core
   dbus dbus-bin at-spi2-core
   python3 python3-gi gir1.2-atspi-2.0 python3-xlib
+  clang libclang-rt-14-dev
 )
 
 deps() {
@@ -34,9 +38,38 @@ build() {
   cmake --build "$build" -j "$jobs"
 }
 
+build_check() {
+  deps
+  cmake -S "$here" -B "$check_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_C_COMPILER=clang -DZELVO_BUILD_GTK=OFF -DZELVO_SANITIZE=ON -DZELVO_FUZZ=ON >/dev/null
+  cmake --build "$check_build" -j "$jobs"
+}
+
 run_tests() {
   build
-  ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
+  build_check
+  local status=0
+  ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 || status=$?
+  echo "--- the core under AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzz targets on their seeds ---"
+  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    ctest --test-dir "$check_build" --output-on-failure -j "$jobs" --timeout 300 || status=$?
+  return $status
+}
+
+fuzz() {
+  build_check
+  local seconds="${ZELVO_FUZZ_SECONDS:-60}"
+  local status=0
+  for target in settings address codepage; do
+    local found="$check_build/tests/fuzz-corpus/$target"
+    local crashes="$check_build/fuzz-crashes/$target"
+    mkdir -p "$found" "$crashes"
+    echo "--- fuzz_$target for ${seconds}s (new inputs: $found; crashes: $crashes) ---"
+    "$check_build/tests/fuzz_$target" -max_total_time="$seconds" -max_len=65536 \
+      -artifact_prefix="$crashes/" "$found" "$here/tests/fuzz/corpus/$target" || status=$?
+  done
+  [ $status -eq 0 ] || echo "A crash was found: keep its input in tests/fuzz/corpus/ as a regression case."
+  return $status
 }
 
 demo() {
@@ -97,6 +130,7 @@ case "${1:-}" in
   deps) deps ;;
   build) build ;;
   test) run_tests ;;
+  fuzz) fuzz ;;
   demo) demo ;;
-  *) echo "usage: $0 demo|test|build|deps" >&2; exit 2 ;;
+  *) echo "usage: $0 demo|test|fuzz|build|deps" >&2; exit 2 ;;
 esac

@@ -12,6 +12,7 @@ struct VersionCase {
     const char* settings; // null: no settings file
     std::vector<std::string> expected;
 };
+PRINT_CASE_BY_NAME(VersionCase)
 
 const VersionCase kVersions[] = {
     {"accepted", "[General]\nVersion=1\n", {"navigate " + kLogin}},

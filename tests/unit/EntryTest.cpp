@@ -57,6 +57,7 @@ struct CreationFailure {
     std::function<void()> thrower;
     std::string shown;
 };
+PRINT_CASE_BY_NAME(CreationFailure)
 
 class WindowCreationFails : public testing::TestWithParam<CreationFailure> {};
 

@@ -21,6 +21,7 @@ struct CaptureCase {
     std::string bodyText; // UTF-8
     std::string fileBytes;
 };
+PRINT_CASE_BY_NAME(CaptureCase)
 
 const CaptureCase kCaptures[] = {
     {"three_letters", "abc", "abc\r\n"},
@@ -89,6 +90,7 @@ struct WriteFailure {
     const char* name;
     std::function<std::filesystem::path(const TempDir&)> target;
 };
+PRINT_CASE_BY_NAME(WriteFailure)
 
 class CaptureWriteFails : public testing::TestWithParam<WriteFailure> {};
 

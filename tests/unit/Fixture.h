@@ -60,6 +60,10 @@ inline std::string ReadBytes(const std::filesystem::path& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// Test names show a case by its name rather than by its bytes.
+#define PRINT_CASE_BY_NAME(Type) \
+    [[maybe_unused]] void PrintTo(const Type& c, std::ostream* os) { *os << c.name; }
+
 inline UnicodeString U(const std::string& utf8)
 {
     return UnicodeString(utf8.begin(), utf8.end());

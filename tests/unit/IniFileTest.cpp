@@ -19,6 +19,7 @@ struct SyntaxCase {
     const char* key;
     std::string expected; // UTF-8, or kAbsent
 };
+PRINT_CASE_BY_NAME(SyntaxCase)
 
 std::string Utf16Le(const std::u16string& text)
 {

@@ -15,6 +15,7 @@ struct FillCase {
     std::string identifierWritten; // UTF-8 value at position 13, "-" when not written
     std::string passwordWritten;   // UTF-8 value at position 18, "-" when not written
 };
+PRINT_CASE_BY_NAME(FillCase)
 
 const FillCase kFills[] = {
     {"standard_form", "jean", "secret", 21, kLogin, true, "jean", "secret"},
@@ -50,11 +51,14 @@ TEST_P(FillLoginForm, Outcome)
     };
     EXPECT_EQ(written(13), c.identifierWritten);
     EXPECT_EQ(written(18), c.passwordWritten);
-    for (std::size_t i = 0; i < page.elements.size(); ++i)
-        if (i != 13 && i != 18)
+    for (std::size_t i = 0; i < page.elements.size(); ++i) {
+        if (i != 13 && i != 18) {
             EXPECT_FALSE(page.elements[i]->written) << i;
-    if (c.userId.empty() || c.password.empty())
+        }
+    }
+    if (c.userId.empty() || c.password.empty()) {
         EXPECT_EQ(f.browser().documentRequests, 0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Fill, FillLoginForm, testing::ValuesIn(kFills),

@@ -13,6 +13,7 @@ struct AddressCase {
     std::string address;
     Action expected;
 };
+PRINT_CASE_BY_NAME(AddressCase)
 
 const AddressCase kAddresses[] = {
     {"login_page", kLogin, Action::Fill},

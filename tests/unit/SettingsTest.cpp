@@ -24,6 +24,7 @@ struct SettingsCase {
     std::optional<std::string> second;
     Fields afterSecond;
 };
+PRINT_CASE_BY_NAME(SettingsCase)
 
 const std::string kFull = "[General]\r\nVersion=1\r\n[Utilisateur]\r\nIdentifiant=jean\r\nMDP=secret\r\n";
 

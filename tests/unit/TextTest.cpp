@@ -20,11 +20,13 @@ const ConversionCase kConversions[] = {
     {"ascii", "Exporter", "Exporter", true},
     {"accents", "param\xC3\xA9tres \xC3\xA0 jour \xC3\xAA", "param\xE9tres \xE0 jour \xEA", true},
     {"euro_and_quotes", "\xE2\x82\xAC \xC2\xAB x \xC2\xBB", "\x80 \xAB x \xBB", true},
-    {"lost_characters", "\xE6\x97\xA5\xE6\x9C\xAC-ok", "??-ok", false},
+    {"lost_characters", "\xE6\x97\xA5\xE6\x9C\xAC-ok", "?" "?-ok", false},
     {"emoji", "a\xF0\x9F\x98\x80z", "a?z", false},
     {"embedded_nul", std::string("a\0b", 3), std::string("a\0b", 3), true},
     {"empty", "", "", true},
 };
+
+[[maybe_unused]] void PrintTo(const ConversionCase& c, std::ostream* os) { *os << c.name; }
 
 class Conversion : public testing::TestWithParam<ConversionCase> {};
 
@@ -32,8 +34,9 @@ TEST_P(Conversion, UnicodeToAnsiAndBack)
 {
     const auto& c = GetParam();
     EXPECT_EQ(UnicodeToAnsi(UnicodeString(c.unicode.begin(), c.unicode.end())), c.ansi);
-    if (c.roundTrips)
+    if (c.roundTrips) {
         EXPECT_EQ(Bytes(AnsiToUnicode(c.ansi)), c.unicode);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Text, Conversion, testing::ValuesIn(kConversions),

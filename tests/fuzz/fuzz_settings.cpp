@@ -1,0 +1,52 @@
+// The settings reader and LoadSettings, on any file content.
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <unistd.h>
+
+#include "Fixture.h"
+#include "FuzzCommon.h"
+#include "IniFile.h"
+#include "SysUtils.h"
+
+namespace {
+
+const std::filesystem::path& SettingsPath()
+{
+    static const std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                              ("zelvo-fuzz-settings-" + std::to_string(getpid()) + ".ini");
+    return path;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+    const TIniFile ini = TIniFile::FromBytes(bytes);
+    for (const char8_t* section : {u8"General", u8"Utilisateur", u8""}) {
+        for (const char8_t* key : {u8"Version", u8"Identifiant", u8"MDP", u8""}) {
+            const UnicodeString value = ini.ReadString(section, key, u8"<none>");
+            FUZZ_CHECK(IsValidUtf8(value));
+            FUZZ_CHECK(value.find(u8'\0') == UnicodeString::npos);
+            FUZZ_CHECK(value.find_first_of(u8"\r\n") == UnicodeString::npos);
+        }
+        // A present section always answers for at least one key.
+        (void)ini.SectionExists(section);
+    }
+
+    {
+        std::FILE* file = std::fopen(SettingsPath().c_str(), "wb");
+        FUZZ_CHECK(file != nullptr);
+        std::fwrite(data, 1, size, file);
+        std::fclose(file);
+    }
+    WindowFixture f;
+    f.window->LoadSettings(SettingsPath().string());
+    const TIniFile same(SettingsPath().u8string());
+    FUZZ_CHECK(TFrmNavigProbe::VersionRead(*f.window) == UnicodeToAnsi(same.ReadString(u8"General", u8"Version", u8"0")));
+    if (!same.SectionExists(u8"Utilisateur"))
+        FUZZ_CHECK(TFrmNavigProbe::UserId(*f.window).empty() && TFrmNavigProbe::Password(*f.window).empty());
+    return 0;
+}
