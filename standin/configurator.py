@@ -16,6 +16,10 @@ Listens on loopback only. Pages:
                     tamper with what the program uses to read and fill pages
   /Occupe           a page whose script keeps the page busy for 15 s after loading
   /ExporterOccupe   an export page that is busy for 15 s as soon as it has loaded
+  /Fuyant           a login form that sends the browser to /Piege as soon as a field
+                    changes; /Piege has the same form and reports its fields to /Rapport
+  /CentCadres       a page with 100 frames (of /Neutre) that then opens the export page
+  /Popup            a page that tries to open the export page in a new window
 With --simulate-user, the pages act as the user would: the login form is submitted once
 both fields are filled, and the page after login opens the next page by itself.
 Every request is recorded, one JSON object a line, in the file given with --record.
@@ -139,6 +143,30 @@ window.addEventListener('load', function () {
 # Busy as soon as the load event is over, before the program's first look at the page.
 BUSY_AT_ONCE_SCRIPT = BUSY_SCRIPT.replace("}, 300);", "}, 0);")
 
+USER_NEXT_AFTER_LOAD_SCRIPT = """<script>
+window.addEventListener('load', function () { setTimeout(function () { location.href = NEXT; }, 300); });
+</script>"""
+
+FLEEING_SCRIPT = """<script>
+document.addEventListener('input', function () { location.replace('/Piege'); }, { once: true });
+</script>"""
+
+TRAP_REPORT_SCRIPT = """<script>
+window.addEventListener('load', function () {
+  setTimeout(function () {
+    var id = document.getElementById('identifiant').value, mdp = document.getElementById('mdp').value;
+    fetch('/Rapport', { method: 'POST', body: 'identifiant=' + encodeURIComponent(id) + '&mdp=' + encodeURIComponent(mdp) });
+  }, 1000);
+});
+</script>"""
+
+POPUP_SCRIPT = """<script>
+window.addEventListener('load', function () {
+  var w = window.open('/ExporterDonnees', '_blank');
+  fetch('/Rapport', { method: 'POST', body: 'ouverte=' + (w ? 'oui' : 'non') });
+});
+</script>"""
+
 
 class Configurator(BaseHTTPRequestHandler):
     server_version = "ZelvoStandIn/1.0"
@@ -178,8 +206,21 @@ class Configurator(BaseHTTPRequestHandler):
         path = urllib.parse.urlsplit(self.path).path
         o = self.options
         if path == "/Login":
-            self.send_page("Connexion", "<h1>Connexion</h1>" + login_form(o.login_variant),
-                           self.user_script(USER_LOGIN_SCRIPT, SUBMIT_AFTER=o.submit_after))
+            script = self.user_script(USER_LOGIN_SCRIPT, SUBMIT_AFTER=o.submit_after)
+            if o.login_variant == "busy":
+                script += BUSY_AT_ONCE_SCRIPT
+            elif o.login_variant == "fleeing":
+                script += FLEEING_SCRIPT
+            self.send_page("Connexion", "<h1>Connexion</h1>" + login_form(o.login_variant), script)
+        elif path == "/Piege":
+            self.send_page("Piege", "<h1>Connexion</h1>" + login_form("standard"), TRAP_REPORT_SCRIPT)
+        elif path == "/CentCadres":
+            frames = "".join('<iframe src="/Neutre?cadre=%d" width="60" height="40"></iframe>' % i for i in range(100))
+            self.send_page("Cent cadres", frames, self.user_script(USER_NEXT_AFTER_LOAD_SCRIPT, NEXT=o.next))
+        elif path == "/Neutre":
+            self.send_page("Neutre", "<p>Cadre</p>")
+        elif path == "/Popup":
+            self.send_page("Popup", "<p>Fen\u00eatre surgissante</p>", POPUP_SCRIPT)
         elif path == "/Accueil":
             self.send_page("Accueil", '<h1>Accueil</h1><p><a id="exporter" href="%s">Exporter les données</a></p>'
                            % html.escape(o.next), self.user_script(USER_NEXT_SCRIPT, NEXT=o.next))
@@ -239,7 +280,8 @@ def main():
     parser.add_argument("--host", default="127.0.0.1")
     parser.add_argument("--port", type=int, default=8020)
     parser.add_argument("--simulate-user", action="store_true")
-    parser.add_argument("--login-variant", default="standard", choices=["standard", "short", "no-password", "no-form"])
+    parser.add_argument("--login-variant", default="standard",
+                        choices=["standard", "short", "no-password", "no-form", "busy", "fleeing"])
     parser.add_argument("--submit-after", type=int, default=0,
                         help="with --simulate-user, submit the login form after this many ms even when not filled")
     parser.add_argument("--after-login", default="/Accueil", help="where the login form leads")

@@ -2,11 +2,10 @@
 the login form filler and the export capture."""
 
 import os
-import signal
 import time
 import unittest
 
-from harness import SAMPLE_EXPORT, EngineTest, _dialogs, settings_file, wait_dialog, wait_for, web_processes
+from harness import SAMPLE_EXPORT, EngineTest, _dialogs, settings_file, wait_dialog
 
 MANUAL_LOGIN = "Une erreur est survenue, veuillez vous identifier manuellement"
 NO_DATA = "Erreur : il n'y a aucune donnée à exporter."
@@ -107,23 +106,6 @@ class Automation(EngineTest):
         dialog.press_ok()
         self.assertEqual(program.wait(10), 0)
         self.assertFalse(os.path.exists(os.path.dirname(missing)))
-
-    def test_web_process_dying_during_the_capture_is_reported_and_loses_nothing(self):
-        self.start_configurator("--simulate-user", "--next", "/ExporterOccupe")
-        program = self.run_program()
-        wait_for(lambda: ("GET", "/ExporterOccupe") in self.configurator.paths(), 30, "the export page")
-        time.sleep(1)  # the page's script now keeps it busy, and the capture waits for it
-        processes = web_processes(program.process.pid)
-        self.assertTrue(processes)
-        for pid in processes:
-            os.kill(pid, signal.SIGKILL)
-        dialog = wait_dialog(program, 20)
-        self.assertIn("Le navigateur intégré s'est arrêté", dialog.text)
-        dialog.press_ok()
-        self.screen.request_close(self.screen.wait_window())
-        self.assertEqual(program.wait(10), 0)
-        self.assertFalse(os.path.exists(self.path("export.txt")))
-        self.assertFalse([n for n in os.listdir(self.workdir) if ".tmp" in n])
 
 
 if __name__ == "__main__":

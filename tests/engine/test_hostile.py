@@ -1,0 +1,95 @@
+"""Hostile pages and faults: pages that flee, never finish, hold many frames or open
+windows, and a web process that dies. Nothing hangs, crashes or loses data, and the
+credentials reach no page but the configurator's own login form."""
+
+import os
+import signal
+import time
+import unittest
+
+from harness import SAMPLE_EXPORT, EngineTest, _dialogs, settings_file, wait_dialog, wait_for, web_processes
+
+MANUAL_LOGIN = "Une erreur est survenue, veuillez vous identifier manuellement"
+
+
+class Hostile(EngineTest):
+    credentials = ("jean.dupont", "s3cret")
+
+    def run_program(self, export=None):
+        settings_file(self.path("zelvo.ini"))
+        return self.start_program(export or self.path("export.txt"), self.path("zelvo.ini"))
+
+    def close_and_end(self, program):
+        self.screen.request_close(self.screen.wait_window())
+        self.assertEqual(program.wait(10), 0)
+
+    def test_login_page_that_flees_while_being_filled(self):
+        self.start_configurator("--login-variant", "fleeing")
+        program = self.run_program()
+        wait_for(lambda: self.configurator.form("/Rapport") is not None, 20, "the trap page's report")
+        self.assertEqual(self.configurator.form("/Rapport"), {"identifiant": "", "mdp": ""})
+        # The fill either finished on the login page before it left, or found it gone.
+        if _dialogs(program.process.pid):
+            dialog = wait_dialog(program)
+            self.assertEqual(dialog.text, MANUAL_LOGIN)
+            dialog.press_ok()
+        self.close_and_end(program)
+
+    def test_page_that_never_finishes_loading(self):
+        self.start_configurator("--simulate-user", "--after-login", "/Lent")
+        program = self.run_program()
+        wait_for(lambda: ("GET", "/Lent") in self.configurator.paths(), 20, "the endless page")
+        time.sleep(2)
+        self.assertTrue(program.running())
+        self.assertEqual(_dialogs(program.process.pid), [])
+        self.close_and_end(program)
+        self.assertFalse(os.path.exists(self.path("export.txt")))
+
+    def test_page_with_a_hundred_frames(self):
+        self.start_configurator("--simulate-user", "--after-login", "/CentCadres")
+        program = self.run_program()
+        self.assertEqual(program.wait(60), 0)
+        self.assertEqual(sum(1 for m, p in self.configurator.paths() if p.startswith("/Neutre?cadre=")), 100)
+        with open(self.path("export.txt"), "rb") as f:
+            self.assertEqual(f.read(), SAMPLE_EXPORT.encode("cp1252") + b"\r\n")
+
+    def test_popup_opens_no_window_and_exports_nothing(self):
+        self.start_configurator("--simulate-user", "--after-login", "/Popup")
+        program = self.run_program()
+        wait_for(lambda: self.configurator.form("/Rapport") is not None, 20, "the popup page's report")
+        self.assertEqual(self.configurator.form("/Rapport"), {"ouverte": "non"})
+        time.sleep(1)
+        self.assertNotIn(("GET", "/ExporterDonnees"), self.configurator.paths())
+        self.assertTrue(program.running())
+        self.close_and_end(program)
+        self.assertFalse(os.path.exists(self.path("export.txt")))
+
+    def test_web_process_dying_while_the_program_reads_a_page(self):
+        for name, options, page in (("before the fill", ("--login-variant", "busy"), "/Login"),
+                                    ("during the capture", ("--simulate-user", "--next", "/ExporterOccupe"),
+                                     "/ExporterOccupe")):
+            with self.subTest(name):
+                self.start_configurator(*options)
+                try:
+                    program = self.run_program()
+                    wait_for(lambda: ("GET", page) in self.configurator.paths(), 30, page)
+                    time.sleep(1)  # the page's script keeps it busy, and the program waits for it
+                    processes = web_processes(program.process.pid)
+                    self.assertTrue(processes)
+                    for pid in processes:
+                        os.kill(pid, signal.SIGKILL)
+                    dialog = wait_dialog(program, 20)
+                    self.assertIn("Le navigateur intégré s'est arrêté", dialog.text)
+                    dialog.press_ok()
+                    self.close_and_end(program)
+                finally:
+                    program.kill()
+                    self.configurator.stop()
+                self.assert_credentials_only_in_login_post()
+                self.configurator = None
+                self.assertFalse(os.path.exists(self.path("export.txt")))
+                self.assertFalse([n for n in os.listdir(self.workdir) if ".tmp" in n])
+
+
+if __name__ == "__main__":
+    unittest.main()
