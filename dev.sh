@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Developer commands: ./dev.sh demo | test | fuzz | build | deps
+# Developer commands: ./dev.sh demo | test | bench | fuzz | build | deps
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -54,6 +54,11 @@ run_tests() {
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir "$check_build" --output-on-failure -j "$jobs" --timeout 300 || status=$?
   return $status
+}
+
+bench() {
+  build
+  "$here/tests/engine/with-display.sh" /usr/bin/python3 "$here/bench/run.py"
 }
 
 fuzz() {
@@ -131,6 +136,7 @@ case "${1:-}" in
   build) build ;;
   test) run_tests ;;
   fuzz) fuzz ;;
+  bench) bench ;;
   demo) demo ;;
-  *) echo "usage: $0 demo|test|fuzz|build|deps" >&2; exit 2 ;;
+  *) echo "usage: $0 demo|test|bench|fuzz|build|deps" >&2; exit 2 ;;
 esac

@@ -143,6 +143,25 @@ window.addEventListener('load', function () {
 # Busy as soon as the load event is over, before the program's first look at the page.
 BUSY_AT_ONCE_SCRIPT = BUSY_SCRIPT.replace("}, 300);", "}, 0);")
 
+BENCH_LOAD_SCRIPT = """<script>
+window.addEventListener('load', function () { fetch('/Mesure', { method: 'POST', body: 'charge=' + Date.now() }); });
+</script>"""
+
+BENCH_LOGIN_SCRIPT = BENCH_LOAD_SCRIPT + """<script>
+document.getElementById('mdp').addEventListener('input', function () {
+  fetch('/Mesure', { method: 'POST', body: 'rempli=' + Date.now() });
+});
+</script>"""
+
+BENCH_EXPORT_SCRIPT = """<script>
+window.addEventListener('load', function () {
+  var start = performance.now();
+  var text = document.body.innerText;
+  var spent = performance.now() - start;
+  fetch('/Mesure', { method: 'POST', body: 'innertext_ms=' + spent + '&longueur=' + text.length });
+});
+</script>"""
+
 USER_NEXT_AFTER_LOAD_SCRIPT = """<script>
 window.addEventListener('load', function () { setTimeout(function () { location.href = NEXT; }, 300); });
 </script>"""
@@ -207,6 +226,8 @@ class Configurator(BaseHTTPRequestHandler):
         o = self.options
         if path == "/Login":
             script = self.user_script(USER_LOGIN_SCRIPT, SUBMIT_AFTER=o.submit_after)
+            if o.bench:
+                script += BENCH_LOGIN_SCRIPT
             if o.login_variant == "busy":
                 script += BUSY_AT_ONCE_SCRIPT
             elif o.login_variant == "fleeing":
@@ -228,7 +249,8 @@ class Configurator(BaseHTTPRequestHandler):
             self.send_page("Export", html.escape(o.export_text), BUSY_AT_ONCE_SCRIPT)
         elif path.startswith("/Exporter"):
             text = "" if path == "/ExporterVide" else o.export_text
-            self.send_page("Export", html.escape(text), body_attrs=' style="white-space:pre-wrap;margin:0"')
+            script = BENCH_EXPORT_SCRIPT if o.bench and "mesure" in self.path else (BENCH_LOAD_SCRIPT if o.bench else "")
+            self.send_page("Export", html.escape(text), script, body_attrs=' style="white-space:pre-wrap;margin:0"')
         elif path == "/Cadre":
             self.send_page("Cadre", '<p>Page d\'un autre site</p><iframe src="/Login" width="600" height="400"></iframe>',
                            self.user_script(FRAMED_REPORT_SCRIPT, NEXT=o.next))
@@ -290,6 +312,8 @@ def main():
     parser.add_argument("--record", help="file that receives every request, one JSON object a line")
     parser.add_argument("--ready-file", help="file written once the server listens")
     parser.add_argument("--lifetime", type=float, default=600, help="seconds before the server stops by itself")
+    parser.add_argument("--bench", action="store_true",
+                        help="pages report to /Mesure when they have loaded, been filled and read their text")
     parser.add_argument("--verbose", action="store_true")
     options = parser.parse_args()
     if not options.host.startswith("127."):

@@ -18,6 +18,7 @@ public:
     void Post(std::function<void()> event);
     // Drops what is queued and everything posted later: the window is closed.
     void Stop();
+    bool Stopped() const { return stopped_; }
 
     // Runs `handler` as the event loop runs a handler: errors end up in the error box.
     void RunGuarded(const std::function<void()>& handler);

@@ -45,6 +45,10 @@ UnicodeString GtkPlatform::ParamStr(int index)
 
 void GtkPlatform::ShowBox(GtkMessageType type, const UnicodeString& text)
 {
+    // Once the user has closed the window the program is ending: a handler that the close
+    // interrupted shows nothing more.
+    if (mainPeer_ && mainPeer_->Closed())
+        return;
     GtkWindow* parent = mainPeer_ ? mainPeer_->Window() : nullptr;
     GtkWidget* dialog = gtk_message_dialog_new(parent, parent ? GTK_DIALOG_MODAL : GtkDialogFlags(0), type,
                                                GTK_BUTTONS_OK, "%s", Utf8Chars(text));

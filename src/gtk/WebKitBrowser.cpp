@@ -11,7 +11,9 @@ namespace {
 
 constexpr const char* kWorldName = "zelvo";
 constexpr const char* kCompleteHandler = "zelvoDocumentComplete";
-constexpr guint kScriptTimeoutMs = 60000;
+// Long enough for the text of a page of tens of megabytes; a wait also ends at once when
+// the web process dies or the window is closed.
+constexpr guint kScriptTimeoutMs = 300000;
 constexpr guint kDeathGraceMs = 500;
 
 struct GObjectDeleter {
@@ -192,7 +194,7 @@ JscValuePtr WebKitBrowser::Session::Call(const char* op, gint64 id, const std::s
     const guint timer = g_timeout_add(kScriptTimeoutMs, &Session::TimedOut, &timedOut);
     {
         EventQueue::WaitScope hold(queue_);
-        while (!pending->done && !timedOut && !processDead_ && view_)
+        while (!pending->done && !timedOut && !processDead_ && view_ && !queue_.Stopped())
             g_main_context_iteration(nullptr, TRUE);
         if (pending->done && pending->error) {
             // A web process that dies fails the call before its death is announced; give
@@ -213,6 +215,8 @@ JscValuePtr WebKitBrowser::Session::Call(const char* op, gint64 id, const std::s
 
     if (processDead_ || !view_)
         throw Exception(u8"Le navigateur intégré s'est arrêté : la page est inaccessible.");
+    if (!pending->done && queue_.Stopped())
+        throw Exception(u8"La fenêtre a été fermée pendant la lecture de la page.");
     if (!pending->done)
         throw Exception(u8"La page ne répond pas.");
     if (pending->error)

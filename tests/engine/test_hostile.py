@@ -64,6 +64,15 @@ class Hostile(EngineTest):
         self.close_and_end(program)
         self.assertFalse(os.path.exists(self.path("export.txt")))
 
+    def test_user_closes_the_window_while_the_program_waits_for_a_busy_page(self):
+        self.start_configurator("--login-variant", "busy")
+        program = self.run_program()
+        wait_for(lambda: ("GET", "/Login") in self.configurator.paths(), 30, "the login page")
+        time.sleep(1)  # the page keeps itself busy for 15 s, and the fill waits for it
+        started = time.monotonic()
+        self.close_and_end(program)
+        self.assertLess(time.monotonic() - started, 5)
+
     def test_web_process_dying_while_the_program_reads_a_page(self):
         for name, options, page in (("before the fill", ("--login-variant", "busy"), "/Login"),
                                     ("during the capture", ("--simulate-user", "--next", "/ExporterOccupe"),

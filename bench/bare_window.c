@@ -1,0 +1,26 @@
+/* The reference for the benchmarks: a bare WebKitGTK window of the same size and engine
+ * settings as the configurator window, loading one address. It runs until it is killed. */
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        g_printerr("usage: bare_window URL\n");
+        return 2;
+    }
+    gtk_init(NULL, NULL);
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(window), 1442, 818);
+    gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+    WebKitWebContext* context = webkit_web_context_new_ephemeral();
+    GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, NULL));
+    g_object_unref(context);
+    gtk_container_add(GTK_CONTAINER(window), view);
+    g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
+    gtk_widget_show_all(window);
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), argv[1]);
+    gtk_main();
+    return 0;
+}

@@ -1,0 +1,208 @@
+"""Benchmarks of Project1 against a bare WebKitGTK window on the same engine, page and
+display. Prints each figure with its ratio; run through ./dev.sh bench."""
+
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tests", "engine"))
+
+from harness import LOGIN_URL, Configurator, settings_file, wait_for, web_processes  # noqa: E402
+
+BUILD = os.environ.get("ZELVO_BUILD_DIR", os.path.join(os.path.dirname(HERE), "build"))
+PROGRAM = os.path.join(BUILD, "Project1")
+BARE = os.path.join(BUILD, "bare_window")
+RUNS = int(os.environ.get("ZELVO_BENCH_RUNS", "7"))
+BASE = LOGIN_URL.rsplit("/", 1)[0]
+
+
+def measures(configurator, since):
+    """The figures that the pages reported after `since` (seconds since the epoch)."""
+    found = {}
+    for r in configurator.requests():
+        if r["path"] == "/Mesure" and r["time"] >= since:
+            for pair in r["body"].split("&"):
+                key, _, value = pair.partition("=")
+                found[key] = float(value)
+    return found
+
+
+def tree(pid):
+    return [pid] + web_processes(pid) + network_processes(pid)
+
+
+def network_processes(pid):
+    found = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open("/proc/%s/cmdline" % entry, "rb") as f:
+                    command = f.read()
+                with open("/proc/%s/stat" % entry) as f:
+                    parent = int(f.read().rsplit(")", 1)[1].split()[1])
+            except (OSError, IndexError, ValueError):
+                continue
+            if b"WebKitNetworkProcess" in command and parent == pid:
+                found.append(int(entry))
+    return found
+
+
+def rss_kib(pids):
+    total = 0
+    for pid in pids:
+        try:
+            with open("/proc/%d/status" % pid) as f:
+                for line in f:
+                    if line.startswith("VmRSS:"):
+                        total += int(line.split()[1])
+        except OSError:
+            pass
+    return total
+
+
+class Sampler:
+    """Peak of the summed resident memory of a process and its engine processes."""
+
+    def __init__(self, process):
+        self.process, self.peak = process, 0
+
+    def sample(self):
+        if self.process.poll() is None:
+            self.peak = max(self.peak, rss_kib(tree(self.process.pid)))
+
+
+def stop(process):
+    if process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(5)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+
+def wait_sampling(condition, timeout, what, sampler=None):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if sampler:
+            sampler.sample()
+        value = condition()
+        if value:
+            return value
+        time.sleep(0.005)
+    raise AssertionError("timed out waiting for " + what)
+
+
+def startup(workdir):
+    configurator = Configurator(workdir, "--bench")
+    settings = os.path.join(workdir, "zelvo.ini")
+    settings_file(settings)
+    program_ms, bare_ms = [], []
+    try:
+        for _ in range(RUNS):
+            start = time.time()
+            p = subprocess.Popen([PROGRAM, os.path.join(workdir, "export.txt"), settings])
+            m = wait_for(lambda: measures(configurator, start).get("rempli"), 30, "the fill")
+            program_ms.append(m - start * 1000)
+            stop(p)
+            start = time.time()
+            b = subprocess.Popen([BARE, LOGIN_URL])
+            m = wait_for(lambda: measures(configurator, start).get("charge"), 30, "the load")
+            bare_ms.append(m - start * 1000)
+            stop(b)
+    finally:
+        configurator.stop()
+    return statistics.median(program_ms), statistics.median(bare_ms)
+
+
+def export_text(megabytes):
+    line = "A-100;Clé à molette « spéciale »;3;été\n"
+    count = megabytes * 1024 * 1024 // len(line.encode("utf-8"))
+    return line * count
+
+
+def capture(workdir, megabytes):
+    text = export_text(megabytes)
+    text_file = os.path.join(workdir, "export-%d.txt" % megabytes)
+    with open(text_file, "w", encoding="utf-8") as f:
+        f.write(text)
+    configurator = Configurator(workdir, "--bench", "--simulate-user", "--export-text-file", text_file,
+                                "--lifetime", "600")
+    settings = os.path.join(workdir, "zelvo.ini")
+    settings_file(settings)
+    export = os.path.join(workdir, "export.txt")
+    try:
+        if os.path.exists(export):
+            os.remove(export)
+        start = time.time()
+        p = subprocess.Popen([PROGRAM, export, settings])
+        program_memory = Sampler(p)
+        wait_sampling(lambda: os.path.exists(export), 300, "the export file", program_memory)
+        written = time.time()
+        loaded = wait_for(lambda: measures(configurator, start).get("charge"), 30, "the export page's load")
+        while p.poll() is None:
+            program_memory.sample()
+            time.sleep(0.005)
+        capture_ms = written * 1000 - loaded
+        expected = text.encode("cp1252") + b"\r\n"
+        with open(export, "rb") as f:
+            correct = f.read() == expected
+
+        start = time.time()
+        b = subprocess.Popen([BARE, BASE + "/ExporterDonnees?mesure=1"])
+        bare_memory = Sampler(b)
+        m = wait_sampling(lambda: measures(configurator, start).get("innertext_ms"), 300, "innerText", bare_memory)
+        settle = time.monotonic() + 1
+        while time.monotonic() < settle:
+            bare_memory.sample()
+            time.sleep(0.005)
+        stop(b)
+        plain = os.path.join(workdir, "plain.txt")
+        t0 = time.perf_counter()
+        with open(plain, "wb") as f:
+            f.write(expected)
+        write_ms = (time.perf_counter() - t0) * 1000
+        return capture_ms, m, write_ms, correct, program_memory.peak, bare_memory.peak
+    finally:
+        configurator.stop()
+
+
+def verdict(ratio, target):
+    return "meets" if ratio <= target else "MISSES"
+
+
+def main():
+    workdir = tempfile.mkdtemp(prefix="zelvo-bench-")
+    print("Benchmarks: Project1 against a bare WebKitGTK window (same engine, page, display)")
+    print("machine: %d cores; runs for start-up: %d (median)" % (os.cpu_count(), RUNS))
+    p, b = startup(workdir)
+    print("\n1. Start-up, from process start")
+    print("   Project1 to the login form filled:     %8.1f ms" % p)
+    print("   bare window to the same page loaded:   %8.1f ms" % b)
+    print("   ratio %.3f (target <= 1.10: %s)" % (p / b, verdict(p / b, 1.10)))
+
+    print("\n2. Export capture: document-complete to the export file renamed into place")
+    print("   %6s  %12s  %14s  %10s  %7s  %s" % ("size", "Project1 ms", "innerText ms", "write ms", "ratio", "file"))
+    results = {}
+    for mb in (1, 10, 50):
+        results[mb] = capture(workdir, mb)
+        c, inner, write, correct, _, _ = results[mb]
+        ratio = c / (inner + write)
+        print("   %4d MB  %12.1f  %14.1f  %10.1f  %7.3f  %s (target <= 1.2: %s)" % (
+            mb, c, inner, write, ratio, "exact" if correct else "WRONG", verdict(ratio, 1.2)))
+    growth = results[50][0] / results[10][0]
+    print("   growth 50 MB / 10 MB: %.2f (target <= 5.5: %s)" % (growth, verdict(growth, 5.5)))
+
+    print("\n3. Peak memory (process and its engine processes), on the export page")
+    for mb in (1, 10, 50):
+        _, _, _, _, pm, bm = results[mb]
+        print("   %4d MB page: Project1 %8.1f MiB, bare window %8.1f MiB, ratio %.3f (target <= 1.10: %s)" % (
+            mb, pm / 1024, bm / 1024, pm / bm, verdict(pm / bm, 1.10)))
+
+
+if __name__ == "__main__":
+    main()
