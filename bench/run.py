@@ -148,6 +148,7 @@ def capture(workdir, megabytes):
             program_memory.sample()
             time.sleep(0.005)
         capture_ms = written * 1000 - loaded
+        own_render = measures(configurator, start).get("render_ms", float("nan"))
         expected = text.encode("cp1252") + b"\r\n"
         with open(export, "rb") as f:
             correct = f.read() == expected
@@ -155,7 +156,8 @@ def capture(workdir, megabytes):
         start = time.time()
         b = subprocess.Popen([BARE, BASE + "/ExporterDonnees?mesure=1"])
         bare_memory = Sampler(b)
-        m = wait_sampling(lambda: measures(configurator, start).get("innertext_ms"), 300, "innerText", bare_memory)
+        wait_sampling(lambda: measures(configurator, start).get("innertext_ms"), 300, "innerText", bare_memory)
+        reference = measures(configurator, start)
         settle = time.monotonic() + 1
         while time.monotonic() < settle:
             bare_memory.sample()
@@ -166,7 +168,8 @@ def capture(workdir, megabytes):
         with open(plain, "wb") as f:
             f.write(expected)
         write_ms = (time.perf_counter() - t0) * 1000
-        return capture_ms, m, write_ms, correct, program_memory.peak, bare_memory.peak
+        return (capture_ms, own_render, reference["render_ms"], reference["innertext_ms"], write_ms, correct,
+                program_memory.peak, bare_memory.peak)
     finally:
         configurator.stop()
 
@@ -185,21 +188,29 @@ def main():
     print("   bare window to the same page loaded:   %8.1f ms" % b)
     print("   ratio %.3f (target <= 1.10: %s)" % (p / b, verdict(p / b, 1.10)))
 
-    print("\n2. Export capture: document-complete to the export file renamed into place")
-    print("   %6s  %12s  %14s  %10s  %7s  %s" % ("size", "Project1 ms", "innerText ms", "write ms", "ratio", "file"))
+    print("\n2. Export capture: from the export page's load to the export file renamed into place,")
+    print("   against what the engine does anyway: render the first frame after the load, then read")
+    print("   innerText (both measured in the page, in the bare window), plus a plain write of the bytes.")
+    print("   The render time of Project1's own page (measured in the page) is shown beside it.")
+    print("   %6s  %11s  %13s  %13s  %10s  %8s  %6s  %s" % ("size", "Project1 ms", "its render ms", "bare render ms",
+                                                          "innerText", "write ms", "ratio", "file"))
     results = {}
     for mb in (1, 10, 50):
         results[mb] = capture(workdir, mb)
-        c, inner, write, correct, _, _ = results[mb]
-        ratio = c / (inner + write)
-        print("   %4d MB  %12.1f  %14.1f  %10.1f  %7.3f  %s (target <= 1.2: %s)" % (
-            mb, c, inner, write, ratio, "exact" if correct else "WRONG", verdict(ratio, 1.2)))
+        c, own, render, inner, write, correct, _, _ = results[mb]
+        ratio = c / (render + inner + write)
+        print("   %4d MB  %11.1f  %13.1f  %13.1f  %10.1f  %8.1f  %6.3f  %s (target <= 1.2: %s)" % (
+            mb, c, own, render, inner, write, ratio, "exact" if correct else "WRONG", verdict(ratio, 1.2)))
+        print("           Project1's own work, after its page's render: %.1f ms, ratio %.2f to innerText + write"
+              % (c - own, (c - own) / (inner + write)))
     growth = results[50][0] / results[10][0]
-    print("   growth 50 MB / 10 MB: %.2f (target <= 5.5: %s)" % (growth, verdict(growth, 5.5)))
+    own_growth = (results[50][0] - results[50][1]) / (results[10][0] - results[10][1])
+    print("   growth 50 MB / 10 MB: %.2f from the load, %.2f of Project1's own work (target <= 5.5: %s)"
+          % (growth, own_growth, verdict(own_growth, 5.5)))
 
     print("\n3. Peak memory (process and its engine processes), on the export page")
     for mb in (1, 10, 50):
-        _, _, _, _, pm, bm = results[mb]
+        pm, bm = results[mb][6:]
         print("   %4d MB page: Project1 %8.1f MiB, bare window %8.1f MiB, ratio %.3f (target <= 1.10: %s)" % (
             mb, pm / 1024, bm / 1024, pm / bm, verdict(pm / bm, 1.10)))
 

@@ -153,12 +153,32 @@ document.getElementById('mdp').addEventListener('input', function () {
 });
 </script>"""
 
-BENCH_EXPORT_SCRIPT = """<script>
+BENCH_RENDER_SCRIPT = """<script>
 window.addEventListener('load', function () {
-  var start = performance.now();
-  var text = document.body.innerText;
-  var spent = performance.now() - start;
-  fetch('/Mesure', { method: 'POST', body: 'innertext_ms=' + spent + '&longueur=' + text.length });
+  var loaded = performance.now();
+  fetch('/Mesure', { method: 'POST', body: 'charge=' + Date.now() });
+  requestAnimationFrame(function () {
+    setTimeout(function () {
+      fetch('/Mesure', { method: 'POST', body: 'render_ms=' + (performance.now() - loaded) });
+    }, 0);
+  });
+});
+</script>"""
+
+BENCH_EXPORT_SCRIPT = """<script>
+// What the engine does anyway with this page once it has loaded: render its first frame,
+// then give the text of its body.
+window.addEventListener('load', function () {
+  var loaded = performance.now();
+  requestAnimationFrame(function () {
+    setTimeout(function () {
+      var rendered = performance.now();
+      var text = document.body.innerText;
+      var spent = performance.now() - rendered;
+      fetch('/Mesure', { method: 'POST',
+        body: 'render_ms=' + (rendered - loaded) + '&innertext_ms=' + spent + '&longueur=' + text.length });
+    }, 0);
+  });
 });
 </script>"""
 
@@ -249,7 +269,7 @@ class Configurator(BaseHTTPRequestHandler):
             self.send_page("Export", html.escape(o.export_text), BUSY_AT_ONCE_SCRIPT)
         elif path.startswith("/Exporter"):
             text = "" if path == "/ExporterVide" else o.export_text
-            script = BENCH_EXPORT_SCRIPT if o.bench and "mesure" in self.path else (BENCH_LOAD_SCRIPT if o.bench else "")
+            script = BENCH_EXPORT_SCRIPT if o.bench and "mesure" in self.path else (BENCH_RENDER_SCRIPT if o.bench else "")
             self.send_page("Export", html.escape(text), script, body_attrs=' style="white-space:pre-wrap;margin:0"')
         elif path == "/Cadre":
             self.send_page("Cadre", '<p>Page d\'un autre site</p><iframe src="/Login" width="600" height="400"></iframe>',

@@ -27,9 +27,9 @@ public:
     // Converts `data`; for input it cannot take, writes `replacement` and skips
     // `skip(position, left)` bytes of input.
     template <typename Skip>
-    std::string Run(const char* data, std::size_t size, const std::string& replacement, Skip skip)
+    std::string Run(const char* data, std::size_t size, std::size_t expected, const std::string& replacement, Skip skip)
     {
-        std::string out(size + size / 2 + 16, '\0');
+        std::string out(expected + 16, '\0');
         std::size_t used = 0;
         auto reserve = [&](std::size_t more) {
             if (out.size() - used < more)
@@ -60,6 +60,8 @@ public:
             }
         }
         out.resize(used);
+        if (out.capacity() > used + used / 8 + 64)
+            out.shrink_to_fit(); // a large text is kept for the rest of the run
         return out;
     }
 
@@ -87,7 +89,7 @@ UnicodeString AnsiToUnicode(const AnsiString& text)
     if (text.empty())
         return {};
     Converter converter("UTF-8", kAnsiCodePage);
-    const std::string out = converter.Run(text.data(), text.size(), "\xEF\xBF\xBD",
+    const std::string out = converter.Run(text.data(), text.size(), text.size() + text.size() / 2, "\xEF\xBF\xBD",
                                           [](const char*, std::size_t) { return std::size_t{1}; });
     return Utf8Text(out);
 }
@@ -97,7 +99,8 @@ AnsiString UnicodeToAnsi(const UnicodeString& text)
     if (text.empty())
         return {};
     Converter converter(kAnsiCodePage, "UTF-8");
-    return converter.Run(Utf8Chars(text), text.size(), "?", Utf8SequenceLength);
+    // Every character takes at least as many bytes in UTF-8 as in an ANSI code page.
+    return converter.Run(Utf8Chars(text), text.size(), text.size(), "?", Utf8SequenceLength);
 }
 
 int AnsiCompareStr(const AnsiString& left, const AnsiString& right)
@@ -108,7 +111,7 @@ int AnsiCompareStr(const AnsiString& left, const AnsiString& right)
         if (text.empty())
             return std::wstring();
         Converter converter("WCHAR_T", kAnsiCodePage);
-        const std::string bytes = converter.Run(text.data(), text.size(), std::string(reinterpret_cast<const char*>(L"\xFFFD"), sizeof(wchar_t)),
+        const std::string bytes = converter.Run(text.data(), text.size(), text.size() * sizeof(wchar_t), std::string(reinterpret_cast<const char*>(L"\xFFFD"), sizeof(wchar_t)),
                                                 [](const char*, std::size_t) { return std::size_t{1}; });
         return std::wstring(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / sizeof(wchar_t));
     };

@@ -7,6 +7,7 @@ import os
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
@@ -26,13 +27,8 @@ HOST = os.environ.get("ZELVO_CONFIGURATOR_HOST", "127.0.0.1")
 LOGIN_URL = "http://%s:8020/Login" % HOST
 CAPTION = "Configurateur web Zelvo"
 
-SAMPLE_EXPORT = (
-    "Export Zelvo\n"
-    "Référence;Désignation;Quantité\n"
-    "A-100;Clé à molette;3\n"
-    "B-200;Tournevis cruciforme;12\n"
-    "C-300;Pièce détachée « spéciale » été;1"
-)
+sys.path.insert(0, os.path.join(ROOT, "standin"))
+from configurator import SAMPLE_EXPORT  # noqa: E402,F401  (the text of the stand-in's export page)
 
 
 def wait_for(condition, timeout, what):

@@ -64,59 +64,52 @@ TEST_P(FillLoginForm, Outcome)
 INSTANTIATE_TEST_SUITE_P(Fill, FillLoginForm, testing::ValuesIn(kFills),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(FillLoginFormSteps, UsesTheMemberNamesInOrder)
-{
+// A window with credentials and a login page of 19 elements at the login address.
+struct LoginPageFixture : testing::Test {
     WindowFixture f;
-    TFrmNavigProbe::SetCredentials(*f.window, "jean", "secret");
-    FakeLoginPage page(kLogin, 19);
-    f.browser().document = page.document;
+    FakeLoginPage page{kLogin, 19};
+    LoginPageFixture()
+    {
+        TFrmNavigProbe::SetCredentials(*f.window, "jean", "secret");
+        f.browser().document = page.document;
+    }
+};
+
+using FillLoginFormSteps = LoginPageFixture;
+
+TEST_F(FillLoginFormSteps, UsesTheMemberNamesInOrder)
+{
     EXPECT_TRUE(f.window->FillLoginForm());
     EXPECT_EQ(page.accesses, (std::vector<std::string>{"get URL", "get Forms", "call item 0", "get All", "call item 13",
                                                         "put Value", "call item 18", "put Value"}));
 }
 
-TEST(FillLoginFormSteps, ElementWithoutValueGivesFalse)
+TEST_F(FillLoginFormSteps, ElementWithoutValueGivesFalse)
 {
-    WindowFixture f;
-    TFrmNavigProbe::SetCredentials(*f.window, "jean", "secret");
-    FakeLoginPage page(kLogin, 19);
     page.elements[13]->object = std::make_shared<FakeObject>("div"); // answers to nothing
-    f.browser().document = page.document;
     EXPECT_FALSE(f.window->FillLoginForm());
     EXPECT_FALSE(page.elements[18]->written);
 }
 
-TEST(FillLoginFormSteps, FailedPasswordWriteKeepsTheIdentifier)
+TEST_F(FillLoginFormSteps, FailedPasswordWriteKeepsTheIdentifier)
 {
-    WindowFixture f;
-    TFrmNavigProbe::SetCredentials(*f.window, "jean", "secret");
-    FakeLoginPage page(kLogin, 19);
     page.elements[18]->object->Put("value", [](const UnicodeString&) { throw std::runtime_error("refused"); });
-    f.browser().document = page.document;
     EXPECT_FALSE(f.window->FillLoginForm());
     EXPECT_EQ(page.elements[13]->value, "jean");
 }
 
-TEST(FillLoginFormSteps, ErrorsBeforeTheGuardedStageLeaveTheFiller)
+TEST_F(FillLoginFormSteps, ErrorsBeforeTheGuardedStageLeaveTheFiller)
 {
-    WindowFixture f;
-    TFrmNavigProbe::SetCredentials(*f.window, "jean", "secret");
     f.browser().documentStatus = E_FAIL;
     EXPECT_THROW(f.window->FillLoginForm(), Exception);
 
-    FakeLoginPage page(kLogin, 19);
     page.document->Get("forms", []() -> Variant { throw Exception(u8"forms"); });
     f.browser().documentStatus = S_OK;
-    f.browser().document = page.document;
     EXPECT_THROW(f.window->FillLoginForm(), Exception);
 }
 
-TEST(FillLoginFormSteps, EveryLoadIsFilledAgain)
+TEST_F(FillLoginFormSteps, EveryLoadIsFilledAgain)
 {
-    WindowFixture f;
-    TFrmNavigProbe::SetCredentials(*f.window, "jean", "secret");
-    FakeLoginPage page(kLogin, 19);
-    f.browser().document = page.document;
     EXPECT_TRUE(f.window->FillLoginForm());
     page.elements[13]->value = "modifié par l'utilisateur";
     EXPECT_TRUE(f.window->FillLoginForm());
