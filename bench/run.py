@@ -187,6 +187,8 @@ def main():
     print("   Project1 to the login form filled:     %8.1f ms" % p)
     print("   bare window to the same page loaded:   %8.1f ms" % b)
     print("   ratio %.3f (target <= 1.10: %s)" % (p / b, verdict(p / b, 1.10)))
+    if os.environ.get("ZELVO_BENCH_ONLY") == "startup":
+        return
 
     print("\n2. Export capture: from the export page's load to the export file renamed into place,")
     print("   against what the engine does anyway: render the first frame after the load, then read")

@@ -19,7 +19,7 @@ GtkFormPeer::GtkFormPeer(const TFormDescription& description, EventQueue& queue,
     SetWindowIcon(window);
 
     g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkFormPeer::OnDelete), this);
-    g_signal_connect(window_, "map-event", G_CALLBACK(&GtkFormPeer::OnMap), this);
+    g_signal_connect(window_, "show", G_CALLBACK(&GtkFormPeer::OnShow), this);
     g_signal_connect(window_, "realize", G_CALLBACK(&GtkFormPeer::OnRealize), this);
     g_signal_connect(window_, "window-state-event", G_CALLBACK(&GtkFormPeer::OnWindowState), this);
 }
@@ -63,10 +63,11 @@ gboolean GtkFormPeer::OnDelete(GtkWidget*, GdkEvent*, gpointer data)
     return TRUE;
 }
 
-gboolean GtkFormPeer::OnMap(GtkWidget*, GdkEvent*, gpointer data)
+void GtkFormPeer::OnShow(GtkWidget*, gpointer data)
 {
-    // Activation is raised once, when the loop first shows the window. Focus coming back,
-    // from another program or from one of our own message boxes, does not raise it.
+    // Activation is raised once, when the loop first shows the window, whether or not a
+    // window manager ever gives it the focus. Focus coming back, from another program or
+    // from one of our own message boxes, does not raise it.
     auto& self = *static_cast<GtkFormPeer*>(data);
     if (!self.activated_) {
         self.activated_ = true;
@@ -75,7 +76,6 @@ gboolean GtkFormPeer::OnMap(GtkWidget*, GdkEvent*, gpointer data)
                 self.OnActivate();
         });
     }
-    return FALSE;
 }
 
 void GtkFormPeer::OnRealize(GtkWidget* widget, gpointer data)

@@ -25,7 +25,7 @@ public:
 
 private:
     static gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer self);
-    static gboolean OnMap(GtkWidget*, GdkEvent*, gpointer self);
+    static void OnShow(GtkWidget*, gpointer self);
     static void OnRealize(GtkWidget*, gpointer self);
     static gboolean OnWindowState(GtkWidget*, GdkEventWindowState* event, gpointer self);
 
