@@ -34,8 +34,8 @@ const TFormDescription kWindowDescription{
 
 const AnsiString kExportMarker = "Exporter";
 
-// Writes `bytes` to `target` through a new file in the same folder that is then renamed
-// over it, so that the host never finds a partly written export file. Returns false, and
+// Writes `pieces`, one after the other, to `target` through a new file in the same folder
+// that is then renamed over it, so that the host never finds a partly written export file. Returns false, and
 // leaves nothing behind, when any step fails.
 bool WriteFileAtomically(const std::filesystem::path& target, std::initializer_list<std::string_view> pieces)
 {
@@ -47,7 +47,7 @@ bool WriteFileAtomically(const std::filesystem::path& target, std::initializer_l
     for (int attempt = 0; attempt < 16 && !file; ++attempt) {
         temporary = target;
         temporary += ".tmp" + std::to_string(random());
-        file = std::fopen(temporary.c_str(), "wbx"); // fails rather than reuse a file
+        file = std::fopen(temporary.string().c_str(), "wbx"); // fails rather than reuse a file
     }
     if (!file)
         return false;
