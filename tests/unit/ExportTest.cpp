@@ -115,7 +115,9 @@ INSTANTIATE_TEST_SUITE_P(
     Export, CaptureWriteFails,
     testing::Values(WriteFailure{"missing_folder", [](const TempDir& d) { return d / "absent" / "export.txt"; }},
                     WriteFailure{"path_is_a_folder", [](const TempDir& d) { return d / "dossier"; }},
-                    WriteFailure{"empty_path", [](const TempDir&) { return std::filesystem::path(); }}),
+                    WriteFailure{"empty_path", [](const TempDir&) { return std::filesystem::path(); }},
+                    // Nobody, not even root, can create a file there.
+                    WriteFailure{"folder_not_writable", [](const TempDir&) { return std::filesystem::path("/proc/zelvo-export.txt"); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CaptureErrors, ReadingTheDocumentFailsLeavesTheHandler)
