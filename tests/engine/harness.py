@@ -204,10 +204,6 @@ class Dialog:
         self.labels = [n.get_name() for n in _walk(node) if n.get_role() == Atspi.Role.LABEL and n.get_name()]
         self.text = "\n".join(self.labels)
 
-    def is_error(self):
-        return any(n.get_role() == Atspi.Role.ICON for n in _walk(self.node)) or \
-            "error" in (self.node.get_description() or "").lower()
-
     def press_ok(self):
         for n in _walk(self.node):
             if n.get_role() == Atspi.Role.PUSH_BUTTON and n.get_name() == "OK":
