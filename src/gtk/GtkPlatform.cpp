@@ -50,10 +50,8 @@ void GtkPlatform::ShowBox(GtkMessageType type, const UnicodeString& text)
     if (mainPeer_ && mainPeer_->Closed())
         return;
     GtkWindow* parent = mainPeer_ ? mainPeer_->Window() : nullptr;
-    GtkWidget* dialog = gtk_message_dialog_new(parent, parent ? GTK_DIALOG_MODAL : GtkDialogFlags(0), type,
-                                               GTK_BUTTONS_OK, "%s", Utf8Chars(text));
+    GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, type, GTK_BUTTONS_OK, "%s", Utf8Chars(text));
     gtk_window_set_title(GTK_WINDOW(dialog), programName_.c_str());
-    gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
     gtk_window_set_position(GTK_WINDOW(dialog), parent ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
     gtk_dialog_run(GTK_DIALOG(dialog));
     gtk_widget_destroy(dialog);
