@@ -35,8 +35,8 @@ const TFormDescription kWindowDescription{
 const AnsiString kExportMarker = "Exporter";
 
 // Writes `pieces`, one after the other, to `target` through a new file in the same folder
-// that is then renamed over it, so that the host never finds a partly written export file. Returns false, and
-// leaves nothing behind, when any step fails.
+// that is then renamed over it, so that the host never finds a partly written export
+// file. Returns false, and leaves nothing behind, when any step fails.
 bool WriteFileAtomically(const std::filesystem::path& target, std::initializer_list<std::string_view> pieces)
 {
     if (target.empty() || !target.has_filename())

@@ -69,6 +69,12 @@ private:
     iconv_t cd_;
 };
 
+// An ANSI or wide-character source: a byte that cannot be converted is skipped alone.
+std::size_t SkipOneByte(const char*, std::size_t)
+{
+    return 1;
+}
+
 // Length of the UTF-8 sequence at `p`, or 1 for a byte that cannot start or complete one.
 std::size_t Utf8SequenceLength(const char* p, std::size_t left)
 {
@@ -90,7 +96,7 @@ UnicodeString AnsiToUnicode(const AnsiString& text)
         return {};
     Converter converter("UTF-8", kAnsiCodePage);
     const std::string out = converter.Run(text.data(), text.size(), text.size() + text.size() / 2, "\xEF\xBF\xBD",
-                                          [](const char*, std::size_t) { return std::size_t{1}; });
+                                          SkipOneByte);
     return Utf8Text(out);
 }
 
@@ -112,7 +118,7 @@ int AnsiCompareStr(const AnsiString& left, const AnsiString& right)
             return std::wstring();
         Converter converter("WCHAR_T", kAnsiCodePage);
         const std::string bytes = converter.Run(text.data(), text.size(), text.size() * sizeof(wchar_t), std::string(reinterpret_cast<const char*>(L"\xFFFD"), sizeof(wchar_t)),
-                                                [](const char*, std::size_t) { return std::size_t{1}; });
+                                                SkipOneByte);
         return std::wstring(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / sizeof(wchar_t));
     };
     const std::wstring a = wide(left);
