@@ -1,12 +1,6 @@
 #include "Naviguateur.h"
 
-#include <cstdio>
-#include <filesystem>
-#include <random>
-#include <initializer_list>
 #include <string>
-#include <string_view>
-#include <system_error>
 
 #include "Exception.h"
 #include "IniFile.h"
@@ -33,38 +27,6 @@ const TFormDescription kWindowDescription{
 };
 
 const AnsiString kExportMarker = "Exporter";
-
-// Writes `pieces`, one after the other, to `target` through a new file in the same folder
-// that is then renamed over it, so that the host never finds a partly written export
-// file. Returns false, and leaves nothing behind, when any step fails.
-bool WriteFileAtomically(const std::filesystem::path& target, std::initializer_list<std::string_view> pieces)
-{
-    if (target.empty() || !target.has_filename())
-        return false;
-    std::random_device random;
-    std::filesystem::path temporary;
-    std::FILE* file = nullptr;
-    for (int attempt = 0; attempt < 16 && !file; ++attempt) {
-        temporary = target;
-        temporary += ".tmp" + std::to_string(random());
-        file = std::fopen(temporary.string().c_str(), "wbx"); // fails rather than reuse a file
-    }
-    if (!file)
-        return false;
-    bool written = true;
-    for (const std::string_view piece : pieces)
-        written = written && std::fwrite(piece.data(), 1, piece.size(), file) == piece.size();
-    written = std::fflush(file) == 0 && written;
-    written = std::fclose(file) == 0 && written;
-    std::error_code error;
-    if (written)
-        std::filesystem::rename(temporary, target, error);
-    if (!written || error) {
-        std::filesystem::remove(temporary, error);
-        return false;
-    }
-    return true;
-}
 
 } // namespace
 
@@ -192,8 +154,7 @@ void TFrmNavig::CaptureExport()
     } else {
         bool written = false;
         try {
-            written = WriteFileAtomically(std::filesystem::path(AnsiToUnicode(GetTempFilePath())),
-                                          {ExportText, "\r\n"});
+            written = ReplaceFileContents(AnsiToUnicode(GetTempFilePath()), {ExportText, "\r\n"});
         } catch (...) {
             written = false;
         }

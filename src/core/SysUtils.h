@@ -1,5 +1,8 @@
 #pragma once
 
+#include <initializer_list>
+#include <string_view>
+
 #include "AnsiString.h"
 
 // Text conversion between the ANSI code page and the platform's Unicode text. Characters
@@ -16,8 +19,15 @@ int AnsiCompareStr(const AnsiString& left, const AnsiString& right);
 // byte; 0 when there is none (also for an empty needle).
 int AnsiPos(const AnsiString& needle, const AnsiString& haystack);
 
-// True when something other than a folder is present at `path`.
+// True when something other than a folder is present at `path`. Supplied by the platform's
+// system library.
 bool FileExists(const UnicodeString& path, bool followLink = true);
+
+// Replaces the file at `path` whole with `pieces`, written one after the other, through a
+// new file in the same folder that is then put in its place, so that a reader never finds
+// a partly written file. Returns false, and leaves nothing behind, when any step fails.
+// Supplied by the platform's system library.
+bool ReplaceFileContents(const UnicodeString& path, std::initializer_list<std::string_view> pieces);
 
 // Helpers for passing Unicode text to C interfaces that take UTF-8 as `char`.
 inline const char* Utf8Chars(const UnicodeString& text)

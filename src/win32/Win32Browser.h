@@ -1,0 +1,24 @@
+#pragma once
+
+#include <memory>
+
+#include "Native.h"
+#include "browser.h"
+
+class Win32Platform;
+
+// The browser control on the operating system's WebBrowser control. Its documents answer
+// late-bound access themselves; the control answers at once, so nothing here waits.
+class Win32Browser : public TCppWebBrowser {
+public:
+    Win32Browser(native::Window& parent, Win32Platform& platform);
+    ~Win32Browser() override;
+
+    void Navigate(const UnicodeString& URL, Variant* Flags, Variant* TargetFrameName, Variant* PostData,
+                  Variant* Headers) override;
+    std::shared_ptr<IWebBrowser2> GetDefaultInterface() override;
+
+private:
+    native::Browser control_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};

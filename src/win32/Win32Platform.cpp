@@ -1,0 +1,140 @@
+#include "Win32Platform.h"
+
+#include <utility>
+
+#include "Exception.h"
+#include "Win32Browser.h"
+
+namespace {
+
+native::WindowSpec SpecOf(const TFormDescription& d)
+{
+    native::WindowSpec spec;
+    spec.name = d.Name;
+    spec.caption = d.Caption;
+    spec.clientWidth = d.ClientWidth;
+    spec.clientHeight = d.ClientHeight;
+    spec.screenCenter = d.ScreenCenter;
+    spec.canMaximize = d.CanMaximize;
+    spec.sizeable = d.Sizeable;
+    return spec;
+}
+
+} // namespace
+
+Win32Platform::Win32Platform() : arguments_(native::CommandLine()), programName_(native::ProgramName()) {}
+
+Win32Platform::~Win32Platform() = default;
+
+int Win32Platform::ParamCount()
+{
+    return arguments_.empty() ? 0 : static_cast<int>(arguments_.size()) - 1;
+}
+
+UnicodeString Win32Platform::ParamStr(int index)
+{
+    if (index < 0 || index >= static_cast<int>(arguments_.size()))
+        return {};
+    return arguments_[static_cast<std::size_t>(index)];
+}
+
+void Win32Platform::ShowBox(native::BoxKind kind, const UnicodeString& text)
+{
+    // Once the user has closed the window the program is ending: a handler that the close
+    // interrupted shows nothing more.
+    if (mainPeer_ && mainPeer_->Closed())
+        return;
+    native::ShowBox(mainPeer_ ? mainPeer_->Handle() : nullptr, text, programName_, kind);
+}
+
+void Win32Platform::ShowMessage(const UnicodeString& text)
+{
+    ShowBox(native::BoxKind::Message, text);
+}
+
+void Win32Platform::ShowException(const UnicodeString& message)
+{
+    ShowBox(native::BoxKind::Error, message);
+}
+
+std::unique_ptr<IFormPeer> Win32Platform::CreateFormPeer(const TFormDescription& description)
+{
+    auto peer = std::make_unique<Win32FormPeer>(description, *this);
+    if (!mainPeer_) {
+        mainPeer_ = peer.get();
+        peer->OnClosed = [this] { MainFormClosed(); };
+        peer->OnDestroyed = [this] { mainPeer_ = nullptr; };
+    }
+    return peer;
+}
+
+void Win32Platform::MainFormClosed()
+{
+    native::StopDelivery();
+    native::QuitLoop();
+}
+
+void Win32Platform::Run(IFormPeer& mainForm)
+{
+    auto& peer = static_cast<Win32FormPeer&>(mainForm);
+    if (peer.Closed())
+        return;
+    peer.Show();
+    if (!peer.Closed())
+        native::RunLoop();
+}
+
+void Win32Platform::Post(std::function<void()> event)
+{
+    native::Post([this, event = std::move(event)] {
+        try {
+            event();
+        } catch (const Exception& error) {
+            ShowException(error.Message());
+        } catch (...) {
+            ShowException(u8"");
+        }
+    });
+}
+
+Win32FormPeer::Win32FormPeer(const TFormDescription& description, Win32Platform& platform)
+    : platform_(platform), window_(SpecOf(description))
+{
+    // Activation is raised once, when the loop first shows the window; focus coming back,
+    // from another program or from one of our own message boxes, does not raise it.
+    window_.OnFirstShown = [this] {
+        platform_.Post([this] {
+            if (OnActivate && !closed_)
+                OnActivate();
+        });
+    };
+    window_.OnCloseRequest = [this] { Close(); };
+}
+
+Win32FormPeer::~Win32FormPeer()
+{
+    if (OnDestroyed)
+        OnDestroyed();
+}
+
+std::unique_ptr<TCppWebBrowser> Win32FormPeer::CreateBrowser()
+{
+    return std::make_unique<Win32Browser>(window_, platform_);
+}
+
+void Win32FormPeer::Show()
+{
+    window_.Show();
+}
+
+void Win32FormPeer::Close()
+{
+    // Only hides the window and ends the loop: a handler that is still running keeps a
+    // whole window, which its owner destroys after the loop.
+    if (closed_)
+        return;
+    closed_ = true;
+    window_.Hide();
+    if (OnClosed)
+        OnClosed();
+}
