@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <random>
+#include <stdexcept>
 #include <string>
 
 #include "FakeBrowser.h"
@@ -42,8 +44,13 @@ struct TempDir {
     std::filesystem::path path;
     TempDir()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "zelvo-test-XXXXXX").string();
-        path = mkdtemp(pattern.data());
+        std::random_device random;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            path = std::filesystem::temp_directory_path() / ("zelvo-test-" + std::to_string(random()));
+            if (std::filesystem::create_directory(path))
+                return;
+        }
+        throw std::runtime_error("no temporary folder could be made");
     }
     ~TempDir() { std::filesystem::remove_all(path); }
     std::filesystem::path operator/(const std::string& name) const { return path / name; }

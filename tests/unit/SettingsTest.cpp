@@ -70,18 +70,28 @@ TEST_P(LoadSettings, FillsTheThreeFields)
 INSTANTIATE_TEST_SUITE_P(Settings, LoadSettings, testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(LoadSettingsPaths, LinksAreFollowedAndFoldersRefused)
+TEST(LoadSettingsPaths, FoldersAndEmptyPathsAreRefused)
+{
+    WindowFixture f;
+    TempDir dir;
+    std::filesystem::create_directory(dir / "dossier.ini");
+    f.window->LoadSettings((dir / "dossier.ini").string());
+    f.window->LoadSettings("");
+    EXPECT_EQ(TFrmNavigProbe::VersionRead(*f.window), "0");
+}
+
+TEST(LoadSettingsPaths, LinksAreFollowed)
 {
     WindowFixture f;
     TempDir dir;
     WriteBytes(dir / "vrai.ini", kFull);
-    std::filesystem::create_symlink(dir / "vrai.ini", dir / "lien.ini");
+    std::error_code error;
+    std::filesystem::create_symlink(dir / "vrai.ini", dir / "lien.ini", error);
+    if (error)
+        GTEST_SKIP() << "symbolic links cannot be made here: " << error.message();
     std::filesystem::create_symlink(dir / "absent.ini", dir / "lien-casse.ini");
-    std::filesystem::create_directory(dir / "dossier.ini");
 
-    f.window->LoadSettings((dir / "dossier.ini").string());
     f.window->LoadSettings((dir / "lien-casse.ini").string());
-    f.window->LoadSettings("");
     EXPECT_EQ(TFrmNavigProbe::VersionRead(*f.window), "0");
 
     f.window->LoadSettings((dir / "lien.ini").string());

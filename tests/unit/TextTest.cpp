@@ -47,8 +47,14 @@ TEST(Conversion, InvalidInputIsReplacedNotThrown)
     // A lone lead byte, a stray continuation byte and a truncated sequence at the end.
     const std::string broken = "a\xC3" "b\x80" "c\xE2\x82";
     EXPECT_EQ(UnicodeToAnsi(UnicodeString(broken.begin(), broken.end())), "a?b?c?");
+#ifdef _WIN32
+    // The system's own table gives the bytes that Windows-1252 leaves unassigned the C1
+    // control character of the same number.
+    EXPECT_EQ(Bytes(AnsiToUnicode("x\x81y")), "x\xC2\x81y");
+#else
     // 0x81 has no character in Windows-1252.
     EXPECT_EQ(Bytes(AnsiToUnicode("x\x81y")), "x\xEF\xBF\xBDy");
+#endif
 }
 
 TEST(Conversion, LargeTextKeepsEveryByte)
@@ -61,6 +67,7 @@ TEST(Conversion, LargeTextKeepsEveryByte)
 }
 
 struct CompareCase {
+    const char* name;
     const char* left;
     std::string right;
     bool equal;
@@ -75,14 +82,25 @@ TEST_P(Compare, AnsiCompareStr)
     EXPECT_EQ(AnsiCompareStr(c.right, c.left) == 0, c.equal);
 }
 
+[[maybe_unused]] void PrintTo(const CompareCase& c, std::ostream* os) { *os << c.name; }
+
 const CompareCase kCompares[] = {
-    {"1", "1", true},           {"1", "0", false},     {"1", "2", false},     {"1", "01", false},
-    {"1", "1.0", false},        {"1", "", false},      {"1", " 1", false},    {"1", "1 ", false},
-    {"Login", "login", false},  {"\xE9t\xE9", "\xE9t\xE9", true},             {"", "", true},
-    {"1", std::string("1\0x", 3), false},
+    {"same_digit", "1", "1", true},
+    {"zero", "1", "0", false},
+    {"two", "1", "2", false},
+    {"leading_zero", "1", "01", false},
+    {"decimal", "1", "1.0", false},
+    {"empty", "1", "", false},
+    {"leading_blank", "1", " 1", false},
+    {"trailing_blank", "1", "1 ", false},
+    {"letter_case", "Login", "login", false},
+    {"same_accents", "\xE9t\xE9", "\xE9t\xE9", true},
+    {"both_empty", "", "", true},
+    {"text_after_nul", "1", std::string("1\0x", 3), false},
 };
 
-INSTANTIATE_TEST_SUITE_P(Text, Compare, testing::ValuesIn(kCompares));
+INSTANTIATE_TEST_SUITE_P(Text, Compare, testing::ValuesIn(kCompares),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AnsiPos, FirstOccurrenceCountedFromOne)
 {
