@@ -1,0 +1,253 @@
+// The tests' eyes and hands on the Windows program: finds its window and its message
+// boxes through the Win32 API, reads them, answers them, and reads the resources of a
+// program file. Prints one JSON object per command.
+//
+//   probe window CAPTION TIMEOUT_MS      the window's caption, styles, sizes and child
+//   probe box TIMEOUT_MS                 the open message box: caption, text, icon, owner
+//   probe press-ok                       presses the open box's OK button
+//   probe close CAPTION                  closes the window as its close button does
+//   probe maximize CAPTION               asks the window to maximise; tells if it did
+//   probe resize CAPTION WIDTH HEIGHT    resizes the window; then as "window"
+//   probe resources PROGRAM.exe          manifest, version and main icon images
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "Utf16.h"
+
+namespace {
+
+std::string Utf8(const std::wstring& text)
+{
+    const std::u8string u = Utf8FromWide(text);
+    return std::string(u.begin(), u.end());
+}
+
+std::string Json(const std::string& text)
+{
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out += escaped;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+std::wstring TextOf(HWND hwnd)
+{
+    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(hwnd)) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(GetWindowTextW(hwnd, text.data(), static_cast<int>(text.size()))));
+    return text;
+}
+
+std::wstring ClassOf(HWND hwnd)
+{
+    wchar_t name[256] = {};
+    GetClassNameW(hwnd, name, 256);
+    return name;
+}
+
+struct Search {
+    std::wstring caption;
+    bool dialog = false;
+    HWND found = nullptr;
+};
+
+BOOL CALLBACK Visit(HWND hwnd, LPARAM data)
+{
+    auto& search = *reinterpret_cast<Search*>(data);
+    if (!IsWindowVisible(hwnd))
+        return TRUE;
+    const bool match = search.dialog ? ClassOf(hwnd) == L"#32770" : TextOf(hwnd) == search.caption;
+    if (match) {
+        search.found = hwnd;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+HWND Find(const std::wstring& caption, bool dialog, int timeoutMs)
+{
+    const DWORD start = GetTickCount();
+    for (;;) {
+        Search search{caption, dialog, nullptr};
+        EnumWindows(&Visit, reinterpret_cast<LPARAM>(&search));
+        if (search.found || static_cast<int>(GetTickCount() - start) >= timeoutMs)
+            return search.found;
+        Sleep(50);
+    }
+}
+
+int Fail(const char* what)
+{
+    std::printf("{\"error\": %s}\n", Json(what).c_str());
+    return 1;
+}
+
+int DescribeWindow(HWND hwnd)
+{
+    RECT window, client, child{};
+    GetWindowRect(hwnd, &window);
+    GetClientRect(hwnd, &client);
+    HWND browser = GetWindow(hwnd, GW_CHILD);
+    if (browser)
+        GetWindowRect(browser, &child);
+    const LONG style = GetWindowLongW(hwnd, GWL_STYLE);
+    const LONG exStyle = GetWindowLongW(hwnd, GWL_EXSTYLE);
+    std::printf("{\"caption\": %s, \"class\": %s, \"style\": %ld, \"exstyle\": %ld, "
+                "\"rect\": [%ld, %ld, %ld, %ld], \"client\": [%ld, %ld], \"child\": [%ld, %ld], "
+                "\"screen\": [%d, %d], \"zoomed\": %s}\n",
+                Json(Utf8(TextOf(hwnd))).c_str(), Json(Utf8(ClassOf(hwnd))).c_str(), static_cast<long>(style),
+                static_cast<long>(exStyle), window.left, window.top, window.right, window.bottom, client.right,
+                client.bottom, child.right - child.left, child.bottom - child.top, GetSystemMetrics(SM_CXSCREEN),
+                GetSystemMetrics(SM_CYSCREEN), IsZoomed(hwnd) ? "true" : "false");
+    return 0;
+}
+
+BOOL CALLBACK CollectStatic(HWND hwnd, LPARAM data)
+{
+    auto& texts = *reinterpret_cast<std::vector<std::pair<std::wstring, HWND>>*>(data);
+    texts.emplace_back(ClassOf(hwnd), hwnd);
+    return TRUE;
+}
+
+int DescribeBox(HWND box)
+{
+    std::vector<std::pair<std::wstring, HWND>> children;
+    EnumChildWindows(box, &CollectStatic, reinterpret_cast<LPARAM>(&children));
+    std::wstring text;
+    bool icon = false;
+    std::vector<std::string> buttons;
+    for (const auto& [cls, hwnd] : children) {
+        if (lstrcmpiW(cls.c_str(), L"Static") == 0) {
+            if (GetWindowLongW(hwnd, GWL_STYLE) & SS_ICON)
+                icon = icon || SendMessageW(hwnd, STM_GETICON, 0, 0) != 0;
+            else if (GetDlgCtrlID(hwnd) == 0xFFFF)
+                text = TextOf(hwnd);
+        } else if (lstrcmpiW(cls.c_str(), L"Button") == 0) {
+            buttons.push_back(Json(Utf8(TextOf(hwnd))));
+        }
+    }
+    HWND owner = GetWindow(box, GW_OWNER);
+    std::string list;
+    for (const auto& b : buttons)
+        list += (list.empty() ? "" : ", ") + b;
+    std::printf("{\"caption\": %s, \"text\": %s, \"icon\": %s, \"buttons\": [%s], \"owner\": %s}\n",
+                Json(Utf8(TextOf(box))).c_str(), Json(Utf8(text)).c_str(), icon ? "true" : "false", list.c_str(),
+                owner ? Json(Utf8(TextOf(owner))).c_str() : "null");
+    return 0;
+}
+
+unsigned long Word(unsigned value)
+{
+    return value;
+}
+
+int DescribeResources(const std::wstring& program)
+{
+    HMODULE module = LoadLibraryExW(program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    if (!module)
+        return Fail("the program cannot be opened");
+    std::string manifest;
+    if (HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24))) {
+        const char* data = static_cast<const char*>(LockResource(LoadResource(module, found)));
+        manifest.assign(data, SizeofResource(module, found));
+    }
+    std::string version = "null";
+    if (HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(16))) {
+        const DWORD size = SizeofResource(module, found);
+        std::vector<char> copy(static_cast<const char*>(LockResource(LoadResource(module, found))),
+                               static_cast<const char*>(LockResource(LoadResource(module, found))) + size);
+        VS_FIXEDFILEINFO* info = nullptr;
+        UINT length = 0;
+        if (VerQueryValueW(copy.data(), L"\\", reinterpret_cast<void**>(&info), &length) && info) {
+            char text[128];
+            std::snprintf(text, sizeof text, "{\"file\": \"%lu.%lu.%lu.%lu\", \"product\": \"%lu.%lu.%lu.%lu\"}",
+                          Word(HIWORD(info->dwFileVersionMS)), Word(LOWORD(info->dwFileVersionMS)),
+                          Word(HIWORD(info->dwFileVersionLS)), Word(LOWORD(info->dwFileVersionLS)),
+                          Word(HIWORD(info->dwProductVersionMS)), Word(LOWORD(info->dwProductVersionMS)),
+                          Word(HIWORD(info->dwProductVersionLS)), Word(LOWORD(info->dwProductVersionLS)));
+            version = text;
+        }
+    }
+    // The icon group: a header of three words, then one 14-byte entry per image.
+    std::string icons;
+    if (HRSRC found = FindResourceW(module, L"MAINICON", MAKEINTRESOURCEW(14))) {
+        const auto* data = static_cast<const unsigned char*>(LockResource(LoadResource(module, found)));
+        const unsigned count = data[4] | (data[5] << 8);
+        for (unsigned i = 0; i < count; ++i) {
+            const unsigned char* entry = data + 6 + 14 * i;
+            const unsigned width = entry[0] ? entry[0] : 256, height = entry[1] ? entry[1] : 256;
+            const unsigned bits = entry[6] | (entry[7] << 8);
+            char text[64];
+            std::snprintf(text, sizeof text, "%s[%u, %u, %u]", icons.empty() ? "" : ", ", width, height, bits);
+            icons += text;
+        }
+    }
+    // Each size as the window loads it.
+    std::string loads;
+    for (int size : {16, 32, 48}) {
+        HANDLE icon = LoadImageW(module, L"MAINICON", IMAGE_ICON, size, size, 0);
+        loads += std::string(loads.empty() ? "" : ", ") + (icon ? "true" : "false");
+        if (icon)
+            DestroyIcon(static_cast<HICON>(icon));
+    }
+    std::printf("{\"manifest\": %s, \"version\": %s, \"icons\": [%s], \"icon_loads\": [%s]}\n", Json(manifest).c_str(),
+                version.c_str(), icons.c_str(), loads.c_str());
+    FreeLibrary(module);
+    return 0;
+}
+
+} // namespace
+
+int wmain(int argc, wchar_t** argv)
+{
+    if (argc < 2)
+        return Fail("no command");
+    const std::wstring command = argv[1];
+    auto argument = [&](int i) { return i < argc ? std::wstring(argv[i]) : std::wstring(); };
+    if (command == L"window" || command == L"close" || command == L"maximize" || command == L"resize") {
+        const int timeout = command == L"window" && argc > 3 ? _wtoi(argv[3]) : 5000;
+        HWND hwnd = Find(argument(2), false, timeout);
+        if (!hwnd)
+            return Fail("no such window");
+        if (command == L"close") {
+            PostMessageW(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+            std::printf("{\"closed\": true}\n");
+            return 0;
+        }
+        if (command == L"maximize")
+            SendMessageW(hwnd, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+        if (command == L"resize") {
+            SetWindowPos(hwnd, nullptr, 0, 0, _wtoi(argv[3]), _wtoi(argv[4]), SWP_NOMOVE | SWP_NOZORDER);
+            Sleep(200);
+        }
+        return DescribeWindow(hwnd);
+    }
+    if (command == L"box" || command == L"press-ok") {
+        HWND box = Find(L"", true, command == L"box" && argc > 2 ? _wtoi(argv[2]) : 5000);
+        if (!box)
+            return Fail("no message box");
+        if (command == L"press-ok") {
+            PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+            std::printf("{\"pressed\": true}\n");
+            return 0;
+        }
+        return DescribeBox(box);
+    }
+    if (command == L"resources")
+        return DescribeResources(argument(2));
+    return Fail("unknown command");
+}

@@ -1,0 +1,170 @@
+"""The real Project1.exe under Wine, on the display that with-display.sh provides, against
+the stand-in configurator. Wine has no HTML engine here: the window, the boxes, the
+resources and the navigation request run; no page document ever loads."""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(ROOT, "tests", "engine"))
+from harness import CAPTION, Configurator, settings_file, wait_for  # noqa: E402
+
+WINE = os.path.join(HERE, "wine-run.sh")
+PROGRAM = os.environ.get("ZELVO_WIN_PROGRAM", os.path.join(ROOT, "build-windows", "Project1.exe"))
+PROBE = os.environ.get("ZELVO_PROBE", os.path.join(ROOT, "build-windows", "tests", "probe.exe"))
+PARAMETER_MESSAGE = "Verifiez vos paramétres !\n1. Fichier temp."
+UPDATE_MESSAGE = "Veuillez mettre à jour le module Zelvo."
+
+WS_MAXIMIZEBOX = 0x00010000
+WS_MINIMIZEBOX = 0x00020000
+WS_THICKFRAME = 0x00040000
+WS_SYSMENU = 0x00080000
+WS_CAPTION = 0x00C00000
+WS_EX_APPWINDOW = 0x00040000
+
+
+def windows_path(path):
+    """The path as a Windows program of this Wine prefix names it (drive Z: is /)."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def probe(*args, timeout=60):
+    out = subprocess.run([WINE, PROBE, *args], capture_output=True, timeout=timeout)
+    return json.loads(out.stdout.decode("utf-8").strip().splitlines()[-1])
+
+
+def setUpModule():
+    # The prefix's desktop process starts here, on this test's display, and every program
+    # of the test runs beside it. Made without Mono and Gecko, whose installers would wait.
+    environment = dict(os.environ, WINEDLLOVERRIDES="mscoree,mshtml=")
+    subprocess.run([WINE, "wineboot", "-i"], env=environment, check=True, timeout=240,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+class Program:
+    def __init__(self, *args):
+        self.process = subprocess.Popen([WINE, PROGRAM, *args], stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
+
+    def wait(self, timeout=30):
+        return self.process.wait(timeout)
+
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+
+
+class WindowsProgram(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="zelvo-wine-")
+        self.programs = []
+        self.configurator = None
+
+    def tearDown(self):
+        for program in self.programs:
+            program.kill()
+        if self.configurator:
+            self.configurator.stop()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def start(self, *args):
+        program = Program(*args)
+        self.programs.append(program)
+        return program
+
+    def start_with_settings(self, **settings):
+        # Paths with blanks, as the host passes them: each arrives as one argument.
+        self.configurator = Configurator(self.dir)
+        os.mkdir(self.path("dossier avec blancs"))
+        settings_file(self.path("dossier avec blancs/réglages zelvo.ini"), **settings)
+        return self.start(windows_path(self.path("dossier avec blancs/export zelvo.txt")),
+                          windows_path(self.path("dossier avec blancs/réglages zelvo.ini")))
+
+    def test_wrong_argument_counts_show_the_parameter_message(self):
+        for args in ([], ["export.txt"], ["a", "b", "c"]):
+            with self.subTest(args=args):
+                program = self.start(*args)
+                box = probe("box", "30000")
+                self.assertEqual(box["text"], PARAMETER_MESSAGE)
+                self.assertEqual(box["caption"], "Project1")
+                self.assertEqual(box["buttons"], ["OK"])
+                self.assertFalse(box["icon"])
+                self.assertIsNone(box["owner"])  # no window was created
+                self.assertIn("error", probe("window", CAPTION, "0"))
+                probe("press-ok")
+                self.assertEqual(program.wait(30), 0)
+
+    def test_refused_version_shows_the_update_message_and_ends(self):
+        program = self.start_with_settings(version="2")
+        box = probe("box", "30000")
+        self.assertEqual(box["text"], UPDATE_MESSAGE)
+        self.assertEqual(box["caption"], "Project1")
+        self.assertEqual(box["owner"], CAPTION)
+        probe("press-ok")
+        self.assertEqual(program.wait(30), 0)
+        self.assertFalse(os.path.exists(self.path("dossier avec blancs/export zelvo.txt")))
+
+    def test_window_opens_the_login_page_and_a_close_by_the_user_writes_nothing(self):
+        program = self.start_with_settings()
+        window = probe("window", CAPTION, "30000")
+        wait_for(lambda: ("GET", "/Login") in self.configurator.paths(), 30, "the login page request")
+        self.assertIn("error", probe("box", "0"))  # the version was accepted: no message
+
+        self.assertEqual(window["client"], [1442, 818])
+        self.assertEqual(window["child"], [1442, 818])  # the browser fills the client area
+        left, top, right, bottom = window["rect"]
+        screen_width, screen_height = window["screen"]
+        self.assertLessEqual(abs((left + right) - screen_width), 1)
+        self.assertLessEqual(abs((top + bottom) - screen_height), 1)
+        style = window["style"]
+        for flag in (WS_CAPTION, WS_SYSMENU, WS_MINIMIZEBOX, WS_THICKFRAME):
+            self.assertTrue(style & flag, hex(flag))
+        self.assertFalse(style & WS_MAXIMIZEBOX)
+        self.assertTrue(window["exstyle"] & WS_EX_APPWINDOW)
+
+        # Neither the system menu's command nor anything else maximises it; the border does
+        # resize it, and the browser follows.
+        self.assertFalse(probe("maximize", CAPTION)["zoomed"])
+        resized = probe("resize", CAPTION, "1000", "700")
+        self.assertEqual(resized["child"], resized["client"])
+        self.assertLess(resized["client"][0], 1000)
+
+        subprocess.run(["import", "-window", "root", self.path("window.png")], check=False)
+        probe("close", CAPTION)
+        self.assertEqual(program.wait(30), 0)
+        self.assertFalse(os.path.exists(self.path("dossier avec blancs/export zelvo.txt")))
+        self.assertEqual(self.configurator.paths().count(("GET", "/Login")), 1)
+
+    def test_program_file(self):
+        resources = probe("resources", windows_path(PROGRAM))
+        self.assertEqual(resources["version"], {"file": "1.0.0.0", "product": "1.0.0.0"})
+        manifest = resources["manifest"]
+        self.assertIn('level="asInvoker"', manifest)
+        self.assertIn('name="Microsoft.Windows.Common-Controls" version="6.0.0.0"', manifest)
+        self.assertEqual(resources["icons"], [[16, 16, 32], [32, 32, 32], [48, 48, 32]])
+        self.assertEqual(resources["icon_loads"], [True, True, True])
+
+        # One file: it imports only the system's own libraries.
+        dump = subprocess.run(["x86_64-w64-mingw32-objdump", "-p", PROGRAM], capture_output=True, text=True,
+                              check=True).stdout
+        imports = {line.split(":", 1)[1].strip().lower() for line in dump.splitlines() if "DLL Name:" in line}
+        system = {"kernel32.dll", "user32.dll", "gdi32.dll", "ole32.dll", "oleaut32.dll", "shell32.dll",
+                  "msvcrt.dll"}
+        self.assertTrue(imports, dump)
+        self.assertLessEqual(imports, system)
+        self.assertIn("(Windows GUI)", dump)
+
+
+if __name__ == "__main__":
+    unittest.main()
