@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Developer commands: ./dev.sh demo | test | bench | fuzz | build | deps
+# Developer commands: ./dev.sh demo | test | bench | fuzz | build | windows | deps
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -7,6 +7,8 @@ build="${ZELVO_BUILD_DIR:-$here/build}"
 # The core alone, built by clang with AddressSanitizer and UndefinedBehaviorSanitizer,
 # with the fuzz targets.
 check_build="${ZELVO_CHECK_BUILD_DIR:-$here/build-check}"
+# The Windows program, cross-built with mingw-w64; its tests run under Wine.
+windows_build="${ZELVO_WINDOWS_BUILD_DIR:-$here/build-windows}"
 jobs="$(nproc 2>/dev/null || echo 2)"
 
 packages=(
@@ -17,6 +19,7 @@ packages=(
   dbus dbus-bin at-spi2-core
   python3 python3-gi gir1.2-atspi-2.0 python3-xlib
   clang libclang-rt-14-dev
+  g++-mingw-w64-x86-64-posix wine64 librsvg2-bin
 )
 
 deps() {
@@ -45,14 +48,25 @@ build_check() {
   cmake --build "$check_build" -j "$jobs"
 }
 
+windows() {
+  deps
+  cmake -S "$here" -B "$windows_build" -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-w64-x86_64.cmake" \
+    -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$windows_build" -j "$jobs"
+  echo "Windows program: $windows_build/Project1.exe"
+}
+
 run_tests() {
   build
   build_check
+  windows
   local status=0
   ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 || status=$?
   echo "--- the core under AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzz targets on their seeds ---"
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir "$check_build" --output-on-failure -j "$jobs" --timeout 300 || status=$?
+  echo "--- the Windows program and its tests under Wine ---"
+  ctest --test-dir "$windows_build" --output-on-failure -j "$jobs" --timeout 600 || status=$?
   return $status
 }
 
@@ -134,9 +148,10 @@ demo() {
 case "${1:-}" in
   deps) deps ;;
   build) build ;;
+  windows) windows ;;
   test) run_tests ;;
   fuzz) fuzz ;;
   bench) bench ;;
   demo) demo ;;
-  *) echo "usage: $0 demo|test|bench|fuzz|build|deps" >&2; exit 2 ;;
+  *) echo "usage: $0 demo|test|bench|fuzz|build|windows|deps" >&2; exit 2 ;;
 esac
