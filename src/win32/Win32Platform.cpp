@@ -1,5 +1,7 @@
 #include "Win32Platform.h"
 
+#include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "Exception.h"
@@ -18,6 +20,13 @@ native::WindowSpec SpecOf(const TFormDescription& d)
     spec.canMaximize = d.CanMaximize;
     spec.sizeable = d.Sizeable;
     return spec;
+}
+
+// An error of the Windows side as the system's own error, with what failed.
+[[noreturn]] void RaiseAsException(const char8_t* what, const std::exception& error)
+{
+    const std::string detail = error.what();
+    throw Exception(what + UnicodeString(detail.begin(), detail.end()) + u8".");
 }
 
 } // namespace
@@ -97,7 +106,7 @@ void Win32Platform::Post(std::function<void()> event)
     });
 }
 
-Win32FormPeer::Win32FormPeer(const TFormDescription& description, Win32Platform& platform)
+Win32FormPeer::Win32FormPeer(const TFormDescription& description, Win32Platform& platform) try
     : platform_(platform), window_(SpecOf(description))
 {
     // Activation is raised once, when the loop first shows the window; focus coming back,
@@ -109,6 +118,8 @@ Win32FormPeer::Win32FormPeer(const TFormDescription& description, Win32Platform&
         });
     };
     window_.OnCloseRequest = [this] { Close(); };
+} catch (const std::runtime_error& error) {
+    RaiseAsException(u8"La fenêtre ne peut pas être créée : ", error);
 }
 
 Win32FormPeer::~Win32FormPeer()
@@ -119,7 +130,11 @@ Win32FormPeer::~Win32FormPeer()
 
 std::unique_ptr<TCppWebBrowser> Win32FormPeer::CreateBrowser()
 {
-    return std::make_unique<Win32Browser>(window_, platform_);
+    try {
+        return std::make_unique<Win32Browser>(window_, platform_);
+    } catch (const std::runtime_error& error) {
+        RaiseAsException(u8"Le navigateur intégré ne peut pas être créé : ", error);
+    }
 }
 
 void Win32FormPeer::Show()

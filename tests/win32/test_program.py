@@ -49,9 +49,9 @@ def setUpModule():
 
 
 class Program:
-    def __init__(self, *args):
+    def __init__(self, *args, environment=None):
         self.process = subprocess.Popen([WINE, PROGRAM, *args], stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.DEVNULL)
+                                        stderr=subprocess.DEVNULL, env=environment)
 
     def wait(self, timeout=30):
         return self.process.wait(timeout)
@@ -78,8 +78,8 @@ class WindowsProgram(unittest.TestCase):
     def path(self, name):
         return os.path.join(self.dir, name)
 
-    def start(self, *args):
-        program = Program(*args)
+    def start(self, *args, environment=None):
+        program = Program(*args, environment=environment)
         self.programs.append(program)
         return program
 
@@ -145,6 +145,20 @@ class WindowsProgram(unittest.TestCase):
         self.assertEqual(program.wait(30), 0)
         self.assertFalse(os.path.exists(self.path("dossier avec blancs/export zelvo.txt")))
         self.assertEqual(self.configurator.paths().count(("GET", "/Login")), 1)
+
+    def test_browser_that_cannot_be_created_is_reported_and_no_window_shown(self):
+        settings_file(self.path("zelvo.ini"))
+        # Without the system's browser libraries the control cannot be made.
+        without_browser = dict(os.environ, WINEDLLOVERRIDES="mscoree=;ieframe,shdocvw=d")
+        program = self.start(windows_path(self.path("export.txt")), windows_path(self.path("zelvo.ini")),
+                             environment=without_browser)
+        box = probe("box", "30000")
+        self.assertTrue(box["text"].startswith("Le navigateur intégré ne peut pas être créé : "), box["text"])
+        self.assertTrue(box["icon"])  # the standard error box
+        self.assertIsNone(box["owner"])
+        self.assertIn("error", probe("window", CAPTION, "0"))
+        probe("press-ok")
+        self.assertEqual(program.wait(30), 0)
 
     def test_program_file(self):
         resources = probe("resources", windows_path(PROGRAM))
