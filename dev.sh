@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Developer commands: ./dev.sh demo | test | bench | fuzz | build | windows | deps
+# Developer commands: ./dev.sh demo | test | bench | fuzz | build | package | windows | deps
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -20,6 +20,7 @@ packages=(
   python3 python3-gi gir1.2-atspi-2.0 python3-xlib
   clang libclang-rt-14-dev
   g++-mingw-w64-x86-64-posix wine64 librsvg2-bin
+  dpkg-dev lintian
 )
 
 deps() {
@@ -48,6 +49,12 @@ build_check() {
   cmake --build "$check_build" -j "$jobs"
 }
 
+package() {
+  build
+  (cd "$build" && cpack -G DEB >/dev/null)
+  echo "Debian package: $(ls "$build"/zelvo-configurateur_*_amd64.deb)"
+}
+
 windows() {
   deps
   cmake -S "$here" -B "$windows_build" -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-w64-x86_64.cmake" \
@@ -57,7 +64,7 @@ windows() {
 }
 
 run_tests() {
-  build
+  package
   build_check
   windows
   local status=0
@@ -148,10 +155,11 @@ demo() {
 case "${1:-}" in
   deps) deps ;;
   build) build ;;
+  package) package ;;
   windows) windows ;;
   test) run_tests ;;
   fuzz) fuzz ;;
   bench) bench ;;
   demo) demo ;;
-  *) echo "usage: $0 demo|test|bench|fuzz|build|windows|deps" >&2; exit 2 ;;
+  *) echo "usage: $0 demo|test|bench|fuzz|build|package|windows|deps" >&2; exit 2 ;;
 esac

@@ -5,6 +5,10 @@
 
 bool GtkPlatform::Start()
 {
+    // The window's class names the program's desktop entry, so that desktops show the
+    // window with the entry's name and icon.
+    g_set_prgname(kDesktopId);
+    g_set_application_name("Configurateur web Zelvo");
     // GTK is not given the command line, so that no argument of the host is taken as a
     // GTK option.
     return gtk_init_check(nullptr, nullptr);

@@ -9,6 +9,9 @@
 
 class GtkFormPeer;
 
+// The program's desktop entry (zelvo-configurateur.desktop) and its icon's name.
+inline constexpr const char* kDesktopId = "zelvo-configurateur";
+
 // The application framework on GTK 3: command line, message boxes, windows, event loop.
 class GtkPlatform : public IPlatform {
 public:
