@@ -1,10 +1,5 @@
 #include "IniFile.h"
 
-#include <fstream>
-#include <iterator>
-#include <system_error>
-#include <filesystem>
-
 #include "SysUtils.h"
 
 namespace {
@@ -118,16 +113,10 @@ UnicodeString Decode(const std::string& bytes)
 
 TIniFile::TIniFile(const UnicodeString& fileName)
 {
-    // Anything that cannot be read (no file, a folder, no access) reads as an empty file.
-    std::error_code error;
-    const std::filesystem::path path(fileName);
-    if (fileName.empty() || std::filesystem::is_directory(path, error))
-        return;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return;
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
+    // Anything that cannot be read (no file, a folder, a pipe or a device, no access, a
+    // file larger than any settings file) reads as an empty file.
+    std::string bytes;
+    if (fileName.empty() || !ReadFileBounded(fileName, kMaxFileSize, bytes))
         return;
     Parse(Decode(bytes));
 }

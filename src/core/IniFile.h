@@ -17,9 +17,12 @@
 // - a section counts as present only when it holds at least one key;
 // - a UTF-16LE or UTF-8 byte-order mark is honoured; otherwise the bytes are in the ANSI
 //   code page. A NUL character ends its line.
-// A file that cannot be read is read as an empty one, so every read gives its default.
+// A file that cannot be read is read as an empty one, so every read gives its default; so
+// is anything but a regular file, and a file of more than kMaxFileSize bytes.
 class TIniFile {
 public:
+    static constexpr std::size_t kMaxFileSize = 1024 * 1024;
+
     explicit TIniFile(const UnicodeString& fileName);
 
     UnicodeString ReadString(const UnicodeString& section, const UnicodeString& ident,

@@ -19,9 +19,15 @@ int AnsiCompareStr(const AnsiString& left, const AnsiString& right);
 // byte; 0 when there is none (also for an empty needle).
 int AnsiPos(const AnsiString& needle, const AnsiString& haystack);
 
-// True when something other than a folder is present at `path`. Supplied by the platform's
-// system library.
+// True when a file is present at `path`: on POSIX systems a regular file, after following
+// links when `followLink` is set (a folder, a pipe or a device is no file); on Windows
+// anything but a folder. Supplied by the platform's system library.
 bool FileExists(const UnicodeString& path, bool followLink = true);
+
+// Reads the whole regular file at `path` into `bytes`, without ever waiting for a writer:
+// false, with `bytes` empty, when what is opened is not a regular file, cannot be read or
+// holds more than `limit` bytes. Supplied by the platform's system library.
+bool ReadFileBounded(const UnicodeString& path, std::size_t limit, std::string& bytes);
 
 // Replaces the file at `path` whole with `pieces`, written one after the other, through a
 // new file in the same folder that is then put in its place, so that a reader never finds

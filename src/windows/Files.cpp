@@ -56,6 +56,35 @@ bool FileExists(const UnicodeString& path, bool followLink)
     return !(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+bool ReadFileBounded(const UnicodeString& path, std::size_t limit, std::string& bytes)
+{
+    bytes.clear();
+    Handle file(CreateFileW(WideFromUtf8(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    // Only a file on disk: a pipe, a console or another device is no settings file.
+    LARGE_INTEGER size;
+    if (!file.Valid() || GetFileType(file.Get()) != FILE_TYPE_DISK || !GetFileSizeEx(file.Get(), &size) ||
+        size.QuadPart < 0 || static_cast<unsigned long long>(size.QuadPart) > limit)
+        return false;
+    std::string content(static_cast<std::size_t>(size.QuadPart) + 1, '\0');
+    std::size_t used = 0;
+    for (;;) {
+        DWORD done = 0;
+        if (!ReadFile(file.Get(), content.data() + used, static_cast<DWORD>(content.size() - used), &done, nullptr))
+            return false;
+        if (done == 0)
+            break;
+        used += done;
+        if (used > limit)
+            return false; // it grew while being read
+        if (used == content.size())
+            content.resize(std::min(content.size() * 2, limit + 1));
+    }
+    content.resize(used);
+    bytes = std::move(content);
+    return true;
+}
+
 bool ReplaceFileContents(const UnicodeString& path, std::initializer_list<std::string_view> pieces)
 {
     if (path.empty())
