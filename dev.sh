@@ -13,7 +13,7 @@ jobs="$(nproc 2>/dev/null || echo 2)"
 
 packages=(
   build-essential cmake pkg-config
-  libgtk-3-dev libwebkit2gtk-4.1-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev bubblewrap xdg-dbus-proxy
   googletest libgtest-dev
   xvfb xauth x11-utils xdotool imagemagick fonts-dejavu-core
   dbus dbus-bin at-spi2-core

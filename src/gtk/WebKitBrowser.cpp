@@ -326,6 +326,9 @@ WebKitBrowser::WebKitBrowser(EventQueue& queue) : queue_(queue), content_(webkit
 
     // Nothing of a session (cookies, caches, storage) is kept on disk after the run.
     WebKitWebContext* context = webkit_web_context_new_ephemeral();
+    // The pages come from the network and the program holds the user's password: their
+    // web process runs confined (bubblewrap), which must be set before its first view.
+    webkit_web_context_set_sandbox_enabled(context, TRUE);
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content_, "web-context",
                                          context, nullptr));
     g_object_unref(context);
