@@ -19,7 +19,11 @@ Listens on loopback only. Pages:
   /Fuyant           a login form that sends the browser to /Piege as soon as a field
                     changes; /Piege has the same form and reports its fields to /Rapport
   /CentCadres       a page with 100 frames (of /Neutre) that then opens the export page
-  /Popup            a page that tries to open the export page in a new window
+  /Popup            a page that opens the export page in a new window (window.open)
+  /Lien             a page whose link with target="_blank" to /Neutre?onglet=1 is followed
+                    as soon as the page has loaded
+  /Telecharger      a CSV file sent as an attachment (Content-Disposition)
+  /Fichier          a response of a type that no browser shows
 With --simulate-user, the pages act as the user would: the login form is submitted once
 both fields are filled, and the page after login opens the next page by itself.
 Every request is recorded, one JSON object a line, in the file given with --record.
@@ -199,6 +203,8 @@ window.addEventListener('load', function () {
 });
 </script>"""
 
+DOWNLOAD_CSV = "R\u00e9f\u00e9rence;Quantit\u00e9\r\nA-100;3\r\n"
+
 POPUP_SCRIPT = """<script>
 window.addEventListener('load', function () {
   var w = window.open('/ExporterDonnees', '_blank');
@@ -233,6 +239,15 @@ class Configurator(BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(data)
 
+    def send_bytes(self, data, content_type, disposition=None):
+        self.send_response(200)
+        self.send_header("Content-Type", content_type)
+        if disposition:
+            self.send_header("Content-Disposition", disposition)
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        self.wfile.write(data)
+
     def user_script(self, template, **values):
         if not self.options.simulate_user:
             return ""
@@ -260,6 +275,14 @@ class Configurator(BaseHTTPRequestHandler):
             self.send_page("Cent cadres", frames, self.user_script(USER_NEXT_AFTER_LOAD_SCRIPT, NEXT=o.next))
         elif path == "/Neutre":
             self.send_page("Neutre", "<p>Cadre</p>")
+        elif path == "/Lien":
+            self.send_page("Lien", '<p><a id="lien" href="/Neutre?onglet=1" target="_blank">Ouvrir</a></p>',
+                           "<script>window.addEventListener('load', () => document.getElementById('lien').click());</script>")
+        elif path == "/Telecharger":
+            self.send_bytes(DOWNLOAD_CSV.encode("utf-8"), "text/csv; charset=utf-8",
+                            'attachment; filename="export-zelvo.csv"')
+        elif path == "/Fichier":
+            self.send_bytes(b"\x00\x01zelvo", "application/x-zelvo-inconnu")
         elif path == "/Popup":
             self.send_page("Popup", "<p>Fen\u00eatre surgissante</p>", POPUP_SCRIPT)
         elif path == "/Accueil":

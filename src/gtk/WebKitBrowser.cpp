@@ -3,6 +3,7 @@
 #include <chrono>
 #include <utility>
 
+#include "Downloads.h"
 #include "Exception.h"
 #include "Scripts.h"
 #include "SysUtils.h"
@@ -329,10 +330,14 @@ WebKitBrowser::WebKitBrowser(EventQueue& queue) : queue_(queue), content_(webkit
     // The pages come from the network and the program holds the user's password: their
     // web process runs confined (bubblewrap), which must be set before its first view.
     webkit_web_context_set_sandbox_enabled(context, TRUE);
+    OfferDownloads(context);
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content_, "web-context",
                                          context, nullptr));
     g_object_unref(context);
     g_object_ref_sink(view_);
+    // As the operating system's control did, a page may open windows of its own.
+    webkit_settings_set_javascript_can_open_windows_automatically(webkit_web_view_get_settings(view_), TRUE);
+    popups_ = std::make_unique<Popups>(view_);
     session_ = std::make_shared<Session>(queue_, view_);
 
     g_signal_connect(content_, (std::string("script-message-received::") + kCompleteHandler).c_str(),
@@ -345,6 +350,7 @@ WebKitBrowser::WebKitBrowser(EventQueue& queue) : queue_(queue), content_(webkit
 
 WebKitBrowser::~WebKitBrowser()
 {
+    popups_.reset();
     session_->Detach();
     g_signal_handlers_disconnect_by_data(content_, this);
     g_signal_handlers_disconnect_by_data(view_, this);
@@ -410,14 +416,8 @@ gboolean WebKitBrowser::OnLoadFailed(WebKitWebView* view, WebKitLoadEvent, gchar
     return TRUE;
 }
 
-gboolean WebKitBrowser::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                       gpointer)
+gboolean WebKitBrowser::OnDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                       WebKitPolicyDecisionType type, gpointer)
 {
-    // What the browser cannot show is not silently saved to disk as a download.
-    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE &&
-        !webkit_response_policy_decision_is_mime_type_supported(WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
-        webkit_policy_decision_ignore(decision);
-        return TRUE;
-    }
-    return FALSE;
+    return OfferUnshownResponsesForDownload(view, decision, type, nullptr);
 }

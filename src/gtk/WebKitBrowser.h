@@ -4,6 +4,7 @@
 #include <string>
 
 #include "EventQueue.h"
+#include "Popups.h"
 #include "browser.h"
 #include "compat.h"
 
@@ -37,4 +38,5 @@ private:
     WebKitUserContentManager* content_;
     WebKitWebView* view_;
     std::shared_ptr<Session> session_;
+    std::unique_ptr<Popups> popups_;
 };

@@ -53,17 +53,6 @@ class Hostile(EngineTest):
         with open(self.path("export.txt"), "rb") as f:
             self.assertEqual(f.read(), SAMPLE_EXPORT.encode("cp1252") + b"\r\n")
 
-    def test_popup_opens_no_window_and_exports_nothing(self):
-        self.start_configurator("--simulate-user", "--after-login", "/Popup")
-        program = self.run_program()
-        wait_for(lambda: self.configurator.form("/Rapport") is not None, 20, "the popup page's report")
-        self.assertEqual(self.configurator.form("/Rapport"), {"ouverte": "non"})
-        time.sleep(1)
-        self.assertNotIn(("GET", "/ExporterDonnees"), self.configurator.paths())
-        self.assertTrue(program.running())
-        self.close_and_end(program)
-        self.assertFalse(os.path.exists(self.path("export.txt")))
-
     def test_user_closes_the_window_while_the_program_waits_for_a_busy_page(self):
         self.start_configurator("--login-variant", "busy")
         program = self.run_program()

@@ -1,0 +1,88 @@
+#include "Popups.h"
+
+#include <algorithm>
+
+#include "Downloads.h"
+#include "Icon.h"
+
+namespace {
+
+constexpr int kDefaultWidth = 1024;
+constexpr int kDefaultHeight = 768;
+
+} // namespace
+
+Popups::Popups(WebKitWebView* mainView) : mainView_(mainView)
+{
+    g_signal_connect(mainView_, "create", G_CALLBACK(&Popups::OnCreate), this);
+}
+
+Popups::~Popups()
+{
+    g_signal_handlers_disconnect_by_data(mainView_, this);
+    CloseAll();
+}
+
+void Popups::CloseAll()
+{
+    const std::vector<GtkWidget*> windows = std::move(windows_);
+    windows_.clear();
+    for (GtkWidget* window : windows) {
+        g_signal_handlers_disconnect_by_data(window, this);
+        gtk_widget_destroy(window);
+    }
+}
+
+GtkWidget* Popups::OnCreate(WebKitWebView* opener, WebKitNavigationAction* action, gpointer data)
+{
+    // The page opens in a view of its own on the same context, so with the same session
+    // (cookies), but not related to the opener: a related view would share the opener's
+    // scripts in the web process, and its loads would reach the system as the main view's.
+    // The opener therefore gets no handle on the new window.
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const gchar* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    if (!uri || !*uri)
+        return nullptr;
+    WebKitUserContentManager* none = webkit_user_content_manager_new();
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", webkit_web_view_get_context(opener),
+                                              "settings", webkit_web_view_get_settings(opener),
+                                              "user-content-manager", none, nullptr));
+    g_object_unref(none);
+    g_signal_connect(view, "close", G_CALLBACK(&Popups::OnClose), data);
+    g_signal_connect(view, "create", G_CALLBACK(&Popups::OnCreate), data);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(&OfferUnshownResponsesForDownload), nullptr);
+    static_cast<Popups*>(data)->Show(view);
+    webkit_web_view_load_request(view, request);
+    return nullptr;
+}
+
+void Popups::Show(WebKitWebView* view)
+{
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(window), kDefaultWidth, kDefaultHeight);
+    SetWindowIcon(GTK_WINDOW(window));
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    OnTitle(view, nullptr, window);
+    g_signal_connect(view, "notify::title", G_CALLBACK(&Popups::OnTitle), window);
+    g_signal_connect(window, "destroy", G_CALLBACK(&Popups::OnWindowDestroyed), this);
+    windows_.push_back(window);
+    gtk_widget_show_all(window);
+}
+
+void Popups::OnClose(WebKitWebView* view, gpointer)
+{
+    // The page closed itself (window.close).
+    gtk_widget_destroy(gtk_widget_get_toplevel(GTK_WIDGET(view)));
+}
+
+void Popups::OnTitle(WebKitWebView* view, GParamSpec*, gpointer window)
+{
+    const gchar* title = webkit_web_view_get_title(view);
+    gtk_window_set_title(GTK_WINDOW(window), title && *title ? title : "Configurateur web Zelvo");
+}
+
+void Popups::OnWindowDestroyed(GtkWidget* window, gpointer data)
+{
+    auto& windows = static_cast<Popups*>(data)->windows_;
+    windows.erase(std::remove(windows.begin(), windows.end(), window), windows.end());
+}

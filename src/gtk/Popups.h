@@ -1,0 +1,31 @@
+#pragma once
+
+#include <gtk/gtk.h>
+#include <vector>
+
+#include "compat.h"
+
+// Pages that a page opens in a new window (a link with a target of its own, window.open):
+// each in a window of its own that shares the main view's session, so the user stays
+// logged in, titled by its page and closable alone. Their loads drive nothing: they have
+// none of the main view's scripts. All of them close with the main view.
+class Popups {
+public:
+    explicit Popups(WebKitWebView* mainView);
+    ~Popups();
+    Popups(const Popups&) = delete;
+    Popups& operator=(const Popups&) = delete;
+
+    // Closes every window opened so far.
+    void CloseAll();
+
+private:
+    static GtkWidget* OnCreate(WebKitWebView* opener, WebKitNavigationAction* action, gpointer self);
+    void Show(WebKitWebView* view);
+    static void OnClose(WebKitWebView* view, gpointer self);
+    static void OnTitle(WebKitWebView* view, GParamSpec*, gpointer window);
+    static void OnWindowDestroyed(GtkWidget* window, gpointer self);
+
+    WebKitWebView* mainView_;
+    std::vector<GtkWidget*> windows_;
+};
