@@ -19,7 +19,7 @@ packages=(
   dbus dbus-bin at-spi2-core
   python3 python3-gi gir1.2-atspi-2.0 python3-xlib
   clang libclang-rt-14-dev
-  g++-mingw-w64-x86-64-posix wine64 librsvg2-bin
+  g++-mingw-w64-x86-64-posix wine64 librsvg2-bin weston xwayland
   dpkg-dev lintian
 )
 

@@ -9,6 +9,11 @@ bool GtkPlatform::Start()
     // window with the entry's name and icon.
     g_set_prgname(kDesktopId);
     g_set_application_name("Configurateur web Zelvo");
+    // On a Wayland desktop the compositor places windows as it likes and the title bar that
+    // GTK draws can maximise: through XWayland the window is centred and cannot be
+    // maximised, as on X11. Wayland stays the fallback, and the user's own choice wins.
+    if (!g_getenv("GDK_BACKEND"))
+        gdk_set_allowed_backends("x11,wayland");
     // GTK is not given the command line, so that no argument of the host is taken as a
     // GTK option.
     return gtk_init_check(nullptr, nullptr);
