@@ -1,6 +1,7 @@
 #include "IniFile.h"
 
 #include "SysUtils.h"
+#include "Utf.h"
 
 namespace {
 
@@ -27,45 +28,13 @@ std::u8string_view Trim(std::u8string_view text)
     return text;
 }
 
-void AppendUtf8(UnicodeString& out, char32_t cp)
-{
-    if (cp < 0x80) {
-        out += static_cast<char8_t>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char8_t>(0xC0 | (cp >> 6));
-        out += static_cast<char8_t>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char8_t>(0xE0 | (cp >> 12));
-        out += static_cast<char8_t>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char8_t>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char8_t>(0xF0 | (cp >> 18));
-        out += static_cast<char8_t>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char8_t>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char8_t>(0x80 | (cp & 0x3F));
-    }
-}
-
 UnicodeString DecodeUtf16Le(const std::string& bytes, std::size_t from)
 {
-    UnicodeString out;
-    out.reserve(bytes.size());
-    const std::size_t units = (bytes.size() - from) / 2;
-    auto unit = [&](std::size_t i) {
-        return static_cast<char16_t>(static_cast<unsigned char>(bytes[from + 2 * i]) |
-                                     (static_cast<unsigned char>(bytes[from + 2 * i + 1]) << 8));
-    };
-    for (std::size_t i = 0; i < units; ++i) {
-        const char16_t u = unit(i);
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units && unit(i + 1) >= 0xDC00 && unit(i + 1) <= 0xDFFF) {
-            AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (unit(i + 1) - 0xDC00));
-            ++i;
-        } else if (u >= 0xD800 && u <= 0xDFFF) {
-            AppendUtf8(out, 0xFFFD);
-        } else {
-            AppendUtf8(out, u);
-        }
-    }
+    std::u16string units((bytes.size() - from) / 2, u'\0');
+    for (std::size_t i = 0; i < units.size(); ++i)
+        units[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[from + 2 * i]) |
+                                         (static_cast<unsigned char>(bytes[from + 2 * i + 1]) << 8));
+    UnicodeString out = Utf8FromUtf16(units);
     if ((bytes.size() - from) % 2)
         AppendUtf8(out, 0xFFFD);
     return out;

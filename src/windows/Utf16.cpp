@@ -1,5 +1,7 @@
 #include "Utf16.h"
 
+#include "Utf.h"
+
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
@@ -31,25 +33,6 @@ char32_t NextCodePoint(std::u8string_view text, std::size_t& i)
     return cp;
 }
 
-void AppendUtf8(std::u8string& out, char32_t cp)
-{
-    if (cp < 0x80) {
-        out += static_cast<char8_t>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char8_t>(0xC0 | (cp >> 6));
-        out += static_cast<char8_t>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char8_t>(0xE0 | (cp >> 12));
-        out += static_cast<char8_t>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char8_t>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char8_t>(0xF0 | (cp >> 18));
-        out += static_cast<char8_t>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char8_t>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char8_t>(0x80 | (cp & 0x3F));
-    }
-}
-
 } // namespace
 
 std::wstring WideFromUtf8(std::u8string_view text)
@@ -70,18 +53,6 @@ std::wstring WideFromUtf8(std::u8string_view text)
 
 std::u8string Utf8FromWide(std::wstring_view text)
 {
-    std::u8string out;
-    out.reserve(text.size() + text.size() / 2);
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char32_t u = static_cast<char16_t>(text[i]);
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-            AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (static_cast<char16_t>(text[i + 1]) - 0xDC00));
-            ++i;
-        } else if (u >= 0xD800 && u <= 0xDFFF) {
-            AppendUtf8(out, kReplacement);
-        } else {
-            AppendUtf8(out, u);
-        }
-    }
-    return out;
+    static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows' wide characters are UTF-16 units");
+    return Utf8FromUtf16(std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()));
 }

@@ -1,0 +1,38 @@
+#include "Utf.h"
+
+void AppendUtf8(UnicodeString& out, char32_t cp)
+{
+    if (cp < 0x80) {
+        out += static_cast<char8_t>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char8_t>(0xC0 | (cp >> 6));
+        out += static_cast<char8_t>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char8_t>(0xE0 | (cp >> 12));
+        out += static_cast<char8_t>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char8_t>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char8_t>(0xF0 | (cp >> 18));
+        out += static_cast<char8_t>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char8_t>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char8_t>(0x80 | (cp & 0x3F));
+    }
+}
+
+UnicodeString Utf8FromUtf16(std::u16string_view units)
+{
+    UnicodeString out;
+    out.reserve(units.size() + units.size() / 2);
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        const char16_t u = units[i];
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+            AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00));
+            ++i;
+        } else if (u >= 0xD800 && u <= 0xDFFF) {
+            AppendUtf8(out, 0xFFFD);
+        } else {
+            AppendUtf8(out, u);
+        }
+    }
+    return out;
+}
