@@ -5,6 +5,7 @@
 // 8-bit text in the system's ANSI code page; an empty string stands for a missing value.
 using AnsiString = std::string;
 
-// Text in the platform's Unicode form (UTF-8 on this platform). A distinct type, so that
-// the two encodings are never mixed up without a conversion.
+// Unicode text, held as UTF-8 on every platform (the Windows layer converts it to UTF-16
+// at the system's interfaces). A distinct type, so that the two encodings are never mixed
+// up without a conversion.
 using UnicodeString = std::u8string;
