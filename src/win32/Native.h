@@ -6,7 +6,6 @@
 // meet in one file: both define IDispatch, IWebBrowser2, HRESULT, S_OK and FAILED.
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <stdexcept>

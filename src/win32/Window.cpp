@@ -4,6 +4,7 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <deque>
 #include <utility>
 
 #include "Native.h"
