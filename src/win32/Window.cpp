@@ -152,6 +152,7 @@ void RunLoop()
 {
     EventLoop& loop = EventLoop::Instance();
     loop.Handle();
+    loop.quit = false;
     MSG message;
     while (!loop.quit && GetMessageW(&message, nullptr, 0, 0) > 0) {
         TranslateMessage(&message);

@@ -1,0 +1,44 @@
+// The Windows event loop: posted events are delivered one at a time, in order, also those
+// posted while one is being delivered; nothing is delivered once delivery is stopped.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Native.h"
+
+namespace {
+
+TEST(Win32EventLoop, DeliversInOrderAndEndsOnQuit)
+{
+    std::vector<std::string> seen;
+    native::Post([&] {
+        seen.push_back("a");
+        // Posted during a delivery: it comes after what was already waiting.
+        native::Post([&] {
+            seen.push_back("c");
+            native::QuitLoop();
+        });
+    });
+    native::Post([&] { seen.push_back("b"); });
+    native::RunLoop();
+    EXPECT_EQ(seen, (std::vector<std::string>{"a", "b", "c"}));
+}
+
+// Runs last in this binary: once delivery is stopped it stays stopped.
+TEST(Win32EventLoopZ, StoppedDeliveryDropsWhatWaitsAndWhatComes)
+{
+    std::vector<std::string> seen;
+    native::Post([&] {
+        seen.push_back("first");
+        native::StopDelivery();
+        native::Post([&] { seen.push_back("posted after the stop"); });
+        native::QuitLoop();
+    });
+    native::Post([&] { seen.push_back("waiting at the stop"); });
+    native::RunLoop();
+    EXPECT_EQ(seen, std::vector<std::string>{"first"});
+}
+
+} // namespace
