@@ -20,11 +20,6 @@ Popups::Popups(WebKitWebView* mainView) : mainView_(mainView)
 Popups::~Popups()
 {
     g_signal_handlers_disconnect_by_data(mainView_, this);
-    CloseAll();
-}
-
-void Popups::CloseAll()
-{
     const std::vector<GtkWidget*> windows = std::move(windows_);
     windows_.clear();
     for (GtkWidget* window : windows) {

@@ -8,16 +8,14 @@
 // Pages that a page opens in a new window (a link with a target of its own, window.open):
 // each in a window of its own that shares the main view's session, so the user stays
 // logged in, titled by its page and closable alone. Their loads drive nothing: they have
-// none of the main view's scripts. All of them close with the main view.
+// none of the main view's scripts. All of them close when this object goes, with the
+// main view.
 class Popups {
 public:
     explicit Popups(WebKitWebView* mainView);
     ~Popups();
     Popups(const Popups&) = delete;
     Popups& operator=(const Popups&) = delete;
-
-    // Closes every window opened so far.
-    void CloseAll();
 
 private:
     static GtkWidget* OnCreate(WebKitWebView* opener, WebKitNavigationAction* action, gpointer self);
