@@ -15,6 +15,7 @@ int main(int argc, char** argv)
     gtk_window_set_default_size(GTK_WINDOW(window), 1442, 818);
     gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
     WebKitWebContext* context = webkit_web_context_new_ephemeral();
+    webkit_web_context_set_sandbox_enabled(context, TRUE); /* as Project1's web process */
     GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, NULL));
     g_object_unref(context);
     gtk_container_add(GTK_CONTAINER(window), view);
