@@ -138,6 +138,16 @@ document.addEventListener('change', function (e) {
 });
 </script>"""
 
+TEXTS_SCRIPT = """<script>
+// Texts that only a script can make: lone surrogates, a pair, NUL, CR and LF, short and
+// long, and a long one with a pair across its 65,536th unit.
+var piece = 'a\\uD800b\\uDC00c\\uD83D\\uDE00\\u0000d \\u00E9\\u20AC \\r\\n';
+var cells = document.querySelectorAll('pre');
+cells[0].textContent = piece;
+cells[1].textContent = piece.repeat(5000) + '\\uD83D';
+cells[2].textContent = 'x'.repeat(65535) + '\\uD83D\\uDE00y';
+</script>"""
+
 BUSY_SCRIPT = """<script>
 window.addEventListener('load', function () {
   setTimeout(function () { var end = Date.now() + 15000; while (Date.now() < end) {} }, 300);
@@ -306,6 +316,8 @@ class Configurator(BaseHTTPRequestHandler):
             self.send_page("Taille", "<p>Taille de la fen\u00eatre</p>", SIZE_REPORT_SCRIPT)
         elif path == "/Hostile":
             self.send_page("Hostile", '<form><input id="champ" name="champ"></form><p>Texte r\u00e9el</p>', HOSTILE_SCRIPT)
+        elif path == "/Textes":
+            self.send_page("Textes", "<pre></pre><pre></pre><pre></pre>", TEXTS_SCRIPT)
         elif path == "/Occupe":
             self.send_page("Occupe", "<p>Occup\u00e9</p>", BUSY_SCRIPT)
         elif path == "/Lent":

@@ -1,38 +1,114 @@
 #include "Utf.h"
 
+#include <cstdint>
+#include <cstring>
+
 void AppendUtf8(UnicodeString& out, char32_t cp)
 {
+    char8_t bytes[4];
+    std::size_t n = 0;
     if (cp < 0x80) {
-        out += static_cast<char8_t>(cp);
+        bytes[n++] = static_cast<char8_t>(cp);
     } else if (cp < 0x800) {
-        out += static_cast<char8_t>(0xC0 | (cp >> 6));
-        out += static_cast<char8_t>(0x80 | (cp & 0x3F));
+        bytes[n++] = static_cast<char8_t>(0xC0 | (cp >> 6));
+        bytes[n++] = static_cast<char8_t>(0x80 | (cp & 0x3F));
     } else if (cp < 0x10000) {
-        out += static_cast<char8_t>(0xE0 | (cp >> 12));
-        out += static_cast<char8_t>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char8_t>(0x80 | (cp & 0x3F));
+        bytes[n++] = static_cast<char8_t>(0xE0 | (cp >> 12));
+        bytes[n++] = static_cast<char8_t>(0x80 | ((cp >> 6) & 0x3F));
+        bytes[n++] = static_cast<char8_t>(0x80 | (cp & 0x3F));
     } else {
-        out += static_cast<char8_t>(0xF0 | (cp >> 18));
-        out += static_cast<char8_t>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char8_t>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char8_t>(0x80 | (cp & 0x3F));
+        bytes[n++] = static_cast<char8_t>(0xF0 | (cp >> 18));
+        bytes[n++] = static_cast<char8_t>(0x80 | ((cp >> 12) & 0x3F));
+        bytes[n++] = static_cast<char8_t>(0x80 | ((cp >> 6) & 0x3F));
+        bytes[n++] = static_cast<char8_t>(0x80 | (cp & 0x3F));
     }
+    out.append(bytes, n);
+}
+
+namespace {
+
+bool IsHighSurrogate(char16_t u)
+{
+    return u >= 0xD800 && u <= 0xDBFF;
+}
+bool IsLowSurrogate(char16_t u)
+{
+    return u >= 0xDC00 && u <= 0xDFFF;
+}
+
+} // namespace
+
+std::size_t Utf8FromUtf16(std::u16string_view units, char8_t* out)
+{
+    const char16_t* in = units.data();
+    const std::size_t count = units.size();
+    char8_t* const start = out;
+    std::size_t i = 0;
+    while (i < count) {
+        // Runs of ASCII, four units at a time.
+        while (i + 4 <= count) {
+            std::uint64_t four;
+            std::memcpy(&four, in + i, sizeof four);
+            if (four & 0xFF80FF80FF80FF80ull)
+                break;
+            out[0] = static_cast<char8_t>(in[i]);
+            out[1] = static_cast<char8_t>(in[i + 1]);
+            out[2] = static_cast<char8_t>(in[i + 2]);
+            out[3] = static_cast<char8_t>(in[i + 3]);
+            out += 4;
+            i += 4;
+        }
+        if (i == count)
+            break;
+        const char16_t u = in[i++];
+        if (u < 0x80) {
+            *out++ = static_cast<char8_t>(u);
+        } else if (u < 0x800) {
+            *out++ = static_cast<char8_t>(0xC0 | (u >> 6));
+            *out++ = static_cast<char8_t>(0x80 | (u & 0x3F));
+        } else if (IsHighSurrogate(u) && i < count && IsLowSurrogate(in[i])) {
+            const char32_t cp = 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (in[i++] - 0xDC00);
+            *out++ = static_cast<char8_t>(0xF0 | (cp >> 18));
+            *out++ = static_cast<char8_t>(0x80 | ((cp >> 12) & 0x3F));
+            *out++ = static_cast<char8_t>(0x80 | ((cp >> 6) & 0x3F));
+            *out++ = static_cast<char8_t>(0x80 | (cp & 0x3F));
+        } else {
+            const char32_t cp = (u >= 0xD800 && u <= 0xDFFF) ? 0xFFFD : u;
+            *out++ = static_cast<char8_t>(0xE0 | (cp >> 12));
+            *out++ = static_cast<char8_t>(0x80 | ((cp >> 6) & 0x3F));
+            *out++ = static_cast<char8_t>(0x80 | (cp & 0x3F));
+        }
+    }
+    return static_cast<std::size_t>(out - start);
+}
+
+std::size_t Utf16PieceEnd(std::u16string_view units, std::size_t limit)
+{
+    if (limit >= units.size())
+        return units.size();
+    if (limit > 0 && IsHighSurrogate(units[limit - 1]) && IsLowSurrogate(units[limit]))
+        return limit - 1;
+    return limit;
 }
 
 UnicodeString Utf8FromUtf16(std::u16string_view units)
 {
-    UnicodeString out;
-    out.reserve(units.size() + units.size() / 2);
+    // Measured first, so that a long text takes no more room than it needs.
+    std::size_t size = 0;
     for (std::size_t i = 0; i < units.size(); ++i) {
         const char16_t u = units[i];
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
-            AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00));
+        if (u < 0x80) {
+            size += 1;
+        } else if (u < 0x800) {
+            size += 2;
+        } else if (IsHighSurrogate(u) && i + 1 < units.size() && IsLowSurrogate(units[i + 1])) {
+            size += 4;
             ++i;
-        } else if (u >= 0xD800 && u <= 0xDFFF) {
-            AppendUtf8(out, 0xFFFD);
         } else {
-            AppendUtf8(out, u);
+            size += 3;
         }
     }
+    UnicodeString out(size, u8'\0');
+    Utf8FromUtf16(units, out.data());
     return out;
 }

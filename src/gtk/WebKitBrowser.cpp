@@ -1,12 +1,17 @@
 #include "WebKitBrowser.h"
 
 #include <chrono>
+#include <map>
+#include <unistd.h>
 #include <utility>
+
+#include <gio/gunixfdlist.h>
 
 #include "Downloads.h"
 #include "Exception.h"
 #include "Scripts.h"
 #include "SysUtils.h"
+#include "TextChannel.h"
 
 namespace {
 
@@ -16,6 +21,9 @@ constexpr const char* kCompleteHandler = "zelvoDocumentComplete";
 // the web process dies or the window is closed.
 constexpr guint kScriptTimeoutMs = 300000;
 constexpr guint kDeathGraceMs = 500;
+// The message that carries a text as bytes is sent before the answer that names it; this
+// only bounds the wait should it never come.
+constexpr guint kTextMessageTimeoutMs = 10000;
 
 struct GObjectDeleter {
     void operator()(gpointer object) const { g_object_unref(object); }
@@ -42,6 +50,22 @@ std::string PlainString(JSCValue* value)
     gchar* text = jsc_value_to_string(value);
     std::string result = text ? text : "";
     g_free(text);
+    return result;
+}
+
+// The folder of the program's web process extension, beside the program itself; empty
+// when it is not there, and the page's texts then come as script values.
+std::string WebExtensionsDirectory()
+{
+    gchar* program = g_file_read_link("/proc/self/exe", nullptr);
+    if (!program)
+        return {};
+    gchar* folder = g_path_get_dirname(program);
+    gchar* extensions = g_build_filename(folder, "web-extensions", nullptr);
+    std::string result = g_file_test(extensions, G_FILE_TEST_IS_DIR) ? extensions : "";
+    g_free(extensions);
+    g_free(folder);
+    g_free(program);
     return result;
 }
 
@@ -75,6 +99,8 @@ public:
     Session(EventQueue& queue, WebKitWebView* view) : queue_(queue), view_(view) {}
 
     void Detach() { view_ = nullptr; }
+    // Keeps a text that the web process sent as bytes, for the answer that names it.
+    void TextArrived(WebKitUserMessage* message);
     void ProcessTerminated() { processDead_ = true; }
     void ProcessBack() { processDead_ = false; }
 
@@ -101,12 +127,19 @@ private:
     };
     static void Finished(GObject* source, GAsyncResult* result, gpointer data);
     static gboolean TimedOut(gpointer data);
+    // Runs the main loop until `done` holds, the web process dies, the browser goes or the
+    // window is closed, for at most `timeoutMs`; false when the time ran out.
+    template <typename Done>
+    bool WaitUntil(Done done, guint timeoutMs);
+    UnicodeString TakeText(guint64 number, const UnicodeString& name);
     GVariant* Arguments(const char* op, gint64 id, const std::string& key, const UnicodeString& name,
                         const char* kind, GVariant* argument);
 
     EventQueue& queue_;
     WebKitWebView* view_;
     bool processDead_ = false;
+    // Texts sent as bytes during the current call, by their message's number.
+    std::map<guint64, UnicodeString> texts_;
     std::string body_ = std::string(kWorldScript) + "\nreturn zelvo.run(op, id, key, name, kind, arg);";
 };
 
@@ -173,6 +206,18 @@ gboolean WebKitBrowser::Session::TimedOut(gpointer data)
     return G_SOURCE_REMOVE;
 }
 
+template <typename Done>
+bool WebKitBrowser::Session::WaitUntil(Done done, guint timeoutMs)
+{
+    bool timedOut = false;
+    const guint timer = g_timeout_add(timeoutMs, &Session::TimedOut, &timedOut);
+    while (!done() && !timedOut && !processDead_ && view_ && !queue_.Stopped())
+        g_main_context_iteration(nullptr, TRUE);
+    if (!timedOut)
+        g_source_remove(timer);
+    return !timedOut;
+}
+
 JscValuePtr WebKitBrowser::Session::Call(const char* op, gint64 id, const std::string& key, const UnicodeString& name,
                                          const char* kind, GVariant* argument)
 {
@@ -184,6 +229,8 @@ JscValuePtr WebKitBrowser::Session::Call(const char* op, gint64 id, const std::s
     }
     auto pending = std::make_shared<Pending>();
     GCancellable* cancellable = g_cancellable_new();
+    // Texts of an earlier call that were never claimed are of no use any more.
+    texts_.clear();
     webkit_web_view_call_async_javascript_function(view_, body_.c_str(), static_cast<gssize>(body_.size()), arguments,
                                                    kWorldName, "zelvo://world", cancellable, &Session::Finished,
                                                    new std::shared_ptr<Pending>(pending));
@@ -191,25 +238,15 @@ JscValuePtr WebKitBrowser::Session::Call(const char* op, gint64 id, const std::s
 
     // Keep this session alive through the wait even if the browser goes meanwhile.
     const auto self = shared_from_this();
-    bool timedOut = false;
-    const guint timer = g_timeout_add(kScriptTimeoutMs, &Session::TimedOut, &timedOut);
     {
         EventQueue::WaitScope hold(queue_);
-        while (!pending->done && !timedOut && !processDead_ && view_ && !queue_.Stopped())
-            g_main_context_iteration(nullptr, TRUE);
+        WaitUntil([&] { return pending->done; }, kScriptTimeoutMs);
         if (pending->done && pending->error) {
             // A web process that dies fails the call before its death is announced; give
             // the announcement a moment, so that the error says what happened.
-            bool graceOver = false;
-            const guint grace = g_timeout_add(kDeathGraceMs, &Session::TimedOut, &graceOver);
-            while (!graceOver && !processDead_ && view_)
-                g_main_context_iteration(nullptr, TRUE);
-            if (!graceOver)
-                g_source_remove(grace);
+            WaitUntil([] { return false; }, kDeathGraceMs);
         }
     }
-    if (!timedOut)
-        g_source_remove(timer);
     if (!pending->done)
         g_cancellable_cancel(cancellable);
     g_object_unref(cancellable);
@@ -223,6 +260,40 @@ JscValuePtr WebKitBrowser::Session::Call(const char* op, gint64 id, const std::s
     if (pending->error)
         throw Exception(u8"La page n'a pas pu être lue : elle a changé ou s'est fermée pendant la lecture.");
     return JscValuePtr(std::exchange(pending->value, nullptr));
+}
+
+void WebKitBrowser::Session::TextArrived(WebKitUserMessage* message)
+{
+    GVariant* parameters = webkit_user_message_get_parameters(message);
+    GUnixFDList* files = webkit_user_message_get_fd_list(message);
+    if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(kTextChannelParameters)) || !files ||
+        g_unix_fd_list_get_length(files) != 1)
+        return;
+    guint64 number = 0, size = 0;
+    g_variant_get(parameters, kTextChannelParameters, &number, &size);
+    const int fd = g_unix_fd_list_get(files, 0, nullptr);
+    if (fd < 0)
+        return;
+    UnicodeString text;
+    if (ReadSentText(fd, size, text))
+        texts_[number] = std::move(text);
+    close(fd);
+}
+
+UnicodeString WebKitBrowser::Session::TakeText(guint64 number, const UnicodeString& name)
+{
+    {
+        EventQueue::WaitScope hold(queue_);
+        WaitUntil([&] { return texts_.count(number) != 0; }, kTextMessageTimeoutMs);
+    }
+    const auto found = texts_.find(number);
+    if (found == texts_.end()) {
+        texts_.clear();
+        throw Exception(u8"Le texte de « " + name + u8" » n'est pas parvenu de la page.");
+    }
+    UnicodeString text = std::move(found->second);
+    texts_.clear();
+    return text;
 }
 
 void WebKitBrowser::Session::Release(gint64 id, const std::string& key)
@@ -251,6 +322,8 @@ Variant WebKitBrowser::Session::ToVariant(JSCValue* result, const UnicodeString&
         return Variant(jsc_value_to_double(Property(result, "v").get()));
     if (type == "str")
         return Variant(StringOf(Property(result, "v").get()));
+    if (type == "bytes")
+        return Variant(TakeText(static_cast<guint64>(jsc_value_to_double(Property(result, "v").get())), name));
     if (type == "obj") {
         const auto id = static_cast<gint64>(jsc_value_to_double(Property(result, "id").get()));
         return Variant(DispatchPtr(std::make_shared<PageObject>(weak_from_this(), id,
@@ -330,6 +403,13 @@ WebKitBrowser::WebKitBrowser(EventQueue& queue) : queue_(queue), content_(webkit
     // The pages come from the network and the program holds the user's password: their
     // web process runs confined (bubblewrap), which must be set before its first view.
     webkit_web_context_set_sandbox_enabled(context, TRUE);
+    // The extension that brings long texts of the page across as bytes, told the name of
+    // the world it serves.
+    const std::string extensions = WebExtensionsDirectory();
+    if (!extensions.empty()) {
+        webkit_web_context_set_web_extensions_directory(context, extensions.c_str());
+        webkit_web_context_set_web_extensions_initialization_user_data(context, g_variant_new_string(kWorldName));
+    }
     OfferDownloads(context);
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content_, "web-context",
                                          context, nullptr));
@@ -346,6 +426,7 @@ WebKitBrowser::WebKitBrowser(EventQueue& queue) : queue_(queue), content_(webkit
     g_signal_connect(view_, "load-changed", G_CALLBACK(&WebKitBrowser::OnLoadChanged), this);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&WebKitBrowser::OnDecidePolicy), this);
     g_signal_connect(view_, "load-failed", G_CALLBACK(&WebKitBrowser::OnLoadFailed), this);
+    g_signal_connect(view_, "user-message-received", G_CALLBACK(&WebKitBrowser::OnUserMessage), this);
 }
 
 WebKitBrowser::~WebKitBrowser()
@@ -393,6 +474,14 @@ void WebKitBrowser::OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointe
 {
     if (event == WEBKIT_LOAD_COMMITTED)
         static_cast<WebKitBrowser*>(data)->session_->ProcessBack();
+}
+
+gboolean WebKitBrowser::OnUserMessage(WebKitWebView*, WebKitUserMessage* message, gpointer data)
+{
+    if (g_strcmp0(webkit_user_message_get_name(message), kTextChannelMessage) != 0)
+        return FALSE;
+    static_cast<WebKitBrowser*>(data)->session_->TextArrived(message);
+    return TRUE;
 }
 
 gboolean WebKitBrowser::OnLoadFailed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError* error, gpointer)

@@ -7,6 +7,14 @@ const zelvo = globalThis.__zelvoRuntime ??= (() => {
   const key = Array.from(crypto.getRandomValues(new Uint32Array(4)), n => n.toString(16)).join('');
   const objects = new Map();
   let next = 1;
+  // The program's channel for long texts, when its web process extension is there: the
+  // text goes as bytes and the answer names the message that carries them.
+  const sendText = typeof globalThis.__zelvoSendText === 'function' ? globalThis.__zelvoSendText : null;
+  const longText = 65536;
+  // A lone surrogate becomes U+FFFD, as the channel for long texts does too: the program
+  // would otherwise lose everything after the first one.
+  const toWellFormed = String.prototype.toWellFormed;
+  const wellFormed = s => toWellFormed.call(s);
 
   const isObject = v => (v !== null && (typeof v === 'object' || typeof v === 'function')) ||
                         v instanceof HTMLAllCollection;
@@ -27,8 +35,16 @@ const zelvo = globalThis.__zelvoRuntime ??= (() => {
       case 'boolean': return { t: 'bool', v };
       case 'number':
         return Number.isInteger(v) && v >= -2147483648 && v <= 2147483647 ? { t: 'int', v } : { t: 'num', v };
-      case 'string': return { t: 'str', v };
-      default: return { t: 'str', v: String(v) };
+      case 'string':
+        if (sendText !== null && v.length >= longText) {
+          try {
+            return { t: 'bytes', v: sendText(v) };
+          } catch (e) {
+            // The text then goes the usual way.
+          }
+        }
+        return { t: 'str', v: wellFormed(v) };
+      default: return { t: 'str', v: wellFormed(String(v)) };
     }
   }
 
@@ -70,7 +86,7 @@ const zelvo = globalThis.__zelvoRuntime ??= (() => {
       }
       return { t: 'empty' };
     } catch (e) {
-      return { t: 'error', v: String(e && e.message !== undefined ? e.message : e) };
+      return { t: 'error', v: wellFormed(String(e && e.message !== undefined ? e.message : e)) };
     }
   }
 

@@ -1,12 +1,19 @@
 // Text conversion and collation for POSIX systems, through iconv and the C library.
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <cwchar>
 #include <iconv.h>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <strings.h>
 
+#include "AnsiText.h"
 #include "SysUtils.h"
 
 namespace {
@@ -39,14 +46,21 @@ public:
         std::size_t inLeft = size;
         iconv(cd_, nullptr, nullptr, nullptr, nullptr);
         while (inLeft > 0) {
+            // In pieces: after input it cannot take, iconv works its way back over all
+            // of the input it was given, which made each failure cost the rest of the text.
+            const std::size_t piece = std::min(inLeft, kPiece);
+            std::size_t pieceLeft = piece;
             char* outPtr = out.data() + used;
             std::size_t outLeft = out.size() - used;
-            const std::size_t result = iconv(cd_, &in, &inLeft, &outPtr, &outLeft);
+            const std::size_t result = iconv(cd_, &in, &pieceLeft, &outPtr, &outLeft);
             used = out.size() - outLeft;
+            inLeft -= piece - pieceLeft;
             if (result != static_cast<std::size_t>(-1))
                 continue;
             if (errno == E2BIG) {
                 reserve(out.size());
+            } else if (errno == EINVAL && pieceLeft < inLeft) {
+                // A character cut by the end of the piece: the next piece starts with it.
             } else if (errno == EILSEQ || errno == EINVAL) {
                 reserve(replacement.size());
                 out.replace(used, replacement.size(), replacement);
@@ -66,6 +80,7 @@ public:
     }
 
 private:
+    static constexpr std::size_t kPiece = 256;
     iconv_t cd_;
 };
 
@@ -88,6 +103,132 @@ std::size_t Utf8SequenceLength(const char* p, std::size_t left)
     return available;
 }
 
+// Unicode text to a single-byte code page whose converter takes one character at a time,
+// as fast as a table: each character is converted by iconv once, on first sight, and
+// looked up afterwards; runs of ASCII are copied. Input that is not well-formed UTF-8 goes
+// to iconv as it comes, up to the next ASCII byte (where iconv always starts afresh), so
+// that the result is iconv's own, byte for byte.
+class SingleByteEncoder {
+public:
+    static bool Serves(const char* codePage)
+    {
+        static constexpr const char* kPages[] = {"WINDOWS-1250", "WINDOWS-1251", "WINDOWS-1252", "WINDOWS-1253",
+                                                 "WINDOWS-1254", "WINDOWS-1257", "CP1250",       "CP1251",
+                                                 "CP1252",       "CP1253",       "CP1254",       "CP1257",
+                                                 "ISO-8859-1",   "ISO-8859-15"};
+        return std::any_of(std::begin(kPages), std::end(kPages),
+                           [&](const char* page) { return strcasecmp(page, codePage) == 0; });
+    }
+
+    explicit SingleByteEncoder(const char* codePage) : converter_(codePage, "UTF-8")
+    {
+        bytes_.fill(kUnknown);
+    }
+
+    // The text in the code page; none should iconv give more than one byte for a
+    // character, which a single-byte code page never does.
+    std::optional<AnsiString> Run(const char8_t* text, std::size_t size)
+    {
+        AnsiString out(size, '\0');
+        char* o = out.data();
+        const char8_t* p = text;
+        const char8_t* const end = text + size;
+        while (p < end) {
+            const unsigned lead = *p;
+            if (lead < 0x80) {
+                *o++ = static_cast<char>(lead);
+                ++p;
+                continue;
+            }
+            // Most characters of Western text beyond ASCII take two bytes.
+            if (lead >= 0xC2 && lead <= 0xDF && end - p >= 2 && (p[1] & 0xC0) == 0x80) {
+                const std::int16_t known = bytes_[((lead & 0x1Fu) << 6) | (p[1] & 0x3Fu)];
+                if (known >= 0) {
+                    *o++ = static_cast<char>(known);
+                    p += 2;
+                    continue;
+                }
+            }
+            char32_t cp = 0;
+            const std::size_t length = WellFormed(p, static_cast<std::size_t>(end - p), cp);
+            if (length == 0) {
+                // Up to the next ASCII byte, or the end.
+                const char8_t* stop = p;
+                while (stop < end && *stop >= 0x80)
+                    ++stop;
+                const std::string piece =
+                    converter_.Run(reinterpret_cast<const char*>(p), static_cast<std::size_t>(stop - p),
+                                   static_cast<std::size_t>(stop - p), "?", Utf8SequenceLength);
+                std::memcpy(o, piece.data(), piece.size());
+                o += piece.size();
+                p = stop;
+                continue;
+            }
+            if (!Convert(p, length, cp, o))
+                return std::nullopt;
+            p += length;
+        }
+        out.resize(static_cast<std::size_t>(o - out.data()));
+        if (out.capacity() > out.size() + out.size() / 8 + 64)
+            out.shrink_to_fit(); // a large text is kept for the rest of the run
+        return out;
+    }
+
+private:
+    static constexpr std::int16_t kUnknown = -1;
+    static constexpr std::int16_t kNothing = -2;
+
+    // Length of the well-formed UTF-8 sequence of two to four bytes at `p`, with its
+    // character in `cp`; 0 when there is none.
+    static std::size_t WellFormed(const char8_t* p, std::size_t left, char32_t& cp)
+    {
+        const unsigned lead = p[0];
+        auto continuation = [&](std::size_t i) { return i < left && (p[i] & 0xC0) == 0x80; };
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            if (!continuation(1))
+                return 0;
+            cp = ((lead & 0x1Fu) << 6) | (p[1] & 0x3Fu);
+            return 2;
+        }
+        if (lead >= 0xE0 && lead <= 0xEF) {
+            if (!continuation(1) || !continuation(2))
+                return 0;
+            cp = ((lead & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
+            return cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF) ? 3 : 0;
+        }
+        if (lead >= 0xF0 && lead <= 0xF4) {
+            if (!continuation(1) || !continuation(2) || !continuation(3))
+                return 0;
+            cp = ((lead & 0x07u) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu);
+            return cp >= 0x10000 && cp <= 0x10FFFF ? 4 : 0;
+        }
+        return 0;
+    }
+
+    // Writes the byte for one well-formed character, or nothing for one that iconv drops
+    // (such as a language tag), as iconv gave it on first sight.
+    bool Convert(const char8_t* p, std::size_t length, char32_t cp, char*& o)
+    {
+        std::int16_t* known = cp < bytes_.size() ? &bytes_[cp] : nullptr;
+        if (!known || *known == kUnknown) {
+            const std::string one = converter_.Run(reinterpret_cast<const char*>(p), length, 1, "?", Utf8SequenceLength);
+            if (one.size() > 1)
+                return false;
+            const std::int16_t result = one.empty() ? kNothing : static_cast<unsigned char>(one[0]);
+            if (!known)
+                known = &scratch_;
+            *known = result;
+        }
+        if (*known != kNothing)
+            *o++ = static_cast<char>(*known);
+        return true;
+    }
+
+    Converter converter_;
+    std::array<std::int16_t, 0x10000> bytes_; // by character of the Basic Multilingual Plane
+    std::int16_t scratch_ = kUnknown;          // for a character beyond it, each time
+};
+
 } // namespace
 
 UnicodeString AnsiToUnicode(const AnsiString& text)
@@ -101,6 +242,17 @@ UnicodeString AnsiToUnicode(const AnsiString& text)
 }
 
 AnsiString UnicodeToAnsi(const UnicodeString& text)
+{
+    if (text.empty())
+        return {};
+    if (SingleByteEncoder::Serves(kAnsiCodePage)) {
+        if (auto ansi = std::make_unique<SingleByteEncoder>(kAnsiCodePage)->Run(text.data(), text.size()))
+            return std::move(*ansi);
+    }
+    return UnicodeToAnsiThroughIconv(text);
+}
+
+AnsiString UnicodeToAnsiThroughIconv(const UnicodeString& text)
 {
     if (text.empty())
         return {};

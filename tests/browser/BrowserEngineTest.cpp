@@ -258,6 +258,45 @@ TEST_F(BrowserEngine, ObjectsOfAReplacedDocumentAreRefused)
     EXPECT_EQ(Narrow(*OlePropertyGet(Document(), u8"URL").String()), kBase + "/Accueil");
 }
 
+// Whether one of the web processes has the program's extension loaded.
+bool ExtensionLoaded(const std::vector<pid_t>& processes)
+{
+    for (pid_t pid : processes) {
+        std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+        const std::string text((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
+        if (text.find("/web-extensions/libzelvo_text_channel.so") != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+TEST_F(BrowserEngine, TextsArriveWholeShortOrLong)
+{
+    Load("/Textes");
+    ASSERT_TRUE(ExtensionLoaded(WebProcesses())) << "long texts would not come as bytes";
+    // A lone surrogate is U+FFFD; nothing after it is lost.
+    const std::string replacement = "\xEF\xBF\xBD";
+    const std::string piece = "a" + replacement + "b" + replacement + "c\xF0\x9F\x98\x80" + std::string(1, '\0') +
+                              "d \xC3\xA9\xE2\x82\xAC \r\n";
+    std::string repeated;
+    for (int i = 0; i < 5000; ++i)
+        repeated += piece;
+    const struct {
+        const char* what;
+        std::string expected;
+    } cases[] = {
+        {"short", piece},
+        {"long, through the extension", repeated + replacement},
+        {"long, a pair across a piece of the conversion", std::string(65535, 'x') + "\xF0\x9F\x98\x80y"},
+    };
+    const Variant cells = OlePropertyGet(OlePropertyGet(Document(), u8"Body"), u8"All");
+    for (std::int32_t i = 0; i < 3; ++i) {
+        const Variant text = OlePropertyGet(OleFunction(cells, u8"item", i), u8"textContent");
+        ASSERT_TRUE(text.String()) << cases[i].what;
+        EXPECT_TRUE(Narrow(*text.String()) == cases[i].expected) << cases[i].what;
+    }
+}
+
 TEST_F(BrowserEngine, WaitEndsWhenTheWebProcessDies)
 {
     Load("/Occupe");

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "AnsiText.h"
 #include "FuzzCommon.h"
 #include "SysUtils.h"
 
@@ -20,6 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const UnicodeString asUnicode(reinterpret_cast<const char8_t*>(data), size);
     const AnsiString ansi = UnicodeToAnsi(asUnicode);
     FUZZ_CHECK(ansi.size() <= size);
+    FUZZ_CHECK(ansi == UnicodeToAnsiThroughIconv(asUnicode)); // the fast way gives iconv's bytes
     FUZZ_CHECK(IsValidUtf8(AnsiToUnicode(ansi)));
 
     FUZZ_CHECK(AnsiCompareStr(bytes, bytes) == 0);

@@ -1,0 +1,151 @@
+// The program's extension of its web process: a channel that carries long texts of the
+// page to the program as UTF-8 bytes in a sealed memory file, instead of as a script value
+// that the engine serialises, copies and converts on the way.
+//
+// It serves only the system's isolated world, named by the program when it loads the
+// extension, and only the main frame, where the program reads the page: page scripts
+// cannot reach the world's global object, so they cannot call it.
+
+#include <fcntl.h>
+#include <gio/gunixfdlist.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <JavaScriptCore/JavaScript.h>
+#include <cerrno>
+#include <cstdint>
+#include <memory>
+#include <webkit2/webkit-web-extension.h>
+
+#include "TextChannel.h"
+#include "Utf.h"
+
+namespace {
+
+WebKitWebExtension* gExtension = nullptr;
+JSClassRef gFunctionClass = nullptr;
+std::uint64_t gNextNumber = 1;
+
+struct JsString {
+    JSStringRef ref;
+    explicit JsString(JSStringRef r) : ref(r) {}
+    explicit JsString(const char* text) : ref(JSStringCreateWithUTF8CString(text)) {}
+    ~JsString()
+    {
+        if (ref)
+            JSStringRelease(ref);
+    }
+    JsString(const JsString&) = delete;
+    JsString& operator=(const JsString&) = delete;
+};
+
+bool WriteAll(int fd, const char* data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// A memory file holding `units` in UTF-8, sealed so that its reader finds it as it was
+// written; -1 on failure. `size` receives its length.
+int SealedUtf8Copy(const JSChar* units, std::size_t count, std::uint64_t& size)
+{
+    const int fd = memfd_create("zelvo-text", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0)
+        return -1;
+    // Converted and written piece by piece, so that the bytes take no room of their own.
+    constexpr std::size_t kPiece = 1 << 16;
+    const auto buffer = std::make_unique<char8_t[]>(kPiece * kUtf8PerUtf16);
+    const std::u16string_view text(reinterpret_cast<const char16_t*>(units), count);
+    bool written = true;
+    size = 0;
+    for (std::size_t at = 0; written && at < text.size();) {
+        const std::u16string_view rest = text.substr(at);
+        const std::size_t end = Utf16PieceEnd(rest, kPiece);
+        const std::size_t n = Utf8FromUtf16(rest.substr(0, end), buffer.get());
+        written = WriteAll(fd, reinterpret_cast<const char*>(buffer.get()), n);
+        size += n;
+        at += end;
+    }
+    if (!written || fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+JSValueRef Fail(JSContextRef context, const char* what, JSValueRef* exception)
+{
+    JsString message(what);
+    JSValueRef argument = JSValueMakeString(context, message.ref);
+    *exception = JSObjectMakeError(context, 1, &argument, nullptr);
+    return JSValueMakeUndefined(context);
+}
+
+// The world's function: sends a string to the view and returns the message's number.
+JSValueRef SendText(JSContextRef context, JSObjectRef function, JSObjectRef, std::size_t count,
+                    const JSValueRef arguments[], JSValueRef* exception)
+{
+    if (count != 1 || !JSValueIsString(context, arguments[0]))
+        return Fail(context, "a string is expected", exception);
+    WebKitWebPage* page = webkit_web_extension_get_page(gExtension, GPOINTER_TO_UINT(JSObjectGetPrivate(function)));
+    if (!page)
+        return Fail(context, "the page is gone", exception);
+
+    JsString text(JSValueToStringCopy(context, arguments[0], exception));
+    if (!text.ref)
+        return JSValueMakeUndefined(context);
+    std::uint64_t size = 0;
+    const int fd = SealedUtf8Copy(JSStringGetCharactersPtr(text.ref), JSStringGetLength(text.ref), size);
+    if (fd < 0)
+        return Fail(context, "no memory file for the text", exception);
+    GUnixFDList* files = g_unix_fd_list_new_from_array(&fd, 1); // takes the descriptor
+    const std::uint64_t number = gNextNumber++;
+    WebKitUserMessage* message = webkit_user_message_new_with_fd_list(
+        kTextChannelMessage,
+        g_variant_new(kTextChannelParameters, static_cast<guint64>(number), static_cast<guint64>(size)), files);
+    g_object_unref(files);
+    webkit_web_page_send_message_to_view(page, message, nullptr, nullptr, nullptr);
+    return JSValueMakeNumber(context, static_cast<double>(number));
+}
+
+void OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer)
+{
+    if (!webkit_frame_is_main_frame(frame))
+        return;
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    // The script engine's own interface gives the string's characters without converting
+    // them; the newer one has no such access.
+    JSGlobalContextRef context = webkit_frame_get_javascript_context_for_script_world(frame, world);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    JSObjectRef function = JSObjectMake(context, gFunctionClass, GUINT_TO_POINTER(webkit_web_page_get_id(page)));
+    JsString name(kTextChannelFunction);
+    JSObjectSetProperty(context, JSContextGetGlobalObject(context), name.ref, function,
+                        kJSPropertyAttributeReadOnly | kJSPropertyAttributeDontEnum | kJSPropertyAttributeDontDelete,
+                        nullptr);
+}
+
+} // namespace
+
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
+                                                                                 const GVariant* userData)
+{
+    auto* data = const_cast<GVariant*>(userData);
+    if (!data || !g_variant_is_of_type(data, G_VARIANT_TYPE_STRING))
+        return;
+    gExtension = extension;
+    JSClassDefinition definition = kJSClassDefinitionEmpty;
+    definition.className = "ZelvoTextChannel";
+    definition.callAsFunction = &SendText;
+    gFunctionClass = JSClassCreate(&definition);
+    // The world lives as long as the web process.
+    WebKitScriptWorld* world = webkit_script_world_new_with_name(g_variant_get_string(data, nullptr));
+    g_signal_connect(world, "window-object-cleared", G_CALLBACK(OnWindowObjectCleared), nullptr);
+}

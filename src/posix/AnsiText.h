@@ -1,0 +1,7 @@
+#pragma once
+
+#include "AnsiString.h"
+
+// UnicodeToAnsi done by iconv alone, for any code page. UnicodeToAnsi itself takes a
+// faster way for the common single-byte code pages and gives the same bytes as this.
+AnsiString UnicodeToAnsiThroughIconv(const UnicodeString& text);
