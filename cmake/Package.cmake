@@ -1,7 +1,16 @@
 # Installing the GTK program, and its Debian package (./dev.sh package).
 
 include(GNUInstallDirs)
-install(TARGETS Project1 RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The program lives in its own folder with its web process extension beside it, where it
+# looks for it; the command in the usual place is a link to it.
+set(_private lib/zelvo-configurateur)
+install(TARGETS Project1 RUNTIME DESTINATION ${_private})
+install(TARGETS zelvo_text_channel LIBRARY DESTINATION ${_private}/web-extensions)
+install(CODE "
+  set(_bin \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+  file(MAKE_DIRECTORY \"\${_bin}\")
+  file(CREATE_LINK ../${_private}/Project1 \"\${_bin}/Project1\" SYMBOLIC)
+")
 install(FILES src/gtk/zelvo-configurateur.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 foreach(size ${ZELVO_ICON_SIZES})
   install(FILES ${ZELVO_ICON_DIR}/zelvo-${size}.png

@@ -1,5 +1,6 @@
 """The Debian package: lintian finds no error in it; installed as root it puts the program
-in /usr/bin with its desktop entry and icons, the installed program runs, and removing the
+in its own folder with its web process extension, a link to it in /usr/bin, its desktop
+entry and icons; the installed program runs with its extension loaded, and removing the
 package takes everything away again."""
 
 import configparser
@@ -13,14 +14,18 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 INSTALLED = "/usr/bin/Project1"
 os.environ["ZELVO_PROGRAM"] = INSTALLED  # the harness starts the installed program
 sys.path.insert(0, os.path.join(ROOT, "tests", "engine"))
-from harness import CAPTION, EngineTest, settings_file, wait_dialog  # noqa: E402
+from harness import CAPTION, EngineTest, settings_file, wait_dialog, wait_for, web_processes  # noqa: E402
 
 PACKAGE = os.environ.get("ZELVO_PACKAGE", "")
 NAME = "zelvo-configurateur"
 PARAMETER_MESSAGE = "Verifiez vos paramétres !\n1. Fichier temp."
+PROGRAM_FILE = "/usr/lib/zelvo-configurateur/Project1"
+EXTENSION = "/usr/lib/zelvo-configurateur/web-extensions/libzelvo_text_channel.so"
+DESKTOP_ENTRY = "/usr/share/applications/zelvo-configurateur.desktop"
 FILES = [
-    INSTALLED,
-    "/usr/share/applications/zelvo-configurateur.desktop",
+    PROGRAM_FILE,
+    EXTENSION,
+    DESKTOP_ENTRY,
     "/usr/share/icons/hicolor/16x16/apps/zelvo-configurateur.png",
     "/usr/share/icons/hicolor/32x32/apps/zelvo-configurateur.png",
     "/usr/share/icons/hicolor/48x48/apps/zelvo-configurateur.png",
@@ -58,9 +63,10 @@ class Package(EngineTest):
         self.assertTrue(installed())
         for path in FILES:
             self.assertTrue(os.path.isfile(path), path)
+        self.assertEqual(os.path.realpath(INSTALLED), PROGRAM_FILE)
         entry = configparser.ConfigParser(interpolation=None)
         entry.optionxform = str
-        entry.read(FILES[1], encoding="utf-8")
+        entry.read(DESKTOP_ENTRY, encoding="utf-8")
         desktop = entry["Desktop Entry"]
         self.assertEqual(desktop["Name"], CAPTION)
         self.assertEqual(desktop["NoDisplay"], "true")
@@ -84,13 +90,24 @@ class Package(EngineTest):
         program = self.start_program(self.path("export.txt"), self.path("zelvo.ini"))
         window = self.screen.wait_window()
         self.assertEqual(window.get_wm_class()[0], NAME)
+        # Its web process has the installed extension, through the link as well.
+        wait_for(lambda: any(self.maps_extension(pid) for pid in web_processes(program.process.pid)), 20,
+                 "the extension loaded in a web process")
         self.screen.request_close(window)
         self.assertEqual(program.wait(10), 0)
 
     def test_4_removal_takes_everything_away(self):
         subprocess.run(["dpkg", "-r", NAME], check=True, stdout=subprocess.DEVNULL)
-        for path in FILES:
-            self.assertFalse(os.path.exists(path), path)
+        for path in FILES + [INSTALLED, os.path.dirname(EXTENSION)]:
+            self.assertFalse(os.path.lexists(path), path)
+
+    @staticmethod
+    def maps_extension(pid):
+        try:
+            with open("/proc/%d/maps" % pid) as f:
+                return EXTENSION in f.read()
+        except OSError:
+            return False
 
 
 if __name__ == "__main__":
