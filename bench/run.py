@@ -142,7 +142,9 @@ def capture(workdir, megabytes):
         p = subprocess.Popen([PROGRAM, export, settings])
         program_memory = Sampler(p)
         wait_sampling(lambda: os.path.exists(export), 300, "the export file", program_memory)
-        written = time.time()
+        # The rename that puts the file in place sets its change time: that, and not the
+        # moment this loop notices the file (it also samples memory), is when it was there.
+        written = os.stat(export).st_ctime_ns / 1e9
         loaded = wait_for(lambda: measures(configurator, start).get("charge"), 30, "the export page's load")
         while p.poll() is None:
             program_memory.sample()
@@ -168,8 +170,21 @@ def capture(workdir, megabytes):
         with open(plain, "wb") as f:
             f.write(expected)
         write_ms = (time.perf_counter() - t0) * 1000
+        # The same write as a program does that must leave the file whole on disk: a new
+        # file flushed, renamed into place, and its folder flushed.
+        os.remove(plain)
+        t0 = time.perf_counter()
+        with open(plain + ".tmp", "wb") as f:
+            f.write(expected)
+            f.flush()
+            os.fsync(f.fileno())
+        os.rename(plain + ".tmp", plain)
+        folder = os.open(workdir, os.O_RDONLY)
+        os.fsync(folder)
+        os.close(folder)
+        flushed_ms = (time.perf_counter() - t0) * 1000
         return (capture_ms, own_render, reference["render_ms"], reference["innertext_ms"], write_ms, correct,
-                program_memory.peak, bare_memory.peak)
+                program_memory.peak, bare_memory.peak, flushed_ms)
     finally:
         configurator.stop()
 
@@ -199,12 +214,16 @@ def main():
     results = {}
     for mb in (1, 10, 50):
         results[mb] = capture(workdir, mb)
-        c, own, render, inner, write, correct, _, _ = results[mb]
+        c, own, render, inner, write, correct, _, _, flushed = results[mb]
         ratio = c / (render + inner + write)
         print("   %4d MB  %11.1f  %13.1f  %13.1f  %10.1f  %8.1f  %6.3f  %s (target <= 1.2: %s)" % (
             mb, c, own, render, inner, write, ratio, "exact" if correct else "WRONG", verdict(ratio, 1.2)))
-        print("           Project1's own work, after its page's render: %.1f ms, ratio %.2f to innerText + write"
-              % (c - own, (c - own) / (inner + write)))
+        work = c - own
+        goal = "" if mb == 1 else " (target <= 3: %s)" % verdict(work / (inner + write), 3)
+        print("           Project1's own work, after its page's render: %.1f ms, ratio %.2f to innerText + write%s"
+              % (work, work / (inner + write), goal))
+        print("           and %.2f to innerText + the same write flushed to disk as Project1 must (%.1f ms)"
+              % (work / (inner + flushed), flushed))
     growth = results[50][0] / results[10][0]
     own_growth = (results[50][0] - results[50][1]) / (results[10][0] - results[10][1])
     print("   growth 50 MB / 10 MB: %.2f from the load, %.2f of Project1's own work (target <= 5.5: %s)"
@@ -212,7 +231,7 @@ def main():
 
     print("\n3. Peak memory (process and its engine processes), on the export page")
     for mb in (1, 10, 50):
-        pm, bm = results[mb][6:]
+        pm, bm = results[mb][6:8]
         print("   %4d MB page: Project1 %8.1f MiB, bare window %8.1f MiB, ratio %.3f (target <= 1.10: %s)" % (
             mb, pm / 1024, bm / 1024, pm / bm, verdict(pm / bm, 1.10)))
 

@@ -18,6 +18,6 @@ inline constexpr char kTextChannelFunction[] = "__zelvoSendText";
 inline constexpr char kTextChannelMessage[] = "zelvo-text";
 inline constexpr char kTextChannelParameters[] = "(tt)";
 
-// The text sent with such a message: exactly `size` bytes read from the start of the
-// regular file behind `fd`, taken as UTF-8; false for anything else.
+// The text sent with such a message: exactly the `size` bytes of the regular file behind
+// `fd`, sealed against shrinking, taken as UTF-8; false for anything else.
 bool ReadSentText(int fd, std::uint64_t size, UnicodeString& text);

@@ -134,12 +134,24 @@ public:
         const char8_t* p = text;
         const char8_t* const end = text + size;
         while (p < end) {
-            const unsigned lead = *p;
-            if (lead < 0x80) {
-                *o++ = static_cast<char>(lead);
-                ++p;
+            // A run of ASCII, eight bytes at a time: the eight are stored and those up to
+            // the first byte beyond ASCII are kept. The output never runs ahead of the
+            // input, so there is room for them.
+            if (end - p >= 8) {
+                std::uint64_t eight;
+                std::memcpy(&eight, p, sizeof eight);
+                std::memcpy(o, &eight, sizeof eight);
+                const std::uint64_t high = eight & 0x8080808080808080ull;
+                const std::size_t ascii = high == 0 ? 8 : static_cast<std::size_t>(__builtin_ctzll(high)) / 8;
+                p += ascii;
+                o += ascii;
+                if (ascii == 8)
+                    continue;
+            } else if (*p < 0x80) {
+                *o++ = static_cast<char>(*p++);
                 continue;
             }
+            const unsigned lead = *p;
             // Most characters of Western text beyond ASCII take two bytes.
             if (lead >= 0xC2 && lead <= 0xDF && end - p >= 2 && (p[1] & 0xC0) == 0x80) {
                 const std::int16_t known = bytes_[((lead & 0x1Fu) << 6) | (p[1] & 0x3Fu)];
@@ -169,8 +181,10 @@ public:
             p += length;
         }
         out.resize(static_cast<std::size_t>(o - out.data()));
-        if (out.capacity() > out.size() + out.size() / 8 + 64)
-            out.shrink_to_fit(); // a large text is kept for the rest of the run
+        // A large text is kept for the rest of the run, but a copy of it costs more than a
+        // quarter again of its size for a moment.
+        if (out.capacity() > out.size() + out.size() / 4 + 64)
+            out.shrink_to_fit();
         return out;
     }
 

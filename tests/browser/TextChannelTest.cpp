@@ -1,5 +1,5 @@
 // What the program accepts as a text sent by its web process: exactly the announced bytes
-// of a regular file, and nothing else.
+// of a regular file sealed against shrinking, and nothing else.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -21,11 +21,15 @@ struct Fd {
     }
 };
 
-int MemoryFile(const std::string& bytes)
+// A memory file with `bytes`, sealed as the web process extension seals it.
+int MemoryFile(const std::string& bytes, unsigned seals = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL)
 {
-    const int fd = memfd_create("test-text", MFD_CLOEXEC);
+    const int fd = memfd_create("test-text", MFD_CLOEXEC | MFD_ALLOW_SEALING);
     EXPECT_GE(fd, 0);
     EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    if (seals) {
+        EXPECT_EQ(fcntl(fd, F_ADD_SEALS, seals), 0);
+    }
     return fd;
 }
 
@@ -54,6 +58,12 @@ TEST(SentText, AnythingElseIsRefused)
     Fd reader{ends[0]}, writer{ends[1]};
     ASSERT_EQ(write(writer.fd, "abc", 3), 3);
     EXPECT_FALSE(ReadSentText(reader.fd, 3, text)) << "a pipe";
+
+    // Its writer could shrink it under the reader.
+    Fd unsealed{MemoryFile("douze octets", 0)};
+    EXPECT_FALSE(ReadSentText(unsealed.fd, 12, text)) << "not sealed";
+    Fd growable{MemoryFile("douze octets", F_SEAL_GROW | F_SEAL_WRITE)};
+    EXPECT_FALSE(ReadSentText(growable.fd, 12, text)) << "not sealed against shrinking";
 
     Fd folder{open("/", O_RDONLY | O_DIRECTORY)};
     EXPECT_FALSE(ReadSentText(folder.fd, 0, text)) << "a folder";
