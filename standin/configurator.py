@@ -24,6 +24,9 @@ Listens on loopback only. Pages:
                     as soon as the page has loaded
   /Telecharger      a CSV file sent as an attachment (Content-Disposition)
   /Fichier          a response of a type that no browser shows
+  /Textes           texts that only a script can make (lone surrogates, NUL, CR and LF)
+  /ExporterSurrogats  an export page whose script puts lone surrogates into its text, in
+                    a short text and (with ?long=1) in one of over 64 Ki units
 With --simulate-user, the pages act as the user would: the login form is submitted once
 both fields are filled, and the page after login opens the next page by itself.
 Every request is recorded, one JSON object a line, in the file given with --record.
@@ -146,6 +149,11 @@ var cells = document.querySelectorAll('pre');
 cells[0].textContent = piece;
 cells[1].textContent = piece.repeat(5000) + '\\uD83D';
 cells[2].textContent = 'x'.repeat(65535) + '\\uD83D\\uDE00y';
+</script>"""
+
+SURROGATES_SCRIPT = """<script>
+var middle = LONG ? 'x'.repeat(70000) : 'x';
+document.body.textContent = 'avant\\uD800apr\\u00e8s ' + middle + ' \\uDC00fin \\uD83D';
 </script>"""
 
 BUSY_SCRIPT = """<script>
@@ -298,6 +306,9 @@ class Configurator(BaseHTTPRequestHandler):
         elif path == "/Accueil":
             self.send_page("Accueil", '<h1>Accueil</h1><p><a id="exporter" href="%s">Exporter les données</a></p>'
                            % html.escape(o.next), self.user_script(USER_NEXT_SCRIPT, NEXT=o.next))
+        elif path == "/ExporterSurrogats":
+            long_text = "long=1" in urllib.parse.urlsplit(self.path).query
+            self.send_page("Export", "", SURROGATES_SCRIPT.replace("LONG", json.dumps(long_text)))
         elif path == "/ExporterOccupe":
             self.send_page("Export", html.escape(o.export_text), BUSY_AT_ONCE_SCRIPT)
         elif path.startswith("/Exporter"):

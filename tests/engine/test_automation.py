@@ -86,6 +86,19 @@ class Automation(EngineTest):
         self.assertNotIn(b"Export Zelvo", text)
         self.assertTrue(text.endswith(b"\r\n"))
 
+    def test_lone_surrogates_are_exported_as_question_marks_and_the_text_goes_on(self):
+        for what, query, middle in (("short", "", "x"), ("long, through the extension", "?long=1", "x" * 70000)):
+            with self.subTest(what):
+                self.start_configurator("--simulate-user", "--next", "/ExporterSurrogats" + query)
+                try:
+                    program = self.run_program()
+                    self.assertEqual(program.wait(30), 0)
+                    expected = ("avant?apr\u00e8s " + middle + " ?fin ?").encode("cp1252") + b"\r\n"
+                    self.assertTrue(self.read_export() == expected, self.read_export()[:80])
+                finally:
+                    self.configurator.stop()
+                self.assert_credentials_only_in_login_post()
+
     def test_empty_export_page_shows_the_no_data_message_and_keeps_the_file(self):
         with open(self.path("export.txt"), "wb") as f:
             f.write(b"ancien export")
