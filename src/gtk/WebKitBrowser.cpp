@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <map>
+#include <optional>
 #include <unistd.h>
 #include <utility>
 
@@ -138,8 +139,9 @@ private:
     EventQueue& queue_;
     WebKitWebView* view_;
     bool processDead_ = false;
-    // Texts sent as bytes during the current call, by their message's number.
-    std::map<guint64, UnicodeString> texts_;
+    // Texts sent as bytes during the current call, by their message's number; none for a
+    // message whose file was refused.
+    std::map<guint64, std::optional<UnicodeString>> texts_;
     std::string body_ = std::string(kWorldScript) + "\nreturn zelvo.run(op, id, key, name, kind, arg);";
 };
 
@@ -271,12 +273,14 @@ void WebKitBrowser::Session::TextArrived(WebKitUserMessage* message)
         return;
     guint64 number = 0, size = 0;
     g_variant_get(parameters, kTextChannelParameters, &number, &size);
+    std::optional<UnicodeString>& text = texts_[number];
+    text.reset();
     const int fd = g_unix_fd_list_get(files, 0, nullptr);
     if (fd < 0)
         return;
-    UnicodeString text;
-    if (ReadSentText(fd, size, text))
-        texts_[number] = std::move(text);
+    UnicodeString bytes;
+    if (ReadSentText(fd, size, bytes))
+        text = std::move(bytes);
     close(fd);
 }
 
@@ -287,13 +291,13 @@ UnicodeString WebKitBrowser::Session::TakeText(guint64 number, const UnicodeStri
         WaitUntil([&] { return texts_.count(number) != 0; }, kTextMessageTimeoutMs);
     }
     const auto found = texts_.find(number);
-    if (found == texts_.end()) {
-        texts_.clear();
-        throw Exception(u8"Le texte de « " + name + u8" » n'est pas parvenu de la page.");
-    }
-    UnicodeString text = std::move(found->second);
+    std::optional<UnicodeString> text;
+    if (found != texts_.end())
+        text = std::move(found->second);
     texts_.clear();
-    return text;
+    if (!text)
+        throw Exception(u8"Le texte de « " + name + u8" » n'est pas parvenu de la page.");
+    return std::move(*text);
 }
 
 void WebKitBrowser::Session::Release(gint64 id, const std::string& key)
