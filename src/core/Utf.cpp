@@ -3,26 +3,39 @@
 #include <cstdint>
 #include <cstring>
 
+namespace {
+
+// Writes the UTF-8 form of one character at `out`; returns its length.
+inline std::size_t PutUtf8(char32_t cp, char8_t* out)
+{
+    if (cp < 0x80) {
+        out[0] = static_cast<char8_t>(cp);
+        return 1;
+    }
+    if (cp < 0x800) {
+        out[0] = static_cast<char8_t>(0xC0 | (cp >> 6));
+        out[1] = static_cast<char8_t>(0x80 | (cp & 0x3F));
+        return 2;
+    }
+    if (cp < 0x10000) {
+        out[0] = static_cast<char8_t>(0xE0 | (cp >> 12));
+        out[1] = static_cast<char8_t>(0x80 | ((cp >> 6) & 0x3F));
+        out[2] = static_cast<char8_t>(0x80 | (cp & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<char8_t>(0xF0 | (cp >> 18));
+    out[1] = static_cast<char8_t>(0x80 | ((cp >> 12) & 0x3F));
+    out[2] = static_cast<char8_t>(0x80 | ((cp >> 6) & 0x3F));
+    out[3] = static_cast<char8_t>(0x80 | (cp & 0x3F));
+    return 4;
+}
+
+} // namespace
+
 void AppendUtf8(UnicodeString& out, char32_t cp)
 {
     char8_t bytes[4];
-    std::size_t n = 0;
-    if (cp < 0x80) {
-        bytes[n++] = static_cast<char8_t>(cp);
-    } else if (cp < 0x800) {
-        bytes[n++] = static_cast<char8_t>(0xC0 | (cp >> 6));
-        bytes[n++] = static_cast<char8_t>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        bytes[n++] = static_cast<char8_t>(0xE0 | (cp >> 12));
-        bytes[n++] = static_cast<char8_t>(0x80 | ((cp >> 6) & 0x3F));
-        bytes[n++] = static_cast<char8_t>(0x80 | (cp & 0x3F));
-    } else {
-        bytes[n++] = static_cast<char8_t>(0xF0 | (cp >> 18));
-        bytes[n++] = static_cast<char8_t>(0x80 | ((cp >> 12) & 0x3F));
-        bytes[n++] = static_cast<char8_t>(0x80 | ((cp >> 6) & 0x3F));
-        bytes[n++] = static_cast<char8_t>(0x80 | (cp & 0x3F));
-    }
-    out.append(bytes, n);
+    out.append(bytes, PutUtf8(cp, bytes));
 }
 
 namespace {
@@ -61,23 +74,17 @@ std::size_t Utf8FromUtf16(std::u16string_view units, char8_t* out)
         if (i == count)
             break;
         const char16_t u = in[i++];
-        if (u < 0x80) {
-            *out++ = static_cast<char8_t>(u);
-        } else if (u < 0x800) {
-            *out++ = static_cast<char8_t>(0xC0 | (u >> 6));
-            *out++ = static_cast<char8_t>(0x80 | (u & 0x3F));
-        } else if (IsHighSurrogate(u) && i < count && IsLowSurrogate(in[i])) {
-            const char32_t cp = 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (in[i++] - 0xDC00);
-            *out++ = static_cast<char8_t>(0xF0 | (cp >> 18));
-            *out++ = static_cast<char8_t>(0x80 | ((cp >> 12) & 0x3F));
-            *out++ = static_cast<char8_t>(0x80 | ((cp >> 6) & 0x3F));
-            *out++ = static_cast<char8_t>(0x80 | (cp & 0x3F));
-        } else {
-            const char32_t cp = (u >= 0xD800 && u <= 0xDFFF) ? 0xFFFD : u;
-            *out++ = static_cast<char8_t>(0xE0 | (cp >> 12));
-            *out++ = static_cast<char8_t>(0x80 | ((cp >> 6) & 0x3F));
-            *out++ = static_cast<char8_t>(0x80 | (cp & 0x3F));
+        if (u < 0x800) {
+            // Below U+0800 no unit is a surrogate: no test for one on the common way.
+            out += PutUtf8(u, out);
+            continue;
         }
+        char32_t cp = u;
+        if (IsHighSurrogate(u) && i < count && IsLowSurrogate(in[i]))
+            cp = 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (in[i++] - 0xDC00);
+        else if (IsHighSurrogate(u) || IsLowSurrogate(u))
+            cp = 0xFFFD;
+        out += PutUtf8(cp, out);
     }
     return static_cast<std::size_t>(out - start);
 }
