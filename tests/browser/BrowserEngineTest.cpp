@@ -23,7 +23,8 @@ extern char** environ;
 namespace {
 
 const int kPort = 8021; // apart from the program's tests, which hold 8020
-const std::string kBase = "http://127.0.0.1:" + std::to_string(kPort);
+const std::string kHost = ZELVO_CONFIGURATOR_HOST;
+const std::string kBase = "http://" + kHost + ":" + std::to_string(kPort);
 
 std::string Narrow(const UnicodeString& text)
 {
@@ -47,7 +48,7 @@ struct Server {
         const std::string ready = (dir / "ready").string();
         const std::string port = std::to_string(kPort);
         const std::string recordPath = record.string();
-        std::vector<const char*> argv{"/usr/bin/python3", ZELVO_CONFIGURATOR_SCRIPT, "--port", port.c_str(),
+        std::vector<const char*> argv{"/usr/bin/python3", ZELVO_CONFIGURATOR_SCRIPT, "--host", kHost.c_str(), "--port", port.c_str(),
                                       "--record", recordPath.c_str(), "--ready-file", ready.c_str(),
                                       "--lifetime", "300", nullptr};
         ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, const_cast<char**>(argv.data()), environ), 0);
