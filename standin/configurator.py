@@ -24,6 +24,14 @@ Listens on loopback only. Pages:
                     as soon as the page has loaded
   /Telecharger      a CSV file sent as an attachment (Content-Disposition)
   /Fichier          a response of a type that no browser shows
+  /TelechargementLent  a 256 KiB attachment "lent.bin" (SLOW_DOWNLOAD) sent in chunks:
+                    with ?attendre=NAME, half of it, then the rest once NAME is released
+                    (see /Declencher), or instead the connection is cut: with
+                    &coupure=reinit by a reset, with &coupure=nette by a clean close
+  /AttendreExport   a page that opens the page given with --next once "export" is
+                    released; with ?fichier=PATH it first downloads PATH in a hidden frame
+  /Signal?nom=NAME  answers once NAME is released
+  POST /Declencher?nom=NAME  releases NAME, for every request that waits for it
   /Textes           texts that only a script can make (lone surrogates, NUL, CR and LF)
   /ExporterSurrogats  an export page whose script puts lone surrogates into its text, in
                     a short text and (with ?long=1) in one of over 64 Ki units
@@ -37,6 +45,8 @@ import argparse
 import html
 import json
 import os
+import socket
+import struct
 import sys
 import threading
 import time
@@ -223,6 +233,21 @@ window.addEventListener('load', function () {
 
 DOWNLOAD_CSV = "R\u00e9f\u00e9rence;Quantit\u00e9\r\nA-100;3\r\n"
 
+# The bytes of /TelechargementLent.
+SLOW_DOWNLOAD = bytes((i * 7) % 251 for i in range(256 * 1024))
+
+WAIT_EXPORT_SCRIPT = """<script>
+window.addEventListener('load', function () {
+  if (FICHIER) {
+    var frame = document.createElement('iframe');
+    frame.style.display = 'none';
+    frame.src = FICHIER;
+    document.body.appendChild(frame);
+  }
+  fetch('/Signal?nom=export').then(function () { location.href = NEXT; });
+});
+</script>"""
+
 POPUP_SCRIPT = """<script>
 window.addEventListener('load', function () {
   var w = window.open('/ExporterDonnees', '_blank');
@@ -235,6 +260,45 @@ class Configurator(BaseHTTPRequestHandler):
     server_version = "ZelvoStandIn/1.0"
     options = None
     record_lock = threading.Lock()
+    # Names released by POST /Declencher, each an event that requests may wait for.
+    signals = {}
+    signals_lock = threading.Lock()
+
+    @classmethod
+    def signal(cls, name):
+        with cls.signals_lock:
+            return cls.signals.setdefault(name, threading.Event())
+
+    def send_slowly(self, query):
+        """The slow attachment: returns quietly when the browser goes away."""
+        wait = query.get("attendre", [""])[0]
+        cut = query.get("coupure", [""])[0]
+        data = SLOW_DOWNLOAD
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Disposition", 'attachment; filename="lent.bin"')
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        chunk = 16 * 1024
+        try:
+            for offset in range(0, len(data), chunk):
+                if wait and offset == len(data) // 2:
+                    self.signal(wait).wait(self.options.lifetime)
+                    if cut:
+                        self.wfile.flush()
+                        if cut == "reinit":
+                            # A reset, as when the server goes away.
+                            self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                            self.connection.close()
+                        else:
+                            # A clean end of the connection, before the announced length.
+                            self.connection.shutdown(socket.SHUT_RDWR)
+                        return
+                self.wfile.write(data[offset:offset + chunk])
+                self.wfile.flush()
+                time.sleep(0.1)
+        except OSError:
+            return
 
     def log_message(self, fmt, *args):
         if self.options.verbose:
@@ -301,6 +365,17 @@ class Configurator(BaseHTTPRequestHandler):
                             'attachment; filename="export-zelvo.csv"')
         elif path == "/Fichier":
             self.send_bytes(b"\x00\x01zelvo", "application/x-zelvo-inconnu")
+        elif path == "/TelechargementLent":
+            self.send_slowly(urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query))
+        elif path == "/AttendreExport":
+            query = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query)
+            self.send_page("Attente", "<p>En attente de l'export</p>",
+                           WAIT_EXPORT_SCRIPT.replace("FICHIER", json.dumps(query.get("fichier", [""])[0]))
+                           .replace("NEXT", json.dumps(o.next)))
+        elif path == "/Signal":
+            name = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query).get("nom", [""])[0]
+            self.signal(name).wait(o.lifetime)
+            self.send_bytes(b"ok", "text/plain; charset=utf-8")
         elif path == "/Popup":
             self.send_page("Popup", "<p>Fen\u00eatre surgissante</p>", POPUP_SCRIPT)
         elif path == "/Accueil":
@@ -353,7 +428,11 @@ class Configurator(BaseHTTPRequestHandler):
         body = self.rfile.read(length).decode("utf-8", "replace") if length else ""
         self.record(body)
         path = urllib.parse.urlsplit(self.path).path
-        if path == "/Login":
+        if path == "/Declencher":
+            self.signal(urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query).get("nom", [""])[0]).set()
+            self.send_response(204)
+            self.end_headers()
+        elif path == "/Login":
             self.send_response(303)
             self.send_header("Location", self.options.after_login)
             self.send_header("Content-Length", "0")

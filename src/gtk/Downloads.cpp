@@ -1,8 +1,18 @@
 #include "Downloads.h"
 
-#include <gtk/gtk.h>
+#include <algorithm>
+#include <glib/gstdio.h>
+#include <string>
 
 namespace {
+
+constexpr const char* kChooserTitle = "Enregistrer le fichier";
+constexpr const char* kDefaultName = "telechargement";
+constexpr const char* kFailed = "Le fichier n'a pas pu être enregistré.";
+constexpr const char* kArrived = "Terminé.";
+constexpr const char* kCancelled = "Annulé.";
+constexpr const char* kReplaceQuestion = "Un fichier nommé « %s » existe déjà. Voulez-vous le remplacer ?";
+constexpr const char* kReplaceDetail = "Son contenu sera remplacé par celui du fichier téléchargé.";
 
 GtkWindow* WindowOf(WebKitDownload* download)
 {
@@ -11,56 +21,322 @@ GtkWindow* WindowOf(WebKitDownload* download)
     return top && GTK_IS_WINDOW(top) && gtk_widget_get_visible(top) ? GTK_WINDOW(top) : nullptr;
 }
 
-gboolean OnDecideDestination(WebKitDownload* download, gchar* suggestedName, gpointer)
+std::string DisplayName(const char* uri)
 {
-    GtkWidget* chooser = gtk_file_chooser_dialog_new("Enregistrer le fichier", WindowOf(download),
-                                                     GTK_FILE_CHOOSER_ACTION_SAVE, "_Annuler", GTK_RESPONSE_CANCEL,
-                                                     "_Enregistrer", GTK_RESPONSE_ACCEPT, nullptr);
-    GtkFileChooser* files = GTK_FILE_CHOOSER(chooser);
-    gtk_file_chooser_set_do_overwrite_confirmation(files, TRUE);
-    gtk_file_chooser_set_local_only(files, TRUE);
-    // The name the server gives, without any folder it may hold.
-    gchar* name = g_path_get_basename(suggestedName && *suggestedName ? suggestedName : "telechargement");
-    gtk_file_chooser_set_current_name(files, name);
+    GFile* file = g_file_new_for_uri(uri);
+    gchar* path = g_file_get_path(file);
+    gchar* name = path ? g_filename_display_basename(path) : g_file_get_parse_name(file);
+    std::string result = name;
     g_free(name);
-    const gchar* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
-    gtk_file_chooser_set_current_folder(files, folder ? folder : g_get_home_dir());
-
-    const bool chosen = gtk_dialog_run(GTK_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT;
-    gchar* destination = chosen ? gtk_file_chooser_get_uri(files) : nullptr;
-    gtk_widget_destroy(chooser);
-    if (destination) {
-        // The chooser has already asked whether to replace a file of that name.
-        webkit_download_set_allow_overwrite(download, TRUE);
-        webkit_download_set_destination(download, destination);
-        g_free(destination);
-    } else {
-        webkit_download_cancel(download);
-    }
-    return TRUE;
+    g_free(path);
+    g_object_unref(file);
+    return result;
 }
 
-void OnFailed(WebKitDownload* download, GError* error, gpointer)
+// The engine reports a body that ended before its announced length as a finished
+// download. With a content coding the announced length is not that of the file.
+bool Truncated(WebKitDownload* download)
 {
-    if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER))
-        return;
-    GtkWidget* box = gtk_message_dialog_new(WindowOf(download), GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK,
-                                            "Le fichier n'a pas pu \xC3\xAAtre enregistr\xC3\xA9.");
-    gtk_dialog_run(GTK_DIALOG(box));
-    gtk_widget_destroy(box);
-}
-
-void OnDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer)
-{
-    g_signal_connect(download, "decide-destination", G_CALLBACK(&OnDecideDestination), nullptr);
-    g_signal_connect(download, "failed", G_CALLBACK(&OnFailed), nullptr);
+    WebKitURIResponse* response = webkit_download_get_response(download);
+    const guint64 announced = response ? webkit_uri_response_get_content_length(response) : 0;
+    if (announced == 0)
+        return false;
+    SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
+    const char* coding = headers ? soup_message_headers_get_one(headers, "Content-Encoding") : nullptr;
+    if (coding && g_ascii_strcasecmp(coding, "identity") != 0)
+        return false;
+    return webkit_download_get_received_data_length(download) != announced;
 }
 
 } // namespace
 
-void OfferDownloads(WebKitWebContext* context)
+struct Downloads::Entry {
+    enum class State { Undecided, Choosing, Saving, Ended };
+
+    Entry(Downloads* owner, WebKitDownload* download) : owner(owner), download(download) {}
+
+    Downloads* owner;
+    WebKitDownload* download; // a reference of its own
+    State state = State::Undecided;
+    GtkWidget* chooser = nullptr;
+    GtkWidget* question = nullptr; // whether to replace a file, over the chooser
+    std::string destination;       // the chosen file's address
+    std::string name;              // and its name as the user sees it
+    bool created = false;          // the download has made its file
+    DownloadProgress::Row* row = nullptr;
+
+    void CloseChooser()
+    {
+        for (GtkWidget** dialog : {&question, &chooser}) {
+            if (*dialog) {
+                g_signal_handlers_disconnect_by_data(*dialog, this);
+                gtk_widget_destroy(*dialog);
+                *dialog = nullptr;
+            }
+        }
+    }
+};
+
+Downloads::Downloads() = default;
+
+Downloads::~Downloads()
 {
-    g_signal_connect(context, "download-started", G_CALLBACK(&OnDownloadStarted), nullptr);
+    progress_.reset();
+    const std::vector<GtkWidget*> boxes = boxes_;
+    for (GtkWidget* box : boxes)
+        gtk_widget_destroy(box);
+    for (Entry& entry : entries_) {
+        entry.CloseChooser();
+        g_signal_handlers_disconnect_by_data(entry.download, &entry);
+        if (entry.state != Entry::State::Ended)
+            webkit_download_cancel(entry.download);
+        g_object_unref(entry.download);
+    }
+    for (WebKitWebContext* context : contexts_) {
+        g_signal_handlers_disconnect_by_data(context, this);
+        g_object_unref(context);
+    }
+    if (loop_)
+        g_main_loop_unref(loop_);
+}
+
+void Downloads::Offer(WebKitWebContext* context)
+{
+    contexts_.push_back(WEBKIT_WEB_CONTEXT(g_object_ref(context)));
+    g_signal_connect(context, "download-started", G_CALLBACK(&Downloads::OnStarted), this);
+}
+
+void Downloads::OnStarted(WebKitWebContext*, WebKitDownload* download, gpointer data)
+{
+    auto& self = *static_cast<Downloads*>(data);
+    Entry& entry = self.entries_.emplace_back(&self, WEBKIT_DOWNLOAD(g_object_ref(download)));
+    if (self.mainClosed_) {
+        // Nobody is left to choose where it goes.
+        entry.state = Entry::State::Ended;
+        webkit_download_cancel(download);
+        return;
+    }
+    g_signal_connect(download, "decide-destination", G_CALLBACK(&Downloads::OnDecideDestination), &entry);
+    g_signal_connect(download, "created-destination", G_CALLBACK(&Downloads::OnCreatedDestination), &entry);
+    g_signal_connect(download, "notify::estimated-progress", G_CALLBACK(&Downloads::OnProgress), &entry);
+    g_signal_connect(download, "failed", G_CALLBACK(&Downloads::OnFailed), &entry);
+    g_signal_connect(download, "finished", G_CALLBACK(&Downloads::OnFinished), &entry);
+}
+
+gboolean Downloads::OnDecideDestination(WebKitDownload* download, gchar* suggestedName, gpointer data)
+{
+    auto& entry = *static_cast<Entry*>(data);
+    if (entry.owner->mainClosed_ || entry.state != Entry::State::Undecided) {
+        webkit_download_cancel(download);
+        return TRUE;
+    }
+    // The download waits for its destination while the chooser is open; the chooser has no
+    // loop of its own, its answer comes as a signal.
+    entry.state = Entry::State::Choosing;
+    GtkWindow* parent = WindowOf(download);
+    entry.chooser = gtk_file_chooser_dialog_new(kChooserTitle, parent, GTK_FILE_CHOOSER_ACTION_SAVE, "_Annuler",
+                                                GTK_RESPONSE_CANCEL, "_Enregistrer", GTK_RESPONSE_ACCEPT, nullptr);
+    GtkFileChooser* files = GTK_FILE_CHOOSER(entry.chooser);
+    // GTK's own question about replacing a file runs a loop of its own; ours does not.
+    gtk_file_chooser_set_do_overwrite_confirmation(files, FALSE);
+    gtk_file_chooser_set_local_only(files, TRUE);
+    // The name the server gives, without any folder it may hold.
+    gchar* name = g_path_get_basename(suggestedName && *suggestedName ? suggestedName : kDefaultName);
+    gtk_file_chooser_set_current_name(files, name);
+    g_free(name);
+    const gchar* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+    gtk_file_chooser_set_current_folder(files, folder ? folder : g_get_home_dir());
+    gtk_window_set_modal(GTK_WINDOW(entry.chooser), TRUE);
+    if (parent)
+        gtk_window_set_position(GTK_WINDOW(entry.chooser), GTK_WIN_POS_CENTER_ON_PARENT);
+    g_signal_connect(entry.chooser, "response", G_CALLBACK(&Downloads::OnChooserResponse), &entry);
+    gtk_window_present(GTK_WINDOW(entry.chooser));
+    return TRUE;
+}
+
+void Downloads::OnChooserResponse(GtkDialog* chooser, gint response, gpointer data)
+{
+    auto& entry = *static_cast<Entry*>(data);
+    if (response != GTK_RESPONSE_ACCEPT) {
+        entry.CloseChooser();
+        entry.state = Entry::State::Ended;
+        webkit_download_cancel(entry.download);
+        return;
+    }
+    gchar* uri = gtk_file_chooser_get_uri(GTK_FILE_CHOOSER(chooser));
+    if (!uri)
+        return;
+    entry.destination = uri;
+    entry.name = DisplayName(uri);
+    GFile* file = g_file_new_for_uri(uri);
+    const bool exists = g_file_query_exists(file, nullptr);
+    g_object_unref(file);
+    g_free(uri);
+    if (!exists) {
+        entry.owner->Save(entry, false);
+        return;
+    }
+    entry.question = gtk_message_dialog_new(GTK_WINDOW(chooser), GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION,
+                                            GTK_BUTTONS_NONE, kReplaceQuestion, entry.name.c_str());
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(entry.question), "%s", kReplaceDetail);
+    gtk_dialog_add_buttons(GTK_DIALOG(entry.question), "_Annuler", GTK_RESPONSE_CANCEL, "_Remplacer",
+                           GTK_RESPONSE_ACCEPT, nullptr);
+    gtk_dialog_set_default_response(GTK_DIALOG(entry.question), GTK_RESPONSE_CANCEL);
+    g_signal_connect(entry.question, "response", G_CALLBACK(&Downloads::OnReplaceResponse), &entry);
+    gtk_window_present(GTK_WINDOW(entry.question));
+}
+
+void Downloads::OnReplaceResponse(GtkDialog* question, gint response, gpointer data)
+{
+    auto& entry = *static_cast<Entry*>(data);
+    if (response == GTK_RESPONSE_ACCEPT) {
+        entry.owner->Save(entry, true);
+        return;
+    }
+    // Back to the chooser, for another name.
+    g_signal_handlers_disconnect_by_data(question, &entry);
+    gtk_widget_destroy(GTK_WIDGET(question));
+    entry.question = nullptr;
+}
+
+void Downloads::Save(Entry& entry, bool replace)
+{
+    entry.CloseChooser();
+    entry.state = Entry::State::Saving;
+    webkit_download_set_allow_overwrite(entry.download, replace);
+    webkit_download_set_destination(entry.download, entry.destination.c_str());
+}
+
+void Downloads::OnCreatedDestination(WebKitDownload*, gchar*, gpointer data)
+{
+    static_cast<Entry*>(data)->created = true;
+}
+
+void Downloads::OnProgress(WebKitDownload* download, GParamSpec*, gpointer data)
+{
+    auto& entry = *static_cast<Entry*>(data);
+    if (!entry.row || entry.state != Entry::State::Saving)
+        return;
+    WebKitURIResponse* response = webkit_download_get_response(download);
+    const bool sized = response && webkit_uri_response_get_content_length(response) > 0;
+    DownloadProgress::SetProgress(*entry.row, sized ? webkit_download_get_estimated_progress(download) : -1);
+}
+
+void Downloads::OnFailed(WebKitDownload*, GError* error, gpointer data)
+{
+    auto& entry = *static_cast<Entry*>(data);
+    const bool cancelled = g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER);
+    entry.owner->End(entry, cancelled ? Outcome::Cancelled : Outcome::Failed);
+}
+
+void Downloads::OnFinished(WebKitDownload* download, gpointer data)
+{
+    auto& entry = *static_cast<Entry*>(data);
+    // After a failure the engine reports the end too.
+    if (entry.state == Entry::State::Ended)
+        return;
+    entry.owner->End(entry, Truncated(download) ? Outcome::Failed : Outcome::Arrived);
+}
+
+void Downloads::End(Entry& entry, Outcome outcome)
+{
+    entry.CloseChooser();
+    entry.state = Entry::State::Ended;
+    // What came of a failed or cancelled save is no file the user can use.
+    if (outcome != Outcome::Arrived && entry.created) {
+        gchar* path = g_filename_from_uri(entry.destination.c_str(), nullptr, nullptr);
+        if (path)
+            g_unlink(path);
+        g_free(path);
+    }
+    if (entry.row) {
+        if (outcome == Outcome::Arrived)
+            DownloadProgress::SetProgress(*entry.row, 1);
+        DownloadProgress::SetEnded(*entry.row, outcome == Outcome::Arrived     ? kArrived
+                                               : outcome == Outcome::Cancelled ? kCancelled
+                                                                               : kFailed);
+        if (outcome == Outcome::Failed)
+            failures_ = true;
+    } else if (outcome == Outcome::Failed && !mainClosed_) {
+        ShowFailure(entry);
+    }
+    CheckDone();
+}
+
+void Downloads::ShowFailure(Entry& entry)
+{
+    // Modal to its window, but answered through a signal: no loop of its own, so that it can
+    // be closed with the main window.
+    GtkWidget* box = gtk_message_dialog_new(WindowOf(entry.download), GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                            GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s", kFailed);
+    g_signal_connect(box, "response", G_CALLBACK(&gtk_widget_destroy), nullptr);
+    g_signal_connect(box, "destroy", G_CALLBACK(&Downloads::OnBoxDestroyed), this);
+    boxes_.push_back(box);
+    gtk_window_present(GTK_WINDOW(box));
+}
+
+void Downloads::OnBoxDestroyed(GtkWidget* box, gpointer data)
+{
+    auto& boxes = static_cast<Downloads*>(data)->boxes_;
+    boxes.erase(std::remove(boxes.begin(), boxes.end(), box), boxes.end());
+}
+
+void Downloads::MainWindowClosed()
+{
+    if (mainClosed_)
+        return;
+    mainClosed_ = true;
+    const std::vector<GtkWidget*> boxes = boxes_;
+    for (GtkWidget* box : boxes)
+        gtk_widget_destroy(box);
+    for (Entry& entry : entries_) {
+        if (entry.state == Entry::State::Undecided || entry.state == Entry::State::Choosing) {
+            entry.CloseChooser();
+            entry.state = Entry::State::Ended;
+            webkit_download_cancel(entry.download);
+        } else if (entry.state == Entry::State::Saving) {
+            if (!progress_)
+                progress_ = std::make_unique<DownloadProgress>([this] { CloseProgress(); });
+            Entry* saving = &entry;
+            entry.row = &progress_->AddRow(entry.name, [saving] { webkit_download_cancel(saving->download); });
+            OnProgress(entry.download, nullptr, &entry);
+        }
+    }
+    if (progress_)
+        progress_->Show();
+}
+
+void Downloads::CloseProgress()
+{
+    closing_ = true;
+    for (Entry& entry : entries_)
+        if (entry.state == Entry::State::Saving)
+            webkit_download_cancel(entry.download);
+    CheckDone();
+}
+
+void Downloads::CheckDone()
+{
+    if (!progress_ || done_)
+        return;
+    if (std::any_of(entries_.begin(), entries_.end(), [](const Entry& e) { return e.state == Entry::State::Saving; }))
+        return;
+    if (failures_ && !closing_) {
+        progress_->OfferClose();
+        return;
+    }
+    done_ = true;
+    if (loop_ && g_main_loop_is_running(loop_))
+        g_main_loop_quit(loop_);
+}
+
+void Downloads::WaitUntilDone()
+{
+    if (!progress_ || done_)
+        return;
+    loop_ = g_main_loop_new(nullptr, FALSE);
+    g_main_loop_run(loop_);
+    progress_.reset();
 }
 
 gboolean OfferUnshownResponsesForDownload(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,

@@ -4,8 +4,9 @@
 #include "SysUtils.h"
 #include "WebKitBrowser.h"
 
-GtkFormPeer::GtkFormPeer(const TFormDescription& description, EventQueue& queue, const std::string&)
-    : description_(description), queue_(queue), window_(gtk_window_new(GTK_WINDOW_TOPLEVEL))
+GtkFormPeer::GtkFormPeer(const TFormDescription& description, EventQueue& queue, Downloads& downloads,
+                         const std::string&)
+    : description_(description), queue_(queue), downloads_(downloads), window_(gtk_window_new(GTK_WINDOW_TOPLEVEL))
 {
     g_object_ref_sink(window_);
     GtkWindow* window = GTK_WINDOW(window_);
@@ -36,6 +37,7 @@ GtkFormPeer::~GtkFormPeer()
 std::unique_ptr<TCppWebBrowser> GtkFormPeer::CreateBrowser()
 {
     auto browser = std::make_unique<WebKitBrowser>(queue_);
+    downloads_.Offer(webkit_web_view_get_context(WEBKIT_WEB_VIEW(browser->Widget())));
     gtk_container_add(GTK_CONTAINER(window_), browser->Widget());
     return browser;
 }

@@ -4,13 +4,15 @@
 #include <gtk/gtk.h>
 #include <string>
 
+#include "Downloads.h"
 #include "EventQueue.h"
 #include "Forms.h"
 
 // A top-level GTK window built from a form description.
 class GtkFormPeer : public IFormPeer {
 public:
-    GtkFormPeer(const TFormDescription& description, EventQueue& queue, const std::string& programName);
+    GtkFormPeer(const TFormDescription& description, EventQueue& queue, Downloads& downloads,
+                const std::string& programName);
     ~GtkFormPeer() override;
 
     std::unique_ptr<TCppWebBrowser> CreateBrowser() override;
@@ -31,6 +33,7 @@ private:
 
     TFormDescription description_;
     EventQueue& queue_;
+    Downloads& downloads_;
     GtkWidget* window_;
     bool activated_ = false;
     bool closed_ = false;

@@ -1,5 +1,7 @@
 #include "GtkPlatform.h"
 
+#include <algorithm>
+
 #include "GtkForm.h"
 #include "SysUtils.h"
 
@@ -54,15 +56,17 @@ UnicodeString GtkPlatform::ParamStr(int index)
 
 void GtkPlatform::ShowBox(GtkMessageType type, const UnicodeString& text)
 {
-    // Once the user has closed the window the program is ending: a handler that the close
-    // interrupted shows nothing more.
-    if (mainPeer_ && mainPeer_->Closed())
+    // Once the main window has closed the program is ending: a handler that the close
+    // interrupted shows nothing more, also after the window itself is gone.
+    if (mainClosed_)
         return;
     GtkWindow* parent = mainPeer_ ? mainPeer_->Window() : nullptr;
     GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, type, GTK_BUTTONS_OK, "%s", Utf8Chars(text));
     gtk_window_set_title(GTK_WINDOW(dialog), programName_.c_str());
     gtk_window_set_position(GTK_WINDOW(dialog), parent ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
+    boxes_.push_back(dialog);
     gtk_dialog_run(GTK_DIALOG(dialog));
+    boxes_.erase(std::find(boxes_.begin(), boxes_.end(), dialog));
     gtk_widget_destroy(dialog);
 }
 
@@ -78,7 +82,7 @@ void GtkPlatform::ShowException(const UnicodeString& message)
 
 std::unique_ptr<IFormPeer> GtkPlatform::CreateFormPeer(const TFormDescription& description)
 {
-    auto peer = std::make_unique<GtkFormPeer>(description, queue_, programName_);
+    auto peer = std::make_unique<GtkFormPeer>(description, queue_, downloads_, programName_);
     if (!mainPeer_) {
         mainPeer_ = peer.get();
         peer->OnClosed = [this] { MainFormClosed(); };
@@ -89,7 +93,15 @@ std::unique_ptr<IFormPeer> GtkPlatform::CreateFormPeer(const TFormDescription& d
 
 void GtkPlatform::MainFormClosed()
 {
+    mainClosed_ = true;
     queue_.Stop();
+    // A box still open gives way: the events delivered inside it closed the window, and
+    // nobody is left to answer it. Its handler goes on once control is back in it.
+    for (GtkWidget* box : boxes_) {
+        gtk_widget_hide(box);
+        gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_NONE);
+    }
+    downloads_.MainWindowClosed();
     if (g_main_loop_is_running(loop_))
         g_main_loop_quit(loop_);
 }
@@ -102,4 +114,9 @@ void GtkPlatform::Run(IFormPeer& mainForm)
     peer.Show();
     if (!peer.Closed())
         g_main_loop_run(loop_);
+}
+
+void GtkPlatform::FinishDownloads()
+{
+    downloads_.WaitUntilDone();
 }

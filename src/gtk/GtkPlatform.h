@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "Downloads.h"
 #include "EventQueue.h"
 #include "Forms.h"
 
@@ -26,6 +27,9 @@ public:
     void ShowException(const UnicodeString& message) override;
     std::unique_ptr<IFormPeer> CreateFormPeer(const TFormDescription& description) override;
     void Run(IFormPeer& mainForm) override;
+    // After the run: waits for the files that the user chose to save, shown in a window of
+    // their own once the main window has closed.
+    void FinishDownloads();
 
 private:
     void ShowBox(GtkMessageType type, const UnicodeString& text);
@@ -34,6 +38,10 @@ private:
     std::vector<std::string> arguments_;
     std::string programName_;
     EventQueue queue_;
+    Downloads downloads_;
     GtkFormPeer* mainPeer_ = nullptr;
+    bool mainClosed_ = false;
+    // Message boxes being shown, innermost last.
+    std::vector<GtkWidget*> boxes_;
     GMainLoop* loop_ = nullptr;
 };

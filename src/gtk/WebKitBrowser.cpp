@@ -414,7 +414,6 @@ WebKitBrowser::WebKitBrowser(EventQueue& queue) : queue_(queue), content_(webkit
         webkit_web_context_set_web_extensions_directory(context, extensions.c_str());
         webkit_web_context_set_web_extensions_initialization_user_data(context, g_variant_new_string(kWorldName));
     }
-    OfferDownloads(context);
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content_, "web-context",
                                          context, nullptr));
     g_object_unref(context);

@@ -10,5 +10,7 @@ int main(int argc, char** argv)
         return 0;
     }
     GtkPlatform platform(argc, argv);
-    return Project1Main(platform);
+    const int status = Project1Main(platform);
+    platform.FinishDownloads();
+    return status;
 }
