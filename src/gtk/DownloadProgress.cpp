@@ -38,6 +38,7 @@ DownloadProgress::DownloadProgress(std::function<void()> onClose)
     GtkWidget* heading = gtk_label_new(kHeading);
     gtk_label_set_xalign(GTK_LABEL(heading), 0);
     gtk_label_set_line_wrap(GTK_LABEL(heading), TRUE);
+    gtk_label_set_max_width_chars(GTK_LABEL(heading), 50);
     gtk_box_pack_start(GTK_BOX(box), heading, FALSE, FALSE, 0);
     rows_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
     gtk_box_pack_start(GTK_BOX(box), rows_, FALSE, FALSE, 0);

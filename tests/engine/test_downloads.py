@@ -1,0 +1,303 @@
+"""Downloads against the close of the main window: files still arriving when the export
+closes it, a chooser that must not hold the program's work, and boxes that nobody is left
+to answer."""
+
+import os
+import subprocess
+import time
+import unittest
+import urllib.parse
+import urllib.request
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi  # noqa: E402
+
+from harness import (CAPTION, HOST, SAMPLE_EXPORT, Dialog, EngineTest, _application, _walk,  # noqa: E402
+                     settings_file, wait_for)
+from configurator import SLOW_DOWNLOAD  # noqa: E402
+
+CHOOSER_TITLE = "Enregistrer le fichier"
+PROGRESS_TITLE = "Téléchargement en cours"
+FAILED = "Le fichier n'a pas pu être enregistré."
+MANUAL_LOGIN = "Une erreur est survenue, veuillez vous identifier manuellement"
+SCREENSHOTS = os.environ.get("ZELVO_SCREENSHOTS")
+
+
+def window_named(pid, title):
+    app = _application(pid)
+    if app is None:
+        return None
+    for i in range(app.get_child_count()):
+        window = app.get_child_at_index(i)
+        try:
+            if window.get_name() == title and window.get_state_set().contains(Atspi.StateType.SHOWING):
+                return window
+        except gi.repository.GLib.Error:
+            continue
+    return None
+
+
+def alerts(pid):
+    """Message boxes being shown (the file chooser is a dialog, not an alert)."""
+    app = _application(pid)
+    found = []
+    for i in range(app.get_child_count() if app else 0):
+        window = app.get_child_at_index(i)
+        try:
+            if window.get_role() == Atspi.Role.ALERT and window.get_state_set().contains(Atspi.StateType.SHOWING):
+                found.append(window)
+        except gi.repository.GLib.Error:
+            continue
+    return found
+
+
+def wait_alert(program, timeout=20):
+    return Dialog(wait_for(lambda: program.running() and alerts(program.process.pid), timeout, "a message box")[0])
+
+
+def nodes(node, role):
+    return [n for n in _walk(node) if n.get_role() == role]
+
+
+def labels(node):
+    return [n.get_name() for n in nodes(node, Atspi.Role.LABEL)
+            if n.get_name() and n.get_state_set().contains(Atspi.StateType.SHOWING)]
+
+
+def buttons(node):
+    """The buttons that the window shows."""
+    return [n.get_name() for n in nodes(node, Atspi.Role.PUSH_BUTTON)
+            if n.get_state_set().contains(Atspi.StateType.SHOWING)]
+
+
+def press(node, name):
+    for n in nodes(node, Atspi.Role.PUSH_BUTTON):
+        if n.get_name() == name:
+            Atspi.Action.do_action(n, 0)
+            return
+    raise AssertionError("no button '%s' among %s" % (name, buttons(node)))
+
+
+def name_field(node):
+    for n in nodes(node, Atspi.Role.TEXT):
+        if n.get_state_set().contains(Atspi.StateType.EDITABLE):
+            return n
+    raise AssertionError("the file chooser has no name field")
+
+
+def release(name):
+    """Lets the stand-in's requests that wait for `name` go on."""
+    request = urllib.request.Request("http://%s:8020/Declencher?nom=%s" % (HOST, name), data=b"", method="POST")
+    with urllib.request.urlopen(request, timeout=5) as response:
+        response.read()
+
+
+def slow_download(cut=None):
+    query = "attendre=suite" + ("&coupure=" + cut if cut else "")
+    return "/TelechargementLent?" + query
+
+
+class Downloads(EngineTest):
+    credentials = ("jean.dupont", "s3cret")
+
+    def setUp(self):
+        super().setUp()
+        # A home of the test's own, where the chooser opens and anything saved would land.
+        self.real_home = os.environ.get("HOME")
+        os.environ["HOME"] = self.path("maison")
+        os.mkdir(os.environ["HOME"])
+
+    def tearDown(self):
+        if self.real_home is None:
+            os.environ.pop("HOME", None)
+        else:
+            os.environ["HOME"] = self.real_home
+        super().tearDown()
+
+    def screenshot(self, name):
+        if SCREENSHOTS:
+            subprocess.run(["import", "-window", "root", os.path.join(SCREENSHOTS, name + ".png")], check=False)
+
+    def start(self, download, *options):
+        """The page after login downloads `download`, then opens the export page once the
+        test releases "export"."""
+        page = "/AttendreExport" + ("?fichier=" + urllib.parse.quote(download, safe="") if download else "")
+        self.start_configurator("--simulate-user", "--after-login", page, *options)
+        settings_file(self.path("zelvo.ini"))
+        return self.start_program(self.path("export.txt"), self.path("zelvo.ini"))
+
+    def chooser(self, program):
+        return wait_for(lambda: window_named(program.process.pid, CHOOSER_TITLE), 30, "the file chooser")
+
+    def choose(self, program, target):
+        chooser = self.chooser(program)
+        Atspi.EditableText.set_text_contents(name_field(chooser), target)
+        press(chooser, "Enregistrer")
+        wait_for(lambda: window_named(program.process.pid, CHOOSER_TITLE) is None, 10, "the chooser to close")
+
+    def assert_exported(self):
+        with open(self.path("export.txt"), "rb") as f:
+            self.assertEqual(f.read(), SAMPLE_EXPORT.encode("cp1252") + b"\r\n")
+
+    def leftovers(self, target):
+        folder, name = os.path.split(target)
+        return [n for n in os.listdir(folder) if n.startswith(name)]
+
+    def close_while_saving(self, program, target, by="export"):
+        """Chooses `target`, has the main window closed while the file is half there, by the
+        export or by the user, and gives the progress window."""
+        self.choose(program, target)
+        wait_for(lambda: self.leftovers(target), 20, "the download to start writing")
+        if by == "export":
+            release("export")
+            wait_for(lambda: os.path.exists(self.path("export.txt")), 20, "the export file")
+            # Written while the rest of the file is still held back by the stand-in.
+            self.assert_exported()
+        else:
+            self.screen.request_close(self.screen.wait_window())
+        progress = wait_for(lambda: window_named(program.process.pid, PROGRESS_TITLE), 10, "the progress window")
+        wait_for(lambda: self.screen.find(CAPTION) is None, 10, "the main window to close")
+        self.assertTrue(program.running())
+        return progress
+
+    def each(self, cases, run):
+        """Runs `run(case, folder)` for each case on a configurator and a folder of its own."""
+        for case in cases:
+            with self.subTest(case=case):
+                folder = self.path(case)
+                os.makedirs(folder)
+                try:
+                    run(case, folder)
+                finally:
+                    for program in self.programs:
+                        program.kill()
+                    self.configurator.stop()
+                self.assert_credentials_only_in_login_post()
+                self.configurator = None
+                if os.path.exists(self.path("export.txt")):
+                    os.remove(self.path("export.txt"))
+
+    def test_a_download_running_when_the_main_window_closes_arrives_whole(self):
+        def run(by, folder):
+            program = self.start(slow_download())
+            target = os.path.join(folder, "lent.bin")
+            progress = self.close_while_saving(program, target, by)
+            time.sleep(0.5)
+            self.screenshot("progress-" + by)
+            self.assertIn("lent.bin", labels(progress))
+            self.assertEqual(buttons(progress), ["Annuler"])
+            bars = nodes(progress, Atspi.Role.PROGRESS_BAR)
+            self.assertEqual(len(bars), 1)
+            self.assertLess(bars[0].get_value_iface().get_current_value(), 1.0)
+            release("suite")
+            self.assertEqual(program.wait(30), 0)
+            with open(target, "rb") as f:
+                self.assertTrue(f.read() == SLOW_DOWNLOAD, "the saved file differs from the one sent")
+            self.assertEqual(self.leftovers(target), ["lent.bin"])
+            self.assertEqual(os.path.exists(self.path("export.txt")), by == "export")
+
+        self.each(("export", "user"), run)
+
+    def test_cancelling_in_the_progress_window_removes_the_partial_file(self):
+        def run(how, folder):
+            program = self.start(slow_download())
+            target = os.path.join(folder, "lent.bin")
+            progress = self.close_while_saving(program, target)
+            if how == "Annuler":
+                press(progress, "Annuler")
+            else:
+                self.screen.request_close(self.screen.wait_window(PROGRESS_TITLE))
+            self.assertEqual(program.wait(20), 0)
+            self.assertEqual(self.leftovers(target), [])
+            self.assert_exported()
+
+        self.each(("Annuler", "window closed"), run)
+
+    def test_a_download_cut_by_the_server_says_so_in_the_progress_window(self):
+        def run(cut, folder):
+            program = self.start(slow_download(cut))
+            target = os.path.join(folder, "lent.bin")
+            progress = self.close_while_saving(program, target)
+            release("suite")
+            wait_for(lambda: FAILED in labels(progress), 20, "the failure in the progress window")
+            self.screenshot("progress-failed-" + cut)
+            # The window stays until the user has seen the failure.
+            time.sleep(1)
+            self.assertTrue(program.running())
+            self.assertEqual(self.leftovers(target), [])
+            self.assertEqual(buttons(progress), ["Fermer"])
+            press(progress, "Fermer")
+            self.assertEqual(program.wait(10), 0)
+
+        # A reset, and a clean close before the announced length.
+        self.each(("reinit", "nette"), run)
+
+    def test_an_open_chooser_does_not_hold_the_export_and_closes_with_the_window(self):
+        program = self.start("/Telecharger")
+        self.chooser(program)
+        time.sleep(0.5)
+        self.screenshot("chooser")
+        release("export")
+        wait_for(lambda: os.path.exists(self.path("export.txt")), 20, "the export file")
+        self.assertEqual(program.wait(15), 0)
+        self.assert_exported()
+        saved = [os.path.join(d, f) for d, _, files in os.walk(self.workdir) for f in files if f.endswith(".csv")]
+        self.assertEqual(saved, [])
+
+    def test_an_existing_file_is_replaced_only_when_the_user_says_so(self):
+        kept = {"Remplacer": SLOW_DOWNLOAD, "Annuler": b"ancien"}
+
+        def run(answer, folder):
+            target = os.path.join(folder, "lent.bin")
+            with open(target, "wb") as f:
+                f.write(b"ancien")
+            program = self.start("/TelechargementLent")
+            chooser = self.chooser(program)
+            Atspi.EditableText.set_text_contents(name_field(chooser), target)
+            press(chooser, "Enregistrer")
+            question = wait_alert(program)
+            self.assertEqual(question.labels[0], "Un fichier nommé « lent.bin » existe déjà. Voulez-vous le remplacer ?")
+            self.screenshot("replace")
+            press(question.node, answer)
+            if answer == "Remplacer":
+                wait_for(lambda: self.leftovers(target) == ["lent.bin"] and os.path.getsize(target) == len(SLOW_DOWNLOAD),
+                         30, "the replaced file")
+            else:
+                # Back in the chooser, which still waits for a name.
+                wait_for(lambda: not alerts(program.process.pid), 10, "the question to close")
+                self.assertIsNotNone(window_named(program.process.pid, CHOOSER_TITLE))
+            release("export")
+            self.assertEqual(program.wait(20), 0)
+            self.assertEqual(self.leftovers(target), ["lent.bin"])
+            with open(target, "rb") as f:
+                self.assertTrue(f.read() == kept[answer])
+
+        self.each(kept, run)
+
+    def test_no_box_is_left_open_once_the_export_has_closed_the_window(self):
+        cases = {
+            "manual login": (None, ("--login-variant", "short", "--submit-after", "500"), MANUAL_LOGIN),
+            "failed download": (slow_download("reinit"), (), FAILED),
+        }
+
+        def run(name, folder):
+            download, options, text = cases[name]
+            program = self.start(download, *options)
+            if download:
+                target = os.path.join(folder, "lent.bin")
+                self.choose(program, target)
+                wait_for(lambda: self.leftovers(target), 20, "the download to start writing")
+                release("suite")
+            box = wait_alert(program, 30)
+            self.assertEqual(box.text, text)
+            release("export")
+            # Nobody answers the box: the program ends by itself.
+            self.assertEqual(program.wait(20), 0)
+            self.assert_exported()
+
+        self.each(cases, run)
+
+if __name__ == "__main__":
+    unittest.main()
