@@ -30,6 +30,9 @@ Listens on loopback only. Pages:
                     &coupure=reinit by a reset, with &coupure=nette by a clean close
   /AttendreExport   a page that opens the page given with --next once "export" is
                     released; with ?fichier=PATH it first downloads PATH in a hidden frame
+  /PlusTard?vers=PATH&apres=MS  a page that goes to PATH after MS milliseconds
+  /FenetreTelechargement  a page that opens /PlusTard?vers=/Telecharger&apres=2000 in a
+                    new window, then itself the page given with --next
   /Signal?nom=NAME  answers once NAME is released
   POST /Declencher?nom=NAME  releases NAME, for every request that waits for it
   /Textes           texts that only a script can make (lone surrogates, NUL, CR and LF)
@@ -248,6 +251,17 @@ window.addEventListener('load', function () {
 });
 </script>"""
 
+LATER_SCRIPT = """<script>
+window.addEventListener('load', function () { setTimeout(function () { location.href = VERS; }, APRES); });
+</script>"""
+
+DOWNLOAD_WINDOW_SCRIPT = """<script>
+window.addEventListener('load', function () {
+  window.open('/PlusTard?vers=%2FTelecharger&apres=2000', '_blank');
+  setTimeout(function () { location.href = NEXT; }, 300);
+});
+</script>"""
+
 POPUP_SCRIPT = """<script>
 window.addEventListener('load', function () {
   var w = window.open('/ExporterDonnees', '_blank');
@@ -372,6 +386,13 @@ class Configurator(BaseHTTPRequestHandler):
             self.send_page("Attente", "<p>En attente de l'export</p>",
                            WAIT_EXPORT_SCRIPT.replace("FICHIER", json.dumps(query.get("fichier", [""])[0]))
                            .replace("NEXT", json.dumps(o.next)))
+        elif path == "/PlusTard":
+            query = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query)
+            self.send_page("Plus tard", "<p>Un instant</p>",
+                           LATER_SCRIPT.replace("VERS", json.dumps(query.get("vers", ["/Neutre"])[0]))
+                           .replace("APRES", str(int(query.get("apres", ["0"])[0]))))
+        elif path == "/FenetreTelechargement":
+            self.send_page("Fenetre", "<p>Nouvelle fen\u00eatre</p>", DOWNLOAD_WINDOW_SCRIPT.replace("NEXT", json.dumps(o.next)))
         elif path == "/Signal":
             name = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query).get("nom", [""])[0]
             self.signal(name).wait(o.lifetime)

@@ -246,6 +246,23 @@ class Downloads(EngineTest):
         saved = [os.path.join(d, f) for d, _, files in os.walk(self.workdir) for f in files if f.endswith(".csv")]
         self.assertEqual(saved, [])
 
+    def test_a_chooser_that_opens_while_the_capture_waits_for_the_page_does_not_stall_it(self):
+        # A new window asks for a download while the export page keeps its web process busy,
+        # so that the capture is waiting for the page when the chooser opens.
+        self.start_configurator("--simulate-user", "--after-login", "/FenetreTelechargement",
+                                "--next", "/ExporterOccupe")
+        settings_file(self.path("zelvo.ini"))
+        program = self.start_program(self.path("export.txt"), self.path("zelvo.ini"))
+        self.chooser(program)
+        self.assertFalse(os.path.exists(self.path("export.txt")))
+        wait_for(lambda: os.path.exists(self.path("export.txt")), 40, "the export file, the chooser still open")
+        self.assertEqual(program.wait(15), 0)
+        with open(self.path("export.txt"), "rb") as f:
+            # That page does not keep its line breaks.
+            self.assertEqual(f.read(), SAMPLE_EXPORT.replace("\n", " ").encode("cp1252") + b"\r\n")
+        saved = [os.path.join(d, f) for d, _, files in os.walk(self.workdir) for f in files if f.endswith(".csv")]
+        self.assertEqual(saved, [])
+
     def test_an_existing_file_is_replaced_only_when_the_user_says_so(self):
         kept = {"Remplacer": SLOW_DOWNLOAD, "Annuler": b"ancien"}
 
