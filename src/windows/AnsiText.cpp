@@ -119,6 +119,11 @@ AnsiString UnicodeToAnsi(const UnicodeString& text)
     return UnicodeToCodePage(text, AnsiCodePage());
 }
 
+bool IsAnsiLeadByte(char byte)
+{
+    return IsDBCSLeadByteEx(AnsiCodePage(), static_cast<BYTE>(byte));
+}
+
 int AnsiCompareStr(const AnsiString& left, const AnsiString& right)
 {
     // Compared as Unicode by the user's locale, with regard to case, so that the result

@@ -144,6 +144,18 @@ TEST(AnsiPos, FirstOccurrenceCountedFromOne)
     EXPECT_EQ(AnsiPos("abc", ""), 0);
 }
 
+TEST(AnsiPos, OnlyWhereACharacterBegins)
+{
+    // In code page 932, 0x83 0x45 is one character whose second byte is the letter E.
+    const std::string text = "http://h/\x83\x45xporter";
+    // Elsewhere 0x83 is a character of its own (or, in UTF-8, a byte that makes none).
+    EXPECT_EQ(AnsiPos("Exporter", text), AnsiCodePageUnderTest() == 932 ? 0 : 11);
+    // After that character the same letters are a match, and so is a later occurrence.
+    EXPECT_EQ(AnsiPos("Exporter", "http://h/\x83\x45" "Exporter"), 12);
+    EXPECT_EQ(AnsiPos("Exporter", "\x83\x45xporter/Exporter"), AnsiCodePageUnderTest() == 932 ? 11 : 2);
+    EXPECT_EQ(AnsiPos("xporter", text), 12);
+}
+
 } // namespace
 
 namespace {
