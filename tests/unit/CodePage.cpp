@@ -15,8 +15,6 @@ unsigned AnsiCodePageUnderTest()
     const char* name = ZELVO_ANSI_CODEPAGE_NAME;
     if (strcasecmp(name, "WINDOWS-1252") == 0 || strcasecmp(name, "CP1252") == 0)
         return 1252;
-    if (strcasecmp(name, "UTF-8") == 0)
-        return 65001;
     if (strcasecmp(name, "CP932") == 0)
         return 932;
     return 0;
