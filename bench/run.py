@@ -151,7 +151,7 @@ def capture(workdir, megabytes):
             time.sleep(0.005)
         capture_ms = written * 1000 - loaded
         own_render = measures(configurator, start).get("render_ms", float("nan"))
-        expected = text.encode("cp1252") + b"\r\n"
+        expected = text.replace("\n", "\r\n").encode("cp1252") + b"\r\n"
         with open(export, "rb") as f:
             correct = f.read() == expected
 

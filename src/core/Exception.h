@@ -16,3 +16,8 @@ public:
 private:
     UnicodeString message_;
 };
+
+// The text that the standard error box shows for `error`: an Exception's own message; for
+// any other error (no memory left, a library's error) a text of its own, so that the box is
+// never empty.
+UnicodeString ErrorMessage(std::exception_ptr error);

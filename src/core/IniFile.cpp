@@ -40,41 +40,12 @@ UnicodeString DecodeUtf16Le(const std::string& bytes, std::size_t from)
     return out;
 }
 
-// Keeps valid UTF-8 and replaces every invalid sequence by U+FFFD.
-UnicodeString SanitiseUtf8(const std::string& bytes, std::size_t from)
-{
-    UnicodeString out;
-    out.reserve(bytes.size() - from);
-    std::size_t i = from;
-    while (i < bytes.size()) {
-        const auto b = static_cast<unsigned char>(bytes[i]);
-        std::size_t length = b < 0x80 ? 1 : (b >= 0xC2 && b <= 0xDF) ? 2 : (b >= 0xE0 && b <= 0xEF) ? 3 : (b >= 0xF0 && b <= 0xF4) ? 4 : 0;
-        bool valid = length != 0 && i + length <= bytes.size();
-        char32_t cp = length == 1 ? b : length == 2 ? (b & 0x1F) : length == 3 ? (b & 0x0F) : (b & 0x07);
-        for (std::size_t k = 1; valid && k < length; ++k) {
-            const auto c = static_cast<unsigned char>(bytes[i + k]);
-            valid = (c & 0xC0) == 0x80;
-            cp = (cp << 6) | (c & 0x3F);
-        }
-        if (valid && ((length == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (length == 4 && (cp < 0x10000 || cp > 0x10FFFF))))
-            valid = false;
-        if (valid) {
-            out.append(reinterpret_cast<const char8_t*>(bytes.data() + i), length);
-            i += length;
-        } else {
-            AppendUtf8(out, 0xFFFD);
-            i += 1;
-        }
-    }
-    return out;
-}
-
 UnicodeString Decode(const std::string& bytes)
 {
     if (bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE')
         return DecodeUtf16Le(bytes, 2);
     if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0)
-        return SanitiseUtf8(bytes, 3);
+        return ValidUtf8(std::string_view(bytes).substr(3));
     return AnsiToUnicode(bytes);
 }
 

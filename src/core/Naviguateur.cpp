@@ -6,6 +6,7 @@
 #include "IniFile.h"
 #include "Messages.h"
 #include "SysUtils.h"
+#include "Utf.h"
 
 TFrmNavig* FrmNavig = nullptr;
 
@@ -75,7 +76,7 @@ void TFrmNavig::FormActivate(TObject*)
     LoadSettings(GetSettingsFilePath());
 
     if (AnsiCompareStr(ExpectedVersion, VersionRead) != 0) {
-        ShowMessage(AnsiToUnicode(Messages::UpdateModule));
+        ShowMessage(Utf8FromWindows1252(Messages::UpdateModule));
         Close();
         // No return: the login page is still requested, after the close request.
     }
@@ -98,7 +99,7 @@ void TFrmNavig::CppNavigDocumentComplete(TObject*, DispatchPtr, const Variant& U
 
     if (AnsiCompareStr(address, LoginUrlA) == 0) {
         if (!FillLoginForm())
-            ShowMessage(AnsiToUnicode(Messages::ManualLogin));
+            ShowMessage(Utf8FromWindows1252(Messages::ManualLogin));
         return;
     }
     if (AnsiPos(kExportMarker, address) > 1)
@@ -150,16 +151,20 @@ void TFrmNavig::CaptureExport()
     }
 
     if (ExportText.empty()) {
-        ShowMessage(AnsiToUnicode(Messages::NoExportData));
+        ShowMessage(Utf8FromWindows1252(Messages::NoExportData));
     } else {
         bool written = false;
         try {
-            written = ReplaceFileContents(AnsiToUnicode(GetTempFilePath()), {ExportText, "\r\n"});
+            // Every line break as CR LF, as the file's own ending: the engines differ in the
+            // breaks of a page's text. The page's text itself has been let go by now, so a
+            // text that needs new breaks is held twice at most, as during its conversion.
+            const std::optional<AnsiString> withCrLf = WithCrLfLineBreaks(ExportText);
+            written = ReplaceFileContents(AnsiToUnicode(GetTempFilePath()), {withCrLf ? *withCrLf : ExportText, "\r\n"});
         } catch (...) {
             written = false;
         }
         if (!written)
-            ShowMessage(AnsiToUnicode(Messages::ExportNotWritten));
+            ShowMessage(Utf8FromWindows1252(Messages::ExportNotWritten));
     }
     Close();
 }

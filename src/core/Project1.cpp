@@ -3,13 +3,14 @@
 #include "Messages.h"
 #include "Naviguateur.h"
 #include "SysUtils.h"
+#include "Utf.h"
 
 int Project1Main(IPlatform& platform)
 {
     TApplication Application(platform);
     try {
         if (platform.ParamCount() != 2) {
-            platform.ShowMessage(AnsiToUnicode(Messages::Parameters));
+            platform.ShowMessage(Utf8FromWindows1252(Messages::Parameters));
         } else {
             Application.Initialize();
             Application.MainFormOnTaskBar = true;
@@ -21,7 +22,7 @@ int Project1Main(IPlatform& platform)
     } catch (const Exception& error) {
         Application.ShowException(error);
     } catch (...) {
-        Application.ShowException(Exception(u8""));
+        Application.ShowException(Exception(ErrorMessage(std::current_exception())));
     }
     return 0;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <optional>
 #include <string_view>
 
 #include "AnsiString.h"
@@ -15,9 +16,20 @@ AnsiString UnicodeToAnsi(const UnicodeString& text);
 // case: zero means equal. Supplied by the platform's text library.
 int AnsiCompareStr(const AnsiString& left, const AnsiString& right);
 
-// Position of the first occurrence of `needle` in `haystack`, counted from 1, byte for
-// byte; 0 when there is none (also for an empty needle).
+// Position of the first occurrence of `needle` in `haystack`, counted from 1 in bytes; 0
+// when there is none (also for an empty needle). An occurrence counts only where a
+// character of `haystack` begins: in a double-byte code page the second byte of a
+// character can be an ASCII letter.
 int AnsiPos(const AnsiString& needle, const AnsiString& haystack);
+
+// True when `byte` begins a character of two bytes in the ANSI code page. Supplied by the
+// platform's text library.
+bool IsAnsiLeadByte(char byte);
+
+// `text` with every line break as CR LF: a lone LF or a lone CR becomes CR LF, CR LF stays.
+// Empty when the text has no other line break, so that a text that needs no change is not
+// copied. Byte for byte: no ANSI code page has 0x0A or 0x0D inside a character.
+std::optional<AnsiString> WithCrLfLineBreaks(std::string_view text);
 
 // True when a file is present at `path`: on POSIX systems a regular file, after following
 // links when `followLink` is set (a folder, a pipe or a device is no file); on Windows

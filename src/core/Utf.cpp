@@ -119,3 +119,50 @@ UnicodeString Utf8FromUtf16(std::u16string_view units)
     Utf8FromUtf16(units, out.data());
     return out;
 }
+
+UnicodeString Utf8FromWindows1252(std::string_view bytes)
+{
+    static constexpr char16_t kHigh[32] = {
+        0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+        0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+    };
+    UnicodeString out;
+    out.reserve(bytes.size());
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x80)
+            out += static_cast<char8_t>(b);
+        else
+            AppendUtf8(out, b < 0xA0 ? kHigh[b - 0x80] : b); // 0xA0 to 0xFF are U+00A0 to U+00FF
+    }
+    return out;
+}
+
+UnicodeString ValidUtf8(std::string_view bytes)
+{
+    UnicodeString out;
+    out.reserve(bytes.size());
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        const std::size_t length = b < 0x80 ? 1 : (b >= 0xC2 && b <= 0xDF) ? 2 : (b >= 0xE0 && b <= 0xEF) ? 3 : (b >= 0xF0 && b <= 0xF4) ? 4 : 0;
+        bool valid = length != 0 && i + length <= bytes.size();
+        char32_t cp = length == 1 ? b : length == 2 ? (b & 0x1F) : length == 3 ? (b & 0x0F) : (b & 0x07);
+        for (std::size_t k = 1; valid && k < length; ++k) {
+            const auto c = static_cast<unsigned char>(bytes[i + k]);
+            valid = (c & 0xC0) == 0x80;
+            cp = (cp << 6) | (c & 0x3F);
+        }
+        if (valid && ((length == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (length == 4 && (cp < 0x10000 || cp > 0x10FFFF))))
+            valid = false;
+        if (valid) {
+            out.append(reinterpret_cast<const char8_t*>(bytes.data() + i), length);
+            i += length;
+        } else {
+            AppendUtf8(out, 0xFFFD);
+            i += 1;
+        }
+    }
+    return out;
+}

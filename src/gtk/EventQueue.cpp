@@ -58,7 +58,7 @@ void EventQueue::RunGuarded(const std::function<void()>& handler)
     } catch (const Exception& error) {
         showError_(error.Message());
     } catch (...) {
-        showError_(UnicodeString());
+        showError_(ErrorMessage(std::current_exception()));
     }
 }
 

@@ -275,6 +275,32 @@ AnsiString UnicodeToAnsiThroughIconv(const UnicodeString& text)
     return converter.Run(Utf8Chars(text), text.size(), text.size(), "?", Utf8SequenceLength);
 }
 
+bool IsAnsiLeadByte(char byte)
+{
+    // A lead byte is one that iconv, given it alone, finds cut short; computed once.
+    static const std::array<bool, 256> leads = [] {
+        std::array<bool, 256> table{};
+        // UTF-8 needs no such care: its bytes after the first are never ASCII.
+        if (strcasecmp(kAnsiCodePage, "UTF-8") == 0 || strcasecmp(kAnsiCodePage, "UTF8") == 0)
+            return table;
+        iconv_t cd = iconv_open("UTF-8", kAnsiCodePage);
+        if (cd == reinterpret_cast<iconv_t>(-1))
+            return table;
+        for (int b = 0x80; b < 0x100; ++b) {
+            char in = static_cast<char>(b);
+            char out[16];
+            char* inPtr = &in;
+            char* outPtr = out;
+            std::size_t inLeft = 1, outLeft = sizeof out;
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+            table[b] = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<std::size_t>(-1) && errno == EINVAL;
+        }
+        iconv_close(cd);
+        return table;
+    }();
+    return leads[static_cast<unsigned char>(byte)];
+}
+
 int AnsiCompareStr(const AnsiString& left, const AnsiString& right)
 {
     // Both sides are collated as Unicode, since the bytes are in the ANSI code page and

@@ -101,7 +101,7 @@ void Win32Platform::Post(std::function<void()> event)
         } catch (const Exception& error) {
             ShowException(error.Message());
         } catch (...) {
-            ShowException(u8"");
+            ShowException(ErrorMessage(std::current_exception()));
         }
     });
 }

@@ -2,6 +2,8 @@
 // waits for the page, let in inside a modal box, dropped once the window is closed.
 
 #include <gtest/gtest.h>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -66,10 +68,15 @@ TEST_F(Delivery, LetInInsideAModalBox)
 TEST_F(Delivery, ErrorsAreShownAndDeliveryGoesOn)
 {
     queue.Post([] { throw Exception(u8"Échec"); });
+    queue.Post([] { throw std::bad_alloc(); });
+    queue.Post([] { throw std::runtime_error("biblioth\xC3\xA8que"); });
     queue.Post([] { throw 7; });
     queue.Post(Record("next"));
     Drain();
-    EXPECT_EQ(log, (std::vector<std::string>{"error: \xC3\x89" "chec", "error: ", "next"}));
+    // Never an empty box: an error of another kind says what it is.
+    EXPECT_EQ(log, (std::vector<std::string>{"error: \xC3\x89" "chec", "error: M\xC3\xA9moire insuffisante.",
+                                             "error: biblioth\xC3\xA8que", "error: Une erreur inattendue est survenue.",
+                                             "next"}));
 }
 
 TEST_F(Delivery, NothingAfterTheWindowIsClosed)

@@ -29,13 +29,26 @@ class Automation(EngineTest):
         self.start_configurator("--simulate-user")
         program = self.run_program()
         self.assertEqual(program.wait(30), 0)
-        self.assertEqual(self.read_export(), SAMPLE_EXPORT.encode("cp1252") + b"\r\n")
+        self.assertEqual(self.read_export(), SAMPLE_EXPORT.replace("\n", "\r\n").encode("cp1252") + b"\r\n")
         self.assertEqual(self.configurator.paths(),
                          [("GET", "/Login"), ("POST", "/Login"), ("GET", "/Accueil"), ("GET", "/ExporterDonnees")])
         login = self.configurator.form("/Login")
         self.assertEqual((login["identifiant"], login["mdp"]), self.credentials)
         self.assertEqual(os.listdir(self.workdir).count("export.txt"), 1)
         self.assertFalse([n for n in os.listdir(self.workdir) if ".tmp" in n])
+
+    def test_every_line_break_of_the_page_is_written_as_crlf(self):
+        # The page's source has every kind of line break; the engine's text has LF, and
+        # the file has CR LF throughout, the same as the Windows control's text gives.
+        source = self.path("texte-export.txt")
+        with open(source, "w", encoding="utf-8", newline="") as f:
+            f.write("un\r\ndeux\ntrois\rquatre\n\nlong \u00e9t\u00e9 " + "x" * 70000 + "\nfin")
+        self.start_configurator("--simulate-user", "--export-text-file", source)
+        program = self.run_program()
+        self.assertEqual(program.wait(30), 0)
+        expected = ("un\r\ndeux\r\ntrois\r\nquatre\r\n\r\nlong \u00e9t\u00e9 " + "x" * 70000 + "\r\nfin").encode("cp1252") + b"\r\n"
+        written = self.read_export()
+        self.assertTrue(written == expected, written[:80])
 
     def test_credentials_arrive_in_the_fields_exactly(self):
         user_id = "jé\"a'b\\c</script>;x"

@@ -43,7 +43,7 @@ class Entry(EngineTest):
         program = self.start_program(export, settings)
         self.assertEqual(program.wait(30), 0)
         with open(export, "rb") as f:
-            self.assertEqual(f.read(), SAMPLE_EXPORT.encode("cp1252") + b"\r\n")
+            self.assertEqual(f.read(), SAMPLE_EXPORT.replace("\n", "\r\n").encode("cp1252") + b"\r\n")
 
 
 if __name__ == "__main__":

@@ -8,7 +8,7 @@ import unittest
 from harness import SAMPLE_EXPORT, EngineTest, settings_file, wait_dialog, web_processes
 
 UPDATE_MESSAGE = "Veuillez mettre à jour le module Zelvo."
-EXPORT_BYTES = SAMPLE_EXPORT.encode("cp1252") + b"\r\n"
+EXPORT_BYTES = SAMPLE_EXPORT.replace("\n", "\r\n").encode("cp1252") + b"\r\n"
 
 
 def rss_kib(pid):

@@ -12,7 +12,7 @@ import unittest
 from harness import CAPTION, PROGRAM, SAMPLE_EXPORT, Configurator, settings_file, wait_for
 from Xlib import display as xdisplay
 
-EXPORT_BYTES = SAMPLE_EXPORT.encode("cp1252") + b"\r\n"
+EXPORT_BYTES = SAMPLE_EXPORT.replace("\n", "\r\n").encode("cp1252") + b"\r\n"
 
 
 class Weston:

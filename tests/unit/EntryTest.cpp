@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <new>
+#include <stdexcept>
+
+#include "CodePage.h"
 #include "Fixture.h"
 #include "Project1.h"
 
 namespace {
 
+const std::string kOutOfMemory = "M\xC3\xA9moire insuffisante.";
+const std::string kUnexpected = "Une erreur inattendue est survenue.";
 const std::string kParameters = "message: Verifiez vos param\xC3\xA9tres !\n1. Fichier temp.";
 
 class WrongArgumentCount : public testing::TestWithParam<std::vector<std::string>> {};
@@ -24,6 +30,8 @@ INSTANTIATE_TEST_SUITE_P(Entry, WrongArgumentCount,
 TEST(Entry, TwoPathsAreStoredUnchangedBeforeTheLoop)
 {
     // Neither file exists; one path has blanks, the other a character the code page lacks.
+    if (AnsiCodePageUnderTest() != 1252)
+        GTEST_SKIP() << "the paths' bytes are Windows-1252; the code page is " << AnsiCodePageUnderTest();
     FakePlatform platform({"Project1", "/tmp/dossier avec blancs/export zelvo.txt", "/tmp/r\xC3\xA9glages-\xE6\x97\xA5.ini"});
     std::string tempSeen, settingsSeen;
     platform.loop = [&](FakeFormPeer&) {
@@ -75,7 +83,9 @@ TEST_P(WindowCreationFails, ErrorIsShownAndNothingRuns)
 INSTANTIATE_TEST_SUITE_P(
     Entry, WindowCreationFails,
     testing::Values(CreationFailure{"exception", [] { throw Exception(u8"Navigateur indisponible"); }, "Navigateur indisponible"},
-                    CreationFailure{"other_error", [] { throw 42; }, ""}),
+                    CreationFailure{"out_of_memory", [] { throw std::bad_alloc(); }, kOutOfMemory},
+                    CreationFailure{"library_error", [] { throw std::runtime_error("r\xC3\xA9seau coup\xC3\xA9"); }, "r\xC3\xA9seau coup\xC3\xA9"},
+                    CreationFailure{"other_error", [] { throw 42; }, kUnexpected}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Entry, ErrorLeavingTheLoopIsShown)
@@ -85,5 +95,39 @@ TEST(Entry, ErrorLeavingTheLoopIsShown)
     EXPECT_EQ(Project1Main(platform), 0);
     EXPECT_EQ(platform.journal.entries.back(), "error box: boucle");
 }
+
+struct ErrorCase {
+    const char* name;
+    std::exception_ptr error;
+    std::string shown;
+};
+PRINT_CASE_BY_NAME(ErrorCase)
+
+// A library's error whose text is in some 8-bit code page, not UTF-8.
+struct Latin1Error : std::exception {
+    const char* what() const noexcept override { return "fichier \xE9" "crit"; }
+};
+struct EmptyError : std::exception {
+    const char* what() const noexcept override { return ""; }
+};
+
+class ErrorMessages : public testing::TestWithParam<ErrorCase> {};
+
+TEST_P(ErrorMessages, EveryErrorHasAText)
+{
+    EXPECT_EQ(Narrow(ErrorMessage(GetParam().error)), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entry, ErrorMessages,
+    testing::Values(ErrorCase{"exception", std::make_exception_ptr(Exception(u8"\u00c9chec")), "\xC3\x89" "chec"},
+                    ErrorCase{"out_of_memory", std::make_exception_ptr(std::bad_alloc()), kOutOfMemory},
+                    ErrorCase{"array_too_long", std::make_exception_ptr(std::bad_array_new_length()), kOutOfMemory},
+                    ErrorCase{"library_error", std::make_exception_ptr(std::out_of_range("indice hors limites")), "indice hors limites"},
+                    ErrorCase{"text_not_utf8", std::make_exception_ptr(Latin1Error()), "fichier \xEF\xBF\xBD" "crit"},
+                    ErrorCase{"empty_text", std::make_exception_ptr(EmptyError()), kUnexpected},
+                    ErrorCase{"not_an_exception", std::make_exception_ptr(42), kUnexpected},
+                    ErrorCase{"no_error", std::exception_ptr(), kUnexpected}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "CodePage.h"
 #include "Fixture.h"
+#include "SysUtils.h"
 
 namespace {
 
@@ -19,16 +21,27 @@ std::vector<std::string> FilesIn(const std::filesystem::path& dir)
 struct CaptureCase {
     const char* name;
     std::string bodyText; // UTF-8
-    std::string fileBytes;
+    InCodePages fileBytes;
 };
 PRINT_CASE_BY_NAME(CaptureCase)
 
+// The same bytes in every code page.
+InCodePages Same(const std::string& bytes)
+{
+    return {bytes, bytes, bytes};
+}
+
 const CaptureCase kCaptures[] = {
-    {"three_letters", "abc", "abc\r\n"},
-    {"spaces_only", "   ", "   \r\n"},
-    {"own_line_breaks", "l1\nl2\r\nl3\n", "l1\nl2\r\nl3\n\r\n"},
-    {"accents_and_euro", "caf\xC3\xA9 \xE2\x82\xAC", "caf\xE9 \x80\r\n"},
-    {"characters_the_code_page_loses", "\xE6\x97\xA5\xE6\x9C\xAC abc", "?? abc\r\n"},
+    {"three_letters", "abc", Same("abc\r\n")},
+    {"spaces_only", "   ", Same("   \r\n")},
+    // Each engine's own line breaks, and those of a page's text itself, all as CR LF.
+    {"crlf_lines", "l1\r\nl2\r\nl3", Same("l1\r\nl2\r\nl3\r\n")},
+    {"lf_lines", "l1\nl2\nl3\n", Same("l1\r\nl2\r\nl3\r\n\r\n")},
+    {"mixed_line_breaks", "l1\nl2\r\nl3\rl4\r\r\n", Same("l1\r\nl2\r\nl3\r\nl4\r\n\r\n\r\n")},
+    {"accents_and_euro", "caf\xC3\xA9 \xE2\x82\xAC", {"caf\xE9 \x80\r\n", "caf\xC3\xA9 \xE2\x82\xAC\r\n", "caf? ?\r\n"}},
+    {"characters_the_code_page_loses",
+     "\xE6\x97\xA5\xE6\x9C\xAC abc\n\xF0\x9F\x98\x80",
+     {"?? abc\r\n?\r\n", "\xE6\x97\xA5\xE6\x9C\xAC abc\r\n\xF0\x9F\x98\x80\r\n", "\x93\xFA\x96{ abc\r\n?\r\n"}},
 };
 
 class Capture : public testing::TestWithParam<CaptureCase> {};
@@ -36,6 +49,9 @@ class Capture : public testing::TestWithParam<CaptureCase> {};
 TEST_P(Capture, WritesTheTextThenCrLfAndCloses)
 {
     const auto& c = GetParam();
+    const std::optional<std::string> fileBytes = ForCodePageUnderTest(c.fileBytes);
+    if (!fileBytes)
+        GTEST_SKIP() << "no expectations for code page " << AnsiCodePageUnderTest();
     WindowFixture f;
     TempDir dir;
     const auto target = dir / "export.txt";
@@ -46,7 +62,9 @@ TEST_P(Capture, WritesTheTextThenCrLfAndCloses)
 
     f.window->CaptureExport();
 
-    EXPECT_EQ(ReadBytes(target), c.fileBytes);
+    EXPECT_EQ(ReadBytes(target), *fileBytes);
+    // The window keeps the text as the page gave it: only the file has CR LF throughout.
+    EXPECT_EQ(TFrmNavigProbe::ExportText(*f.window), UnicodeToAnsi(U(c.bodyText)));
     EXPECT_EQ(FilesIn(dir.path), std::vector<std::string>{"export.txt"});
     EXPECT_EQ(f.journal(), std::vector<std::string>{"close"});
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "CodePage.h"
 #include "Fixture.h"
 #include "IniFile.h"
 
@@ -18,6 +19,7 @@ struct SyntaxCase {
     const char* section;
     const char* key;
     std::string expected; // UTF-8, or kAbsent
+    bool windows1252Only = false; // the file's bytes are text in that code page only
 };
 PRINT_CASE_BY_NAME(SyntaxCase)
 
@@ -52,7 +54,7 @@ const SyntaxCase kSyntax[] = {
     {"line_without_equals_ignored", "[U]\nn'importe quoi\nMDP=x\n", "U", "MDP", "x"},
     {"empty_value", "[U]\nMDP=\n", "U", "MDP", ""},
     {"cr_only_lines", "[U]\rMDP=x\rId=y\r", "U", "Id", "y"},
-    {"ansi_by_default", "[U]\nMDP=s\xE9same\n", "U", "MDP", "s\xC3\xA9same"},
+    {"ansi_by_default", "[U]\nMDP=s\xE9same\n", "U", "MDP", "s\xC3\xA9same", true},
     {"utf8_bom", "\xEF\xBB\xBF[U]\nMDP=s\xC3\xA9same\n", "U", "MDP", "s\xC3\xA9same"},
     {"utf8_bom_invalid_bytes", "\xEF\xBB\xBF[U]\nMDP=a\xFFz\n", "U", "MDP", "a\xEF\xBF\xBDz"},
     {"utf16le_bom", Utf16Le(u"[U]\r\nMDP=s\u00e9same\u20ac\r\n"), "U", "MDP", "s\xC3\xA9same\xE2\x82\xAC"},
@@ -69,6 +71,8 @@ class IniSyntax : public testing::TestWithParam<SyntaxCase> {};
 TEST_P(IniSyntax, ReadString)
 {
     const auto& c = GetParam();
+    if (c.windows1252Only && AnsiCodePageUnderTest() != 1252)
+        GTEST_SKIP() << "its bytes are Windows-1252; the code page is " << AnsiCodePageUnderTest();
     const TIniFile ini = TIniFile::FromBytes(c.file);
     const UnicodeString fallback = u8"<default>";
     EXPECT_EQ(Bytes(ini.ReadString(U(c.section), U(c.key), fallback)), c.expected);

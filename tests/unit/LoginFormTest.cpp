@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "CodePage.h"
 #include "Fixture.h"
 
 namespace {
@@ -14,13 +15,14 @@ struct FillCase {
     bool result;
     std::string identifierWritten; // UTF-8 value at position 13, "-" when not written
     std::string passwordWritten;   // UTF-8 value at position 18, "-" when not written
+    bool windows1252Only = false;  // the credentials' bytes are text in that code page only
 };
 PRINT_CASE_BY_NAME(FillCase)
 
 const FillCase kFills[] = {
     {"standard_form", "jean", "secret", 21, kLogin, true, "jean", "secret"},
     {"exactly_19_elements", "jean", "secret", 19, kLogin, true, "jean", "secret"},
-    {"accented_credentials", "jos\xE9", "\xE9t\xE9\x80", 21, kLogin, true, "jos\xC3\xA9", "\xC3\xA9t\xC3\xA9\xE2\x82\xAC"},
+    {"accented_credentials", "jos\xE9", "\xE9t\xE9\x80", 21, kLogin, true, "jos\xC3\xA9", "\xC3\xA9t\xC3\xA9\xE2\x82\xAC", true},
     {"special_characters", "a\"b'c\\d", "</script>;\"'", 21, kLogin, true, "a\"b'c\\d", "</script>;\"'"},
     {"thirteen_elements", "jean", "secret", 13, kLogin, false, "-", "-"},
     {"fourteen_elements", "jean", "secret", 14, kLogin, false, "jean", "-"},
@@ -38,6 +40,8 @@ class FillLoginForm : public testing::TestWithParam<FillCase> {};
 TEST_P(FillLoginForm, Outcome)
 {
     const auto& c = GetParam();
+    if (c.windows1252Only && AnsiCodePageUnderTest() != 1252)
+        GTEST_SKIP() << "its bytes are Windows-1252; the code page is " << AnsiCodePageUnderTest();
     WindowFixture f;
     TFrmNavigProbe::SetCredentials(*f.window, c.userId, c.password);
     FakeLoginPage page(c.topUrl, std::max(c.elements, 0), c.elements != -1);

@@ -26,6 +26,9 @@ const AddressCase kAddresses[] = {
     {"exporter_in_path", "http://" ZELVO_CONFIGURATOR_HOST ":8020/ExporterDonnees", Action::Capture},
     {"exporter_in_query", "http://h/page?action=Exporter", Action::Capture},
     {"exporter_at_second_position", "xExporter", Action::Capture},
+    // U+30A6 is 0x83 0x45 in code page 932: its second byte is the letter E.
+    {"marker_inside_a_character", "http://h/\xE3\x82\xA6xporter", Action::Nothing},
+    {"marker_after_a_character", "http://h/\xE3\x82\xA6" "Exporter", Action::Capture},
     {"marker_lower_case", "http://h/exporter", Action::Nothing},
     {"marker_upper_case", "http://h/EXPORTER", Action::Nothing},
     {"begins_with_marker", "Exporter/Exporter", Action::Nothing},

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "CodePage.h"
 #include "Fixture.h"
 
 namespace {
@@ -23,6 +24,7 @@ struct SettingsCase {
     Fields afterFirst;
     std::optional<std::string> second;
     Fields afterSecond;
+    bool windows1252Only = false; // the fields' bytes are text in that code page only
 };
 PRINT_CASE_BY_NAME(SettingsCase)
 
@@ -44,7 +46,7 @@ const SettingsCase kCases[] = {
     {"empty_user_section_is_absent", kFull, {"1", "jean", "secret"}, "[General]\nVersion=1\n[Utilisateur]\n",
      {"1", "jean", "secret"}},
     {"characters_the_code_page_loses", "\xEF\xBB\xBF[General]\nVersion=1\n[Utilisateur]\nIdentifiant=\xE6\x97\xA5x\nMDP=\xC3\xA9t\xC3\xA9\n",
-     {"1", "?x", "\xE9t\xE9"}, std::nullopt, {"1", "?x", "\xE9t\xE9"}},
+     {"1", "?x", "\xE9t\xE9"}, std::nullopt, {"1", "?x", "\xE9t\xE9"}, true},
 };
 
 class LoadSettings : public testing::TestWithParam<SettingsCase> {};
@@ -52,6 +54,8 @@ class LoadSettings : public testing::TestWithParam<SettingsCase> {};
 TEST_P(LoadSettings, FillsTheThreeFields)
 {
     const auto& c = GetParam();
+    if (c.windows1252Only && AnsiCodePageUnderTest() != 1252)
+        GTEST_SKIP() << "its bytes are Windows-1252; the code page is " << AnsiCodePageUnderTest();
     WindowFixture f;
     TempDir dir;
     const auto path = dir / "zelvo.ini";

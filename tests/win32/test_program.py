@@ -105,6 +105,26 @@ class WindowsProgram(unittest.TestCase):
                 probe("press-ok")
                 self.assertEqual(program.wait(30), 0)
 
+    def test_fixed_texts_read_the_same_under_other_system_code_pages(self):
+        # Wine takes the system's ANSI code page from the locale: UTF-8 and double-byte 932.
+        self.configurator = Configurator(self.dir)
+        for locale in ("hi_IN.UTF-8", "ja_JP.UTF-8"):
+            with self.subTest(locale=locale):
+                environment = dict(os.environ, LC_ALL=locale)
+                program = self.start(environment=environment)
+                self.assertEqual(probe("box", "30000")["text"], PARAMETER_MESSAGE)
+                probe("press-ok")
+                self.assertEqual(program.wait(30), 0)
+
+                settings = self.path("zelvo-%s.ini" % locale)
+                settings_file(settings, version="2")
+                program = self.start(windows_path(self.path("export.txt")), windows_path(settings),
+                                     environment=environment)
+                self.assertEqual(probe("box", "30000")["text"], UPDATE_MESSAGE)
+                probe("press-ok")
+                self.assertEqual(program.wait(30), 0)
+                self.assertFalse(os.path.exists(self.path("export.txt")))
+
     def test_refused_version_shows_the_update_message_and_ends(self):
         program = self.start_with_settings(version="2")
         box = probe("box", "30000")
