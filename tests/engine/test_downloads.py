@@ -139,7 +139,7 @@ class Downloads(EngineTest):
 
     def assert_exported(self):
         with open(self.path("export.txt"), "rb") as f:
-            self.assertEqual(f.read(), SAMPLE_EXPORT.encode("cp1252") + b"\r\n")
+            self.assertEqual(f.read(), SAMPLE_EXPORT.replace("\n", "\r\n").encode("cp1252") + b"\r\n")
 
     def leftovers(self, target):
         folder, name = os.path.split(target)
