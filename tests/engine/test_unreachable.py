@@ -78,6 +78,24 @@ class Unreachable(EngineTest):
         self.assertEqual(program.wait(30), 0)
         self.assertEqual(self.read_export(), SAMPLE_EXPORT.encode("cp1252") + b"\r\n")
 
+    def test_an_unreachable_export_page_is_not_captured_until_it_is_there(self):
+        export_page = "http://%s:%d/ExporterDonnees" % (HOST, OTHER_PORT)
+        self.start_configurator("--simulate-user", "--next", export_page)
+        settings_file(self.path("zelvo.ini"))
+        program = self.start_program(self.path("export.txt"), self.path("zelvo.ini"))
+        button = wait_for(lambda: retry_button(program.process.pid), 30, "the retry button")
+        self.assertIn(export_page, self.shown(program))
+        # The page that says so holds the address's "Exporter" in its text, not in its own
+        # address: nothing is captured and the window stays.
+        time.sleep(1)
+        self.assertTrue(program.running())
+        self.assertFalse(os.path.exists(self.path("export.txt")))
+
+        self.other = Configurator(self.workdir, "--port", str(OTHER_PORT))
+        click(button)
+        self.assertEqual(program.wait(30), 0)
+        self.assertEqual(self.read_export(), SAMPLE_EXPORT.encode("cp1252") + b"\r\n")
+
     def test_the_failed_address_comes_back_whole_and_is_never_markup(self):
         # The page after login sends the browser to an address of another server, down for
         # now, that holds markup, quotes and an ampersand.
