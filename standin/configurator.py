@@ -347,7 +347,7 @@ class Configurator(BaseHTTPRequestHandler):
         elif path == "/Popup":
             self.send_page("Popup", "<p>Fen\u00eatre surgissante</p>", POPUP_SCRIPT)
         elif path == "/Ouvrir":
-            targets = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query).get("cible", [])
+            targets = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query, keep_blank_values=True).get("cible", [])
             self.send_page("Ouvrir", "<p>Ouverture</p>", OPEN_SCRIPT.replace("TARGETS", json.dumps(targets)))
         elif path == "/Fenetres":
             self.send_page("Fenetres", "<p>Fen\u00eatres</p>", MANY_WINDOWS_SCRIPT)

@@ -87,7 +87,7 @@ void Popups::OnTitle(WebKitWebView* view, GParamSpec*, gpointer window)
     const gchar* uri = webkit_web_view_get_uri(view);
     if (!uri || !*uri)
         return;
-    gtk_window_set_title(GTK_WINDOW(window), NewWindowTitle(title ? title : "", uri ? uri : "").c_str());
+    gtk_window_set_title(GTK_WINDOW(window), NewWindowTitle(title ? title : "", uri).c_str());
 }
 
 void Popups::OnWindowDestroyed(GtkWidget* window, gpointer data)
