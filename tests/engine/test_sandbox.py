@@ -64,20 +64,27 @@ class Sandbox(EngineTest):
                 export = os.path.join(workdir, "export.txt")
                 program = InPrivateMounts(replacement, export, os.path.join(workdir, "zelvo.ini"))
                 self.programs.append(program)
-                pages = wait_for(lambda: [p for p in web_processes(program.process.pid) if is_web_process(p)], 30,
-                                 "the web process")
-                # The web process shares the program's mounts: it runs without the sandbox.
-                own = mount_namespace(program.process.pid)
-                for pid in pages:
-                    self.assertEqual(mount_namespace(pid), own)
-                self.assertEqual(program.wait(60), 0)
-                with open(export, "rb") as f:
-                    self.assertEqual(f.read(), SAMPLE_EXPORT.encode("cp1252") + b"\r\n")
-                output = program.process.stdout.read().decode("utf-8", "replace").splitlines()
-                self.assertEqual(output.count(NO_SANDBOX), 1, output)
-                self.configurator.stop()
-                self.assert_credentials_only_in_login_post()
-                self.configurator = None
+                try:
+                    self.check_unconfined_job(program, export)
+                finally:
+                    program.kill()
+                    self.configurator.stop()
+                    self.assert_credentials_only_in_login_post()
+                    self.configurator = None
+
+    def check_unconfined_job(self, program, export):
+        pages = wait_for(lambda: [p for p in web_processes(program.process.pid) if is_web_process(p)] or
+                         not program.running(), 30, "the web process")
+        self.assertTrue(program.running(), "the program ended with status %s" % program.process.returncode)
+        # The web process shares the program's mounts: it runs without the sandbox.
+        own = mount_namespace(program.process.pid)
+        for pid in pages:
+            self.assertEqual(mount_namespace(pid), own)
+        self.assertEqual(program.wait(60), 0)
+        with open(export, "rb") as f:
+            self.assertEqual(f.read(), SAMPLE_EXPORT.encode("cp1252") + b"\r\n")
+        output = program.process.stdout.read().decode("utf-8", "replace").splitlines()
+        self.assertEqual(output.count(NO_SANDBOX), 1, output)
 
     def test_with_a_working_bubblewrap_the_sandbox_is_on_without_a_word(self):
         self.assertTrue(os.stat(BUBBLEWRAP).st_mode & stat.S_IXUSR)
