@@ -22,6 +22,16 @@ Listens on loopback only. Pages:
   /Popup            a page that opens the export page in a new window (window.open)
   /Lien             a page whose link with target="_blank" to /Neutre?onglet=1 is followed
                     as soon as the page has loaded
+  /Ouvrir           a page that opens each address given as ?cible= in a new window, in
+                    order, and reports whether each opened (window.open)
+  /Fenetres         a page that opens /Neutre?fenetre=1 to 10 in new windows, then tries
+                    one more every 300 ms (/Neutre?encore=1, 2, ...) and reports each try
+  /SansTitre        a page without a title
+  /Usurpe           a page titled as the program's own window
+  /LienFichier      a page that goes to file:///etc/ once it has loaded: by its link
+                    (?par=lien), by its script (?par=script) or through /VersFichier
+                    (?par=redirection); a second later it reports the address it is at
+  /VersFichier      a redirection to file:///etc/
   /Telecharger      a CSV file sent as an attachment (Content-Disposition)
   /Fichier          a response of a type that no browser shows
   /TelechargementLent  a 256 KiB attachment "lent.bin" (SLOW_DOWNLOAD) sent in chunks:
@@ -270,6 +280,39 @@ window.addEventListener('load', function () {
 </script>"""
 
 
+OPEN_SCRIPT = """<script>
+window.addEventListener('load', function () {
+  TARGETS.forEach(function (target) {
+    var w = window.open(target, '_blank');
+    fetch('/Rapport', { method: 'POST', body: 'cible=' + encodeURIComponent(target) + '&ouverte=' + (w ? 'oui' : 'non') });
+  });
+});
+</script>"""
+
+MANY_WINDOWS_SCRIPT = """<script>
+window.addEventListener('load', function () {
+  for (var i = 1; i <= 10; i++) window.open('/Neutre?fenetre=' + i, '_blank');
+  var tries = 0;
+  setInterval(function () {
+    tries++;
+    window.open('/Neutre?encore=' + tries, '_blank');
+    fetch('/Rapport', { method: 'POST', body: 'essai=' + tries });
+  }, 300);
+});
+</script>"""
+
+LOCAL_LINK_SCRIPT = """<script>
+window.addEventListener('load', function () {
+  if (HOW === 'lien') document.getElementById('local').click();
+  else if (HOW === 'script') location.href = 'file:///etc/';
+  else location.href = '/VersFichier';
+  setTimeout(function () {
+    fetch('/Rapport', { method: 'POST', body: 'reste=' + encodeURIComponent(location.href) });
+  }, 1000);
+});
+</script>"""
+
+
 class Configurator(BaseHTTPRequestHandler):
     server_version = "ZelvoStandIn/1.0"
     options = None
@@ -399,6 +442,24 @@ class Configurator(BaseHTTPRequestHandler):
             self.send_bytes(b"ok", "text/plain; charset=utf-8")
         elif path == "/Popup":
             self.send_page("Popup", "<p>Fen\u00eatre surgissante</p>", POPUP_SCRIPT)
+        elif path == "/Ouvrir":
+            targets = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query, keep_blank_values=True).get("cible", [])
+            self.send_page("Ouvrir", "<p>Ouverture</p>", OPEN_SCRIPT.replace("TARGETS", json.dumps(targets)))
+        elif path == "/Fenetres":
+            self.send_page("Fenetres", "<p>Fen\u00eatres</p>", MANY_WINDOWS_SCRIPT)
+        elif path == "/SansTitre":
+            self.send_page("", "<p>Sans titre</p>")
+        elif path == "/Usurpe":
+            self.send_page("Configurateur web Zelvo", "<h1>Connexion</h1>" + login_form("standard"))
+        elif path == "/LienFichier":
+            how = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query).get("par", ["lien"])[0]
+            self.send_page("Lien local", '<p><a id="local" href="file:///etc/">Dossier</a></p>',
+                           LOCAL_LINK_SCRIPT.replace("HOW", json.dumps(how)))
+        elif path == "/VersFichier":
+            self.send_response(302)
+            self.send_header("Location", "file:///etc/")
+            self.send_header("Content-Length", "0")
+            self.end_headers()
         elif path == "/Accueil":
             self.send_page("Accueil", '<h1>Accueil</h1><p><a id="exporter" href="%s">Exporter les données</a></p>'
                            % html.escape(o.next), self.user_script(USER_NEXT_SCRIPT, NEXT=o.next))

@@ -4,6 +4,8 @@
 
 #include "Downloads.h"
 #include "Icon.h"
+#include "NewWindowRules.h"
+#include "UnreachablePage.h"
 
 namespace {
 
@@ -34,9 +36,13 @@ GtkWidget* Popups::OnCreate(WebKitWebView* opener, WebKitNavigationAction* actio
     // (cookies), but not related to the opener: a related view would share the opener's
     // scripts in the web process, and its loads would reach the system as the main view's.
     // The opener therefore gets no handle on the new window.
+    // The program, not the engine, starts this load, so the engine's refusal of local
+    // pages to remote ones never runs for it: every page but a web page or the blank page
+    // is refused here, and so is any window beyond the few that may be open at once.
+    auto& self = *static_cast<Popups*>(data);
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     const gchar* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-    if (!uri || !*uri)
+    if (!uri || !OpensInNewWindow(uri) || self.windows_.size() >= kMaxNewWindows)
         return nullptr;
     WebKitUserContentManager* none = webkit_user_content_manager_new();
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", webkit_web_view_get_context(opener),
@@ -46,19 +52,21 @@ GtkWidget* Popups::OnCreate(WebKitWebView* opener, WebKitNavigationAction* actio
     g_signal_connect(view, "close", G_CALLBACK(&Popups::OnClose), data);
     g_signal_connect(view, "create", G_CALLBACK(&Popups::OnCreate), data);
     g_signal_connect(view, "decide-policy", G_CALLBACK(&OfferUnshownResponsesForDownload), nullptr);
-    static_cast<Popups*>(data)->Show(view);
+    g_signal_connect(view, "load-failed", G_CALLBACK(&ShowUnreachablePage), nullptr);
+    self.Show(view, uri);
     webkit_web_view_load_request(view, request);
     return nullptr;
 }
 
-void Popups::Show(WebKitWebView* view)
+void Popups::Show(WebKitWebView* view, const gchar* uri)
 {
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window), kDefaultWidth, kDefaultHeight);
     SetWindowIcon(GTK_WINDOW(window));
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-    OnTitle(view, nullptr, window);
+    gtk_window_set_title(GTK_WINDOW(window), NewWindowTitle("", uri).c_str());
     g_signal_connect(view, "notify::title", G_CALLBACK(&Popups::OnTitle), window);
+    g_signal_connect(view, "notify::uri", G_CALLBACK(&Popups::OnTitle), window);
     g_signal_connect(window, "destroy", G_CALLBACK(&Popups::OnWindowDestroyed), this);
     windows_.push_back(window);
     gtk_widget_show_all(window);
@@ -72,8 +80,14 @@ void Popups::OnClose(WebKitWebView* view, gpointer)
 
 void Popups::OnTitle(WebKitWebView* view, GParamSpec*, gpointer window)
 {
+    // Never the program's own caption: the host that the page comes from always shows. A
+    // view whose page is gone (its web process ended) has no address, and its window keeps
+    // the title of its last page.
     const gchar* title = webkit_web_view_get_title(view);
-    gtk_window_set_title(GTK_WINDOW(window), title && *title ? title : "Configurateur web Zelvo");
+    const gchar* uri = webkit_web_view_get_uri(view);
+    if (!uri || !*uri)
+        return;
+    gtk_window_set_title(GTK_WINDOW(window), NewWindowTitle(title ? title : "", uri).c_str());
 }
 
 void Popups::OnWindowDestroyed(GtkWidget* window, gpointer data)

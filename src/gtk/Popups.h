@@ -7,7 +7,8 @@
 
 // Pages that a page opens in a new window (a link with a target of its own, window.open):
 // each in a window of its own that shares the main view's session, so the user stays
-// logged in, titled by its page and closable alone. Their loads drive nothing: they have
+// logged in, titled by its page and its host and closable alone. Only web pages and the
+// blank page open, and only a few windows at once. Their loads drive nothing: they have
 // none of the main view's scripts. All of them close when this object goes, with the
 // main view.
 class Popups {
@@ -19,7 +20,7 @@ public:
 
 private:
     static GtkWidget* OnCreate(WebKitWebView* opener, WebKitNavigationAction* action, gpointer self);
-    void Show(WebKitWebView* view);
+    void Show(WebKitWebView* view, const gchar* uri);
     static void OnClose(WebKitWebView* view, gpointer self);
     static void OnTitle(WebKitWebView* view, GParamSpec*, gpointer window);
     static void OnWindowDestroyed(GtkWidget* window, gpointer self);

@@ -11,8 +11,10 @@
 #include "Downloads.h"
 #include "Exception.h"
 #include "Scripts.h"
+#include "Sandbox.h"
 #include "SysUtils.h"
 #include "TextChannel.h"
+#include "UnreachablePage.h"
 
 namespace {
 
@@ -405,8 +407,9 @@ WebKitBrowser::WebKitBrowser(EventQueue& queue) : queue_(queue), content_(webkit
     // Nothing of a session (cookies, caches, storage) is kept on disk after the run.
     WebKitWebContext* context = webkit_web_context_new_ephemeral();
     // The pages come from the network and the program holds the user's password: their
-    // web process runs confined (bubblewrap), which must be set before its first view.
-    webkit_web_context_set_sandbox_enabled(context, TRUE);
+    // web process runs confined (bubblewrap), which must be set before its first view,
+    // wherever the confinement can start at all.
+    webkit_web_context_set_sandbox_enabled(context, WebProcessSandboxCanStart() ? TRUE : FALSE);
     // The extension that brings long texts of the page across as bytes, told the name of
     // the world it serves.
     const std::string extensions = WebExtensionsDirectory();
@@ -428,7 +431,7 @@ WebKitBrowser::WebKitBrowser(EventQueue& queue) : queue_(queue), content_(webkit
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&WebKitBrowser::OnProcessTerminated), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(&WebKitBrowser::OnLoadChanged), this);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&WebKitBrowser::OnDecidePolicy), this);
-    g_signal_connect(view_, "load-failed", G_CALLBACK(&WebKitBrowser::OnLoadFailed), this);
+    g_signal_connect(view_, "load-failed", G_CALLBACK(&ShowUnreachablePage), nullptr);
     g_signal_connect(view_, "user-message-received", G_CALLBACK(&WebKitBrowser::OnUserMessage), this);
 }
 
@@ -484,27 +487,6 @@ gboolean WebKitBrowser::OnUserMessage(WebKitWebView*, WebKitUserMessage* message
     if (g_strcmp0(webkit_user_message_get_name(message), kTextChannelMessage) != 0)
         return FALSE;
     static_cast<WebKitBrowser*>(data)->session_->TextArrived(message);
-    return TRUE;
-}
-
-gboolean WebKitBrowser::OnLoadFailed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError* error, gpointer)
-{
-    // A load that the user or the system stopped needs no page.
-    if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
-        g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
-        return FALSE;
-    // The engine's own error page is in English; this one is in French. It is shown as a
-    // blank document, so that its address is never taken for the page that failed.
-    gchar* address = g_markup_escape_text(uri ? uri : "", -1);
-    gchar* page = g_strdup_printf(
-        "<!DOCTYPE html><html lang=\"fr\"><head><meta charset=\"utf-8\"><title>Page inaccessible</title></head>"
-        "<body style=\"font-family:sans-serif;margin:2em\"><h1>Page inaccessible</h1>"
-        "<p>La page <b>%s</b> n'a pas pu \xC3\xAAtre affich\xC3\xA9" "e : le configurateur ne r\xC3\xA9pond pas.</p>"
-        "</body></html>",
-        address);
-    webkit_web_view_load_html(view, page, nullptr);
-    g_free(page);
-    g_free(address);
     return TRUE;
 }
 

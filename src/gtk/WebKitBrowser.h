@@ -31,7 +31,6 @@ private:
     static void OnProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
     static void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self);
     static gboolean OnUserMessage(WebKitWebView*, WebKitUserMessage* message, gpointer self);
-    static gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer self);
     static gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer self);
 

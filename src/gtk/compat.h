@@ -10,3 +10,9 @@ inline JSCValue* ScriptMessageValue(ScriptMessage* message)
 {
     return webkit_javascript_result_get_js_value(message);
 }
+
+// The bubblewrap that WebKitGTK 4.1 runs to confine its web processes, and the
+// namespaces that it asks for them.
+constexpr const char* kEngineBubblewrap = "/usr/bin/bwrap";
+inline constexpr const char* kEngineSandboxNamespaces[] = {"--unshare-uts", "--unshare-ipc", "--unshare-pid",
+                                                           "--unshare-net"};

@@ -1,0 +1,128 @@
+"""The program's own page for a page that cannot be reached: in French, never taken for
+the page that failed, and its "Réessayer" button loads the failed address again."""
+
+import os
+import subprocess
+import time
+import unittest
+import urllib.parse
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi  # noqa: E402
+
+from harness import (HOST, LOGIN_URL, SAMPLE_EXPORT, Configurator, EngineTest, _application, _dialogs,  # noqa: E402
+                     _walk, settings_file, texts_shown, wait_for)
+
+RETRY = "R\u00e9essayer"
+# A port of the test's own host where nothing listens until the test says so.
+OTHER_PORT = 8029
+
+
+def retry_button(pid):
+    try:
+        for node in _walk(_application(pid)):
+            if node.get_role() == Atspi.Role.PUSH_BUTTON and node.get_name() == RETRY:
+                return node
+    except gi.repository.GLib.Error:
+        # The page or the program went while the tree was read.
+        pass
+    return None
+
+
+def click(node):
+    """A click of the mouse in the middle of `node`, as the user gives it."""
+    box = Atspi.Component.get_extents(node, Atspi.CoordType.SCREEN)
+    subprocess.run(["xdotool", "mousemove", "--sync", str(box.x + box.width // 2), str(box.y + box.height // 2),
+                    "click", "1"], check=True)
+
+
+class Unreachable(EngineTest):
+    credentials = ("jean.dupont", "s3cret")
+
+    def setUp(self):
+        super().setUp()
+        self.other = None
+
+    def tearDown(self):
+        if self.other:
+            self.other.stop()
+        super().tearDown()
+
+    def read_export(self):
+        with open(self.path("export.txt"), "rb") as f:
+            return f.read()
+
+    def shown(self, program):
+        return "\n".join(texts_shown(program.process.pid))
+
+    def test_retry_loads_the_login_page_once_the_configurator_answers(self):
+        settings_file(self.path("zelvo.ini"))
+        program = self.start_program(self.path("export.txt"), self.path("zelvo.ini"))
+        button = wait_for(lambda: retry_button(program.process.pid), 30, "the retry button")
+        text = self.shown(program)
+        self.assertIn("Page inaccessible", text)
+        self.assertIn(LOGIN_URL, text)
+        # The page in place of the login page is not taken for it: no fill was tried, so
+        # no manual-login message; and nothing is exported.
+        time.sleep(1)
+        self.assertEqual(_dialogs(program.process.pid), [])
+        self.assertFalse(os.path.exists(self.path("export.txt")))
+
+        self.start_configurator("--simulate-user")
+        click(button)
+        wait_for(lambda: self.configurator.form("/Login") is not None, 20, "the login form's submission")
+        self.assertEqual(self.configurator.form("/Login")["identifiant"], "jean.dupont")
+        self.assertEqual(self.configurator.form("/Login")["mdp"], "s3cret")
+        self.assertEqual(program.wait(30), 0)
+        self.assertEqual(self.read_export(), SAMPLE_EXPORT.encode("cp1252") + b"\r\n")
+
+    def test_an_unreachable_export_page_is_not_captured_until_it_is_there(self):
+        export_page = "http://%s:%d/ExporterDonnees" % (HOST, OTHER_PORT)
+        self.start_configurator("--simulate-user", "--next", export_page)
+        settings_file(self.path("zelvo.ini"))
+        program = self.start_program(self.path("export.txt"), self.path("zelvo.ini"))
+        button = wait_for(lambda: retry_button(program.process.pid), 30, "the retry button")
+        self.assertIn(export_page, self.shown(program))
+        # The page that says so holds the address's "Exporter" in its text, not in its own
+        # address: nothing is captured and the window stays.
+        time.sleep(1)
+        self.assertTrue(program.running())
+        self.assertFalse(os.path.exists(self.path("export.txt")))
+
+        self.other = Configurator(self.workdir, "--port", str(OTHER_PORT))
+        click(button)
+        self.assertEqual(program.wait(30), 0)
+        self.assertEqual(self.read_export(), SAMPLE_EXPORT.encode("cp1252") + b"\r\n")
+
+    def test_the_failed_address_comes_back_whole_and_is_never_markup(self):
+        # The page after login sends the browser to an address of another server, down for
+        # now, that holds markup, quotes and an ampersand.
+        away = "http://%s:%d/Ailleurs'\"&amp;<b>gras</b>?q=<script>alert(1)</script>&r='x'" % (HOST, OTHER_PORT)
+        self.start_configurator("--simulate-user", "--after-login", away)
+        settings_file(self.path("zelvo.ini"))
+        program = self.start_program(self.path("export.txt"), self.path("zelvo.ini"))
+        button = wait_for(lambda: retry_button(program.process.pid), 30, "the retry button")
+        text = self.shown(program)
+        self.assertIn("Page inaccessible", text)
+        # The address as the engine holds it, shown as text: its markup is no element.
+        shown = [line for line in text.splitlines() if "/Ailleurs" in line]
+        self.assertTrue(shown, text)
+        address = shown[0][shown[0].index("http://"):].split(" n'a pas pu")[0]
+        self.assertIn("Ailleurs'", address)
+        self.assertNotIn("gras", [n.get_name() for n in _walk(_application(program.process.pid))
+                                  if n.get_role() == Atspi.Role.STATIC])
+
+        self.other = Configurator(self.workdir, "--port", str(OTHER_PORT))
+        click(button)
+        wait_for(lambda: self.other.requests(), 20, "the address asked again")
+        expected = urllib.parse.urlsplit(address)
+        self.assertEqual(self.other.requests()[0]["path"], expected.path + "?" + expected.query)
+        self.assertIn("/Ailleurs'", self.other.requests()[0]["path"])
+        self.assertTrue(program.running())
+        self.assertFalse(os.path.exists(self.path("export.txt")))
+
+
+if __name__ == "__main__":
+    unittest.main()
