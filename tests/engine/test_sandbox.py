@@ -82,7 +82,7 @@ class Sandbox(EngineTest):
             self.assertEqual(mount_namespace(pid), own)
         self.assertEqual(program.wait(60), 0)
         with open(export, "rb") as f:
-            self.assertEqual(f.read(), SAMPLE_EXPORT.encode("cp1252") + b"\r\n")
+            self.assertEqual(f.read(), SAMPLE_EXPORT.replace("\n", "\r\n").encode("cp1252") + b"\r\n")
         output = program.process.stdout.read().decode("utf-8", "replace").splitlines()
         self.assertEqual(output.count(NO_SANDBOX), 1, output)
 
@@ -96,7 +96,7 @@ class Sandbox(EngineTest):
         for pid in pages:
             self.assertNotEqual(mount_namespace(pid), mount_namespace(program.process.pid))
         self.assertEqual(program.wait(60), 0)
-        self.assertEqual(self.read_export(), SAMPLE_EXPORT.encode("cp1252") + b"\r\n")
+        self.assertEqual(self.read_export(), SAMPLE_EXPORT.replace("\n", "\r\n").encode("cp1252") + b"\r\n")
         output = program.process.stdout.read().decode("utf-8", "replace")
         self.assertNotIn("bac \u00e0 sable", output)
 

@@ -76,7 +76,7 @@ class Unreachable(EngineTest):
         self.assertEqual(self.configurator.form("/Login")["identifiant"], "jean.dupont")
         self.assertEqual(self.configurator.form("/Login")["mdp"], "s3cret")
         self.assertEqual(program.wait(30), 0)
-        self.assertEqual(self.read_export(), SAMPLE_EXPORT.encode("cp1252") + b"\r\n")
+        self.assertEqual(self.read_export(), SAMPLE_EXPORT.replace("\n", "\r\n").encode("cp1252") + b"\r\n")
 
     def test_an_unreachable_export_page_is_not_captured_until_it_is_there(self):
         export_page = "http://%s:%d/ExporterDonnees" % (HOST, OTHER_PORT)
@@ -94,7 +94,7 @@ class Unreachable(EngineTest):
         self.other = Configurator(self.workdir, "--port", str(OTHER_PORT))
         click(button)
         self.assertEqual(program.wait(30), 0)
-        self.assertEqual(self.read_export(), SAMPLE_EXPORT.encode("cp1252") + b"\r\n")
+        self.assertEqual(self.read_export(), SAMPLE_EXPORT.replace("\n", "\r\n").encode("cp1252") + b"\r\n")
 
     def test_the_failed_address_comes_back_whole_and_is_never_markup(self):
         # The page after login sends the browser to an address of another server, down for
