@@ -1,0 +1,56 @@
+#pragma once
+
+// The scenario that a test writes for the stand-in: the pages it knows, by address, and
+// what each does once loaded. A UTF-8 text file named by ZELVO_STANDIN_SCENARIO, one
+// directive a line; "page ADDRESS" starts a page and the lines after it describe it:
+//
+//   page ADDRESS              a page, by the exact address that a navigation names
+//   title TEXT                its title (TitleChange, the caption of a window)
+//   form N                    its first form holds N elements (none without this line)
+//   text TEXT                 its body's text; \r \n \t \\ and \uXXXX are escapes
+//   frame ADDRESS             a frame of the page, loaded (and completed) before it
+//   error STATUS [ADDRESS]    the load fails with STATUS (NavigateError); the control then
+//                             shows its error page, by default at res://ieframe.dll/...#ADDRESS
+//   popup ADDRESS [WHEN]      the page opens ADDRESS in a new window (NewWindow3)
+//   popup2 ADDRESS [WHEN]     the same through NewWindow2, as older controls do
+//   closes [WHEN]             the page closes its window (window.close: WindowClosing)
+//   script-error [WHEN]       a script of the page fails
+//   next ADDRESS [WHEN]       the user goes on to ADDRESS
+//
+// WHEN is "load" (once the page has completed), "fill" (once two elements of its form have
+// been written) or "request" (when a test posts the registered message
+// "ZelvoStandinRequest" to the control's window). "next" defaults to "fill", the others to
+// "load". An address that no page names fails as a server that does not answer.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+enum class When { Load, Fill, Request };
+
+struct Action {
+    enum Kind { Popup, Popup2, Closes, ScriptError, Next } kind;
+    std::wstring address;
+    When when = When::Load;
+};
+
+struct PageScript {
+    std::wstring address;
+    std::wstring title;
+    int formElements = -1;
+    std::u8string text;
+    std::vector<std::wstring> frames;
+    bool fails = false;
+    long errorStatus = 0;
+    std::wstring errorPage;
+    std::vector<Action> actions;
+};
+
+struct Scenario {
+    std::vector<PageScript> pages;
+    bool loaded = false;
+    const PageScript* Find(const std::wstring& address) const;
+};
+
+// The scenario of this process, read once.
+const Scenario& TheScenario();
