@@ -103,7 +103,8 @@ Scenario Read()
             page.frames.push_back(WideOf(rest));
         else if (directive == "error") {
             page.fails = true;
-            page.errorStatus = std::stol(first, nullptr, 0);
+            // Statuses such as 0x800C0005 are HRESULTs: read wide, kept as their 32 bits.
+            page.errorStatus = static_cast<LONG>(static_cast<unsigned long>(std::stoll(first, nullptr, 0)));
             page.errorPage = WideOf(second);
         } else if (directive == "popup" || directive == "popup2")
             page.actions.push_back({directive == "popup" ? Action::Popup : Action::Popup2, WideOf(first),
@@ -120,12 +121,17 @@ Scenario Read()
 
 } // namespace
 
-const PageScript* Scenario::Find(const std::wstring& address) const
+const PageScript* Scenario::Find(const std::wstring& address, int load) const
 {
-    for (const PageScript& page : pages)
-        if (page.address == address)
-            return &page;
-    return nullptr;
+    const PageScript* found = nullptr;
+    for (const PageScript& page : pages) {
+        if (page.address != address)
+            continue;
+        found = &page;
+        if (load-- == 0)
+            break;
+    }
+    return found;
 }
 
 const Scenario& TheScenario()

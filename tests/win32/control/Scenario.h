@@ -20,7 +20,9 @@
 // WHEN is "load" (once the page has completed), "fill" (once two elements of its form have
 // been written) or "request" (when a test posts the registered message
 // "ZelvoStandinRequest" to the control's window). "next" defaults to "fill", the others to
-// "load". An address that no page names fails as a server that does not answer.
+// "load". Each action happens once. A page listed again under the same address answers the
+// later loads of that address, in turn (the last one answers every load after it). An
+// address that no page names fails as a server that does not answer.
 
 #include <optional>
 #include <string>
@@ -49,7 +51,8 @@ struct PageScript {
 struct Scenario {
     std::vector<PageScript> pages;
     bool loaded = false;
-    const PageScript* Find(const std::wstring& address) const;
+    // The page that answers the `load`-th load of `address` (counted from 0), or null.
+    const PageScript* Find(const std::wstring& address, int load = 0) const;
 };
 
 // The scenario of this process, read once.

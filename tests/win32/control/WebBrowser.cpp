@@ -8,6 +8,7 @@
 #include <docobj.h>
 #include <olectl.h>
 
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -1190,7 +1191,10 @@ private:
             Show(address, address, -1, u8"", nullptr);
             return;
         }
-        const PageScript* page = TheScenario().Find(address);
+        // The loads of each address are counted over the whole process, so that a page
+        // opened again in a new window answers as its next load.
+        static std::map<std::wstring, int> loads;
+        const PageScript* page = TheScenario().Find(address, loads[address]++);
         if (!page || page->fails) {
             // INET_E_RESOURCE_NOT_FOUND: the server cannot be reached.
             const LONG status = page ? page->errorStatus : static_cast<LONG>(0x800C0005);
@@ -1221,7 +1225,8 @@ private:
             return;
         const PageScript* script = script_;
         for (const Action& action : script->actions) {
-            if (action.when != when || script_ != script)
+            // Each action happens once in the control's life, however often its page loads again.
+            if (action.when != when || script_ != script || !done_.insert(&action).second)
                 continue;
             switch (action.kind) {
             case Action::Next:
@@ -1391,6 +1396,7 @@ private:
     std::vector<Frame*> frames_;
     const PageScript* script_ = nullptr;
     std::set<int> written_;
+    std::set<const Action*> done_;
     EventPoint point_;
 };
 
