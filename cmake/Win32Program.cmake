@@ -19,6 +19,8 @@ set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/Project1.rc PROPERTIES
 # seams (core headers only), in one library.
 add_library(zelvo_win32 STATIC
   src/win32/Window.cpp
+  src/win32/Placement.cpp
+  src/win32/Popups.cpp
   src/win32/Automation.cpp
   src/win32/WebBrowserHost.cpp
   src/win32/ComDispatch.cpp

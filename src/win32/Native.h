@@ -63,14 +63,20 @@ public:
     Window& operator=(const Window&) = delete;
 
     void* Handle() const;
-    // Shows the window; the first time, centres it first (if asked) and then calls
+    // Shows the window, never maximised; the first time, centres it first (if asked) in the
+    // work area of its monitor, hands the focus to its content (OnFocus) and then calls
     // OnFirstShown.
     void Show();
     void Hide();
+    void SetCaption(const Text& caption);
 
     std::function<void()> OnFirstShown;
     std::function<void()> OnCloseRequest; // the user asked to close: title bar, system menu
     std::function<void(int width, int height)> OnResize; // the client area's new size
+    // The window got the keyboard focus or became the active window: its content takes
+    // the focus.
+    std::function<void()> OnFocus;
+    std::function<void(bool active)> OnActivation; // the window became active or inactive
 
     struct Impl;
 
@@ -116,7 +122,11 @@ public:
 Value Invoke(Object& object, const Text& name, Access access, const std::vector<Value>& arguments);
 
 // The operating system's WebBrowser control, hosted in place in `parent` and following
-// every resize of its client area.
+// every resize of its client area. It takes the keyboard focus whenever the window does,
+// and the event loop offers it every key message before dispatching it. Script errors are
+// answered without a dialog. A page that closes its window closes `parent` as the user's
+// close does. A document shown after a failed load of its frame (the control's error page)
+// is never reported as complete.
 class Browser {
 public:
     explicit Browser(Window& parent);
@@ -129,11 +139,25 @@ public:
     void Navigate(const Text& url, const Value (&optional)[4]);
     // IWebBrowser2::get_Document: the status, and the top-level document or null.
     std::int32_t Document(ObjectPtr* document);
+    // The control's own automation object (IWebBrowser2::get_Application), null if none.
+    ObjectPtr Application();
+    // The address of the control's top-level document (IWebBrowser2::get_LocationURL).
+    Text LocationURL();
 
     // DWebBrowserEvents2::DocumentComplete, called from inside the control: the frame's or
     // the page's automation object and the document's address (a string, or what the
     // control gave instead).
     std::function<void(ObjectPtr frame, Value url)> OnDocumentComplete;
+    // DWebBrowserEvents2::NewWindow3 (or NewWindow2): a page asks for a new window for
+    // `url` (empty when the control does not say, as with NewWindow2). The answer is the
+    // automation object of the control that shows it, or null to refuse. Without a handler
+    // every request is refused.
+    std::function<ObjectPtr(const Text& url)> OnNewWindow;
+    // DWebBrowserEvents2::BeforeNavigate2 of the control's top-level document: false
+    // cancels the navigation.
+    std::function<bool(const Text& url)> OnBeforeNavigate;
+    // DWebBrowserEvents2::TitleChange: the page's title.
+    std::function<void(const Text& title)> OnTitleChange;
 
     struct Impl;
 

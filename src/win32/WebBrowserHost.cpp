@@ -1,21 +1,78 @@
-// The operating system's WebBrowser control, hosted in place in a window: the few OLE
-// container interfaces that it asks for, and its DocumentComplete event received through
-// its connection point.
+// The operating system's WebBrowser control, hosted in place in a window: the OLE container
+// interfaces that it asks for, and its events received through its connection point.
+//
+// What the control sees of this host, in order:
+// - Creation: CoCreateInstance(CLSID_WebBrowser, CLSCTX_INPROC_SERVER, IID_IOleObject);
+//   IOleObject::SetClientSite(site); OleSetContainedObject(TRUE);
+//   IOleObject::DoVerb(OLEIVERB_INPLACEACTIVATE, null, site, -1, window, client rectangle);
+//   QueryInterface IWebBrowser2; IWebBrowser2::put_RegisterAsBrowser(VARIANT_TRUE);
+//   QueryInterface IConnectionPointContainer; FindConnectionPoint(DIID_DWebBrowserEvents2);
+//   IConnectionPoint::Advise(sink). A failure of any step but put_RegisterAsBrowser fails
+//   the creation.
+// - The site, one object, answers QueryInterface for IOleClientSite, IOleInPlaceSite
+//   (IOleWindow), IOleInPlaceFrame (IOleInPlaceUIWindow), IDocHostUIHandler and
+//   IOleCommandTarget. GetWindowContext gives the frame (the site itself), no document
+//   window, the client rectangle and no accelerator table.
+// - IOleInPlaceFrame::SetActiveObject: the frame keeps a reference of its own to the
+//   object, releases the one it held, and releases it when given null or when the control
+//   goes. The event loop (and the modal loop of a message box) hands every message from
+//   WM_KEYFIRST to WM_KEYLAST for a window inside the frame to
+//   IOleInPlaceActiveObject::TranslateAccelerator, and dispatches it only when that does not
+//   return S_OK.
+// - Focus: when the window is first shown, and on every WM_SETFOCUS and activating
+//   WM_ACTIVATE of the window, IOleObject::DoVerb(OLEIVERB_UIACTIVATE, null, site, 0, window,
+//   client rectangle), then IOleInPlaceObject::GetWindow and SetFocus on that window unless
+//   the focus is already inside it. WM_ACTIVATE also calls
+//   IOleInPlaceActiveObject::OnFrameWindowActivate(TRUE or FALSE). After a message box
+//   closes, the window takes the focus again (so the control does).
+// - Resizes: IOleInPlaceObject::SetObjectRects with the client rectangle twice.
+// - IDocHostUIHandler::GetHostInfo: DOCHOSTUIFLAG_DPI_AWARE | DOCHOSTUIFLAG_THEME,
+//   DOCHOSTUIDBLCLK_DEFAULT. ShowContextMenu returns S_FALSE (the control's own menu);
+//   TranslateAccelerator, ShowUI, TranslateUrl and FilterDataObject S_FALSE.
+// - IOleCommandTarget::Exec(CGID_DocHostCommandHandler, OLECMDID_SHOWSCRIPTERROR) returns
+//   S_OK with VARIANT_TRUE in pvaOut (scripts go on, no dialog); other commands of that
+//   group OLECMDERR_E_NOTSUPPORTED, other groups OLECMDERR_E_UNKNOWNGROUP.
+// - Events (DWebBrowserEvents2, through IDispatch::Invoke):
+//   BeforeNavigate2: a navigation of a frame (not to a res: address, the control's own
+//   error pages) clears that frame's failed mark; the top-level one may be cancelled by the
+//   owner (a new window's first page outside http, https and about:blank).
+//   NavigateError: marks the frame (pDisp, compared by IUnknown identity) as failed;
+//   nothing is cancelled, so the control shows its error page.
+//   DocumentComplete: handed on unless its frame is marked failed.
+//   NewWindow3: unless *ppDisp is already set, the owner is asked; *ppDisp receives the new
+//   control's IWebBrowser2::get_Application (a reference the control takes over), or
+//   *Cancel becomes VARIANT_TRUE. The new control is created as above, in a window of its
+//   own, shown (and UI-activated) before the event returns. NewWindow2 is answered the same
+//   way when neither *ppDisp nor *Cancel is set yet, the new control's first navigation
+//   then checked.
+//   WindowClosing: *Cancel becomes VARIANT_TRUE and WM_CLOSE is posted to the window, which
+//   closes as by the user. TitleChange: handed on.
+// - Teardown: Unadvise; IOleInPlaceObject::InPlaceDeactivate; IOleObject::Close(
+//   OLECLOSE_NOSAVE); SetClientSite(null); every reference released.
 
 #include "Com.h"
 
+#include <docobj.h>
 #include <exdisp.h>
 #include <exdispid.h>
+#include <mshtmhst.h>
 #include <ocidl.h>
 #include <oleidl.h>
 
+#include <algorithm>
 #include <atomic>
+#include <vector>
 
+#include "ActiveObjects.h"
 #include "Utf16.h"
 
 namespace native {
 
 namespace {
+
+// CGID_DocHostCommandHandler, the command group in which the control asks its host about
+// script errors.
+constexpr GUID kDocHostCommandHandler = {0xf38bc242, 0xb950, 0x11d1, {0x89, 0x18, 0x00, 0xc0, 0x4f, 0xc2, 0xc8, 0x36}};
 
 [[noreturn]] void Fail(const char* what, HRESULT status)
 {
@@ -47,11 +104,21 @@ private:
     std::atomic<ULONG> count_{1};
 };
 
-// The site of the control in the window: client site, in-place site and frame.
-class Site final : public IOleClientSite, public IOleInPlaceSite, public IOleInPlaceFrame, private RefCounted {
+// The site of the control in the window: client site, in-place site, frame, document host.
+class Site final : public IOleClientSite,
+                   public IOleInPlaceSite,
+                   public IOleInPlaceFrame,
+                   public IDocHostUIHandler,
+                   public IOleCommandTarget,
+                   private RefCounted {
 public:
     explicit Site(HWND window) : window_(window) {}
-    void Detach() { window_ = nullptr; }
+    void Detach()
+    {
+        if (window_)
+            native::SetActiveObject(window_, nullptr);
+        window_ = nullptr;
+    }
 
     // IUnknown
     STDMETHODIMP QueryInterface(REFIID riid, void** out) override
@@ -65,6 +132,10 @@ public:
             *out = static_cast<IOleInPlaceSite*>(this);
         else if (IsEqualIID(riid, IID_IOleInPlaceUIWindow) || IsEqualIID(riid, IID_IOleInPlaceFrame))
             *out = static_cast<IOleInPlaceFrame*>(this);
+        else if (IsEqualIID(riid, IID_IDocHostUIHandler))
+            *out = static_cast<IDocHostUIHandler*>(this);
+        else if (IsEqualIID(riid, IID_IOleCommandTarget))
+            *out = static_cast<IOleCommandTarget*>(this);
         else
             return E_NOINTERFACE;
         AddRefImpl();
@@ -128,11 +199,17 @@ public:
     STDMETHODIMP DeactivateAndUndo() override { return E_NOTIMPL; }
     STDMETHODIMP OnPosRectChange(LPCRECT) override { return S_OK; }
 
-    // IOleInPlaceUIWindow and IOleInPlaceFrame: no menus, tool bars or accelerators.
+    // IOleInPlaceUIWindow and IOleInPlaceFrame: no menus, tool bars or accelerators of
+    // the frame's own; the control's active object is kept for the event loop.
     STDMETHODIMP GetBorder(LPRECT) override { return INPLACE_E_NOTOOLSPACE; }
     STDMETHODIMP RequestBorderSpace(LPCBORDERWIDTHS) override { return INPLACE_E_NOTOOLSPACE; }
     STDMETHODIMP SetBorderSpace(LPCBORDERWIDTHS) override { return S_OK; }
-    STDMETHODIMP SetActiveObject(IOleInPlaceActiveObject*, LPCOLESTR) override { return S_OK; }
+    STDMETHODIMP SetActiveObject(IOleInPlaceActiveObject* object, LPCOLESTR) override
+    {
+        if (window_)
+            native::SetActiveObject(window_, object);
+        return S_OK;
+    }
     STDMETHODIMP InsertMenus(HMENU, LPOLEMENUGROUPWIDTHS) override { return E_NOTIMPL; }
     STDMETHODIMP SetMenu(HMENU, HOLEMENU, HWND) override { return S_OK; }
     STDMETHODIMP RemoveMenus(HMENU) override { return E_NOTIMPL; }
@@ -140,15 +217,306 @@ public:
     STDMETHODIMP EnableModeless(BOOL) override { return S_OK; }
     STDMETHODIMP TranslateAccelerator(LPMSG, WORD) override { return S_FALSE; }
 
+    // IDocHostUIHandler: the control's own behaviour, at the monitor's DPI.
+    STDMETHODIMP ShowContextMenu(DWORD, POINT*, IUnknown*, IDispatch*) override { return S_FALSE; }
+    STDMETHODIMP GetHostInfo(DOCHOSTUIINFO* info) override
+    {
+        if (!info)
+            return E_POINTER;
+        info->cbSize = sizeof *info;
+        info->dwFlags = DOCHOSTUIFLAG_DPI_AWARE | DOCHOSTUIFLAG_THEME;
+        info->dwDoubleClick = DOCHOSTUIDBLCLK_DEFAULT;
+        info->pchHostCss = nullptr;
+        info->pchHostNS = nullptr;
+        return S_OK;
+    }
+    STDMETHODIMP ShowUI(DWORD, IOleInPlaceActiveObject*, IOleCommandTarget*, IOleInPlaceFrame*,
+                        IOleInPlaceUIWindow*) override
+    {
+        return S_FALSE;
+    }
+    STDMETHODIMP HideUI() override { return S_OK; }
+    STDMETHODIMP UpdateUI() override { return S_OK; }
+    STDMETHODIMP OnDocWindowActivate(BOOL) override { return S_OK; }
+    STDMETHODIMP OnFrameWindowActivate(BOOL) override { return S_OK; }
+    STDMETHODIMP ResizeBorder(LPCRECT, IOleInPlaceUIWindow*, BOOL) override { return S_OK; }
+    STDMETHODIMP TranslateAccelerator(LPMSG, const GUID*, DWORD) override { return S_FALSE; }
+    STDMETHODIMP GetOptionKeyPath(LPOLESTR* key, DWORD) override
+    {
+        if (key)
+            *key = nullptr;
+        return E_NOTIMPL;
+    }
+    STDMETHODIMP GetDropTarget(IDropTarget*, IDropTarget** target) override
+    {
+        if (target)
+            *target = nullptr;
+        return E_NOTIMPL;
+    }
+    STDMETHODIMP GetExternal(IDispatch** external) override
+    {
+        if (external)
+            *external = nullptr;
+        return E_NOTIMPL;
+    }
+    STDMETHODIMP TranslateUrl(DWORD, LPWSTR, LPWSTR* out) override
+    {
+        if (out)
+            *out = nullptr;
+        return S_FALSE;
+    }
+    STDMETHODIMP FilterDataObject(IDataObject*, IDataObject** out) override
+    {
+        if (out)
+            *out = nullptr;
+        return S_FALSE;
+    }
+
+    // IOleCommandTarget: a script error is answered at once, without a dialog, and the
+    // page's scripts go on; every other command is the control's own.
+    STDMETHODIMP QueryStatus(const GUID* group, ULONG, OLECMD*, OLECMDTEXT*) override
+    {
+        return group && IsEqualGUID(*group, kDocHostCommandHandler) ? OLECMDERR_E_NOTSUPPORTED
+                                                                    : OLECMDERR_E_UNKNOWNGROUP;
+    }
+    STDMETHODIMP Exec(const GUID* group, DWORD command, DWORD, VARIANT*, VARIANT* out) override
+    {
+        if (!group || !IsEqualGUID(*group, kDocHostCommandHandler))
+            return OLECMDERR_E_UNKNOWNGROUP;
+        if (command != OLECMDID_SHOWSCRIPTERROR)
+            return OLECMDERR_E_NOTSUPPORTED;
+        if (out) {
+            VariantClear(out);
+            V_VT(out) = VT_BOOL;
+            V_BOOL(out) = VARIANT_TRUE;
+        }
+        return S_OK;
+    }
+
 private:
     HWND window_;
 };
 
-// Receives DWebBrowserEvents2 and hands DocumentComplete on.
+// The argument at `position` (0 for the first) of an event, through a reference to a
+// variant if that is what came.
+const VARIANT* Argument(const DISPPARAMS* params, UINT position)
+{
+    if (!params || position >= params->cArgs || !params->rgvarg)
+        return nullptr;
+    const VARIANT* v = &params->rgvarg[params->cArgs - 1 - position];
+    while (V_VT(v) == (VT_BYREF | VT_VARIANT) && V_VARIANTREF(v))
+        v = V_VARIANTREF(v);
+    return v;
+}
+
+Text TextOf(const VARIANT* v)
+{
+    if (!v)
+        return Text();
+    const Value value = FromVariant(*v);
+    const Text* text = std::get_if<Text>(&value);
+    return text ? *text : Text();
+}
+
+// The object's identity: its IUnknown, a reference of its own.
+ComPtr<IUnknown> IdentityOf(IUnknown* object)
+{
+    ComPtr<IUnknown> identity;
+    if (object)
+        object->QueryInterface(IID_IUnknown, identity.OutVoid());
+    return identity;
+}
+
+ComPtr<IUnknown> IdentityOf(const VARIANT* v)
+{
+    if (v && V_VT(v) == VT_DISPATCH)
+        return IdentityOf(V_DISPATCH(v));
+    if (v && V_VT(v) == VT_UNKNOWN)
+        return IdentityOf(V_UNKNOWN(v));
+    return ComPtr<IUnknown>();
+}
+
+void SetFlag(const VARIANT* v)
+{
+    if (v && V_VT(v) == (VT_BYREF | VT_BOOL) && V_BOOLREF(v))
+        *V_BOOLREF(v) = VARIANT_TRUE;
+}
+
+bool FlagSet(const VARIANT* v)
+{
+    return v && V_VT(v) == (VT_BYREF | VT_BOOL) && V_BOOLREF(v) && *V_BOOLREF(v) != VARIANT_FALSE;
+}
+
+IDispatch** DispatchSlot(const VARIANT* v)
+{
+    return v && V_VT(v) == (VT_BYREF | VT_DISPATCH) ? V_DISPATCHREF(v) : nullptr;
+}
+
+bool IsErrorPageAddress(const Text& url)
+{
+    // The control shows its own error pages from its resources (res:).
+    return url.size() >= 4 && (url[0] | 0x20) == u8'r' && (url[1] | 0x20) == u8'e' && (url[2] | 0x20) == u8's' &&
+           url[3] == u8':';
+}
+
+class EventSink;
+
+} // namespace
+
+struct Browser::Impl {
+    Browser& owner;
+    Window& parent;
+    HWND window = nullptr;
+    Site* site = nullptr;
+    EventSink* sink = nullptr;
+    ComPtr<IOleObject> oleObject;
+    ComPtr<IWebBrowser2> webBrowser;
+    ComPtr<IConnectionPoint> connection;
+    DWORD cookie = 0;
+    bool focusing = false;
+    // The frames (and the page) whose last navigation failed: what they show now is the
+    // control's error page.
+    std::vector<ComPtr<IUnknown>> failed;
+
+    Impl(Browser& browser, Window& window) : owner(browser), parent(window) {}
+
+    void Resize(int width, int height)
+    {
+        ComPtr<IOleInPlaceObject> inPlace;
+        if (oleObject && SUCCEEDED(oleObject->QueryInterface(IID_IOleInPlaceObject, inPlace.OutVoid()))) {
+            const RECT r{0, 0, width, height};
+            inPlace->SetObjectRects(&r, &r);
+        }
+    }
+
+    // UI-activates the control, which puts the focus in its page.
+    void Focus()
+    {
+        if (!oleObject || focusing || !IsWindowVisible(window))
+            return;
+        focusing = true;
+        RECT client;
+        GetClientRect(window, &client);
+        oleObject->DoVerb(OLEIVERB_UIACTIVATE, nullptr, static_cast<IOleClientSite*>(site), 0, window, &client);
+        ComPtr<IOleInPlaceObject> inPlace;
+        HWND control = nullptr;
+        if (oleObject && SUCCEEDED(oleObject->QueryInterface(IID_IOleInPlaceObject, inPlace.OutVoid())) &&
+            SUCCEEDED(inPlace->GetWindow(&control)) && control) {
+            const HWND focus = GetFocus();
+            if (focus != control && !IsChild(control, focus))
+                SetFocus(control);
+        }
+        focusing = false;
+    }
+
+    void Activation(bool active)
+    {
+        if (IOleInPlaceActiveObject* object = ActiveObjectOf(window)) {
+            object->AddRef();
+            object->OnFrameWindowActivate(active ? TRUE : FALSE);
+            object->Release();
+        }
+    }
+
+    bool IsFailed(IUnknown* frame) const
+    {
+        return frame && std::any_of(failed.begin(), failed.end(),
+                                    [frame](const ComPtr<IUnknown>& f) { return f.Get() == frame; });
+    }
+
+    void ClearFailed(IUnknown* frame)
+    {
+        failed.erase(std::remove_if(failed.begin(), failed.end(),
+                                    [frame](const ComPtr<IUnknown>& f) { return f.Get() == frame; }),
+                     failed.end());
+    }
+
+    bool IsTopLevel(IUnknown* frame) const
+    {
+        const ComPtr<IUnknown> self = IdentityOf(webBrowser.Get());
+        return frame && frame == self.Get();
+    }
+
+    void BeforeNavigate(const DISPPARAMS* params)
+    {
+        // BeforeNavigate2(pDisp, URL, Flags, TargetFrameName, PostData, Headers, Cancel)
+        const ComPtr<IUnknown> frame = IdentityOf(Argument(params, 0));
+        const Text url = TextOf(Argument(params, 1));
+        if (IsTopLevel(frame.Get()) && owner.OnBeforeNavigate && !owner.OnBeforeNavigate(url)) {
+            SetFlag(Argument(params, 6));
+            return;
+        }
+        if (frame && !IsErrorPageAddress(url))
+            ClearFailed(frame.Get());
+    }
+
+    void NavigateError(const DISPPARAMS* params)
+    {
+        // NavigateError(pDisp, URL, TargetFrameName, StatusCode, Cancel): not cancelled, so
+        // the control shows its error page, from which the user can try again.
+        ComPtr<IUnknown> frame = IdentityOf(Argument(params, 0));
+        if (frame && !IsFailed(frame.Get()))
+            failed.push_back(std::move(frame));
+    }
+
+    void DocumentComplete(const DISPPARAMS* params)
+    {
+        // DocumentComplete(pDisp, URL)
+        const VARIANT* frame = Argument(params, 0);
+        const VARIANT* url = Argument(params, 1);
+        if (!frame || !url || !owner.OnDocumentComplete)
+            return;
+        if (IsFailed(IdentityOf(frame).Get()))
+            return;
+        const Value frameValue = FromVariant(*frame);
+        const ObjectPtr* frameObject = std::get_if<ObjectPtr>(&frameValue);
+        owner.OnDocumentComplete(frameObject ? *frameObject : nullptr, FromVariant(*url));
+    }
+
+    void NewWindow(const DISPPARAMS* params, bool withAddress)
+    {
+        // NewWindow3(ppDisp, Cancel, dwFlags, bstrUrlContext, bstrUrl); NewWindow2(ppDisp,
+        // Cancel). A request already answered (the other of the two events) stays answered.
+        IDispatch** slot = DispatchSlot(Argument(params, 0));
+        const VARIANT* cancel = Argument(params, 1);
+        if (!slot || *slot || FlagSet(cancel))
+            return;
+        const Text url = withAddress ? TextOf(Argument(params, 4)) : Text();
+        ObjectPtr answer;
+        if (owner.OnNewWindow && (!withAddress || !url.empty()))
+            answer = owner.OnNewWindow(url);
+        if (answer && answer->Raw()) {
+            *slot = static_cast<IDispatch*>(answer->Raw());
+            (*slot)->AddRef();
+        } else {
+            SetFlag(cancel);
+        }
+    }
+
+    void WindowClosing(const DISPPARAMS* params)
+    {
+        // WindowClosing(IsChildWindow, Cancel): the window closes as by the user, from the
+        // loop, once the control is out of its event.
+        SetFlag(Argument(params, 1));
+        PostMessageW(GetAncestor(window, GA_ROOT), WM_CLOSE, 0, 0);
+    }
+
+    void TitleChange(const DISPPARAMS* params)
+    {
+        if (owner.OnTitleChange)
+            owner.OnTitleChange(TextOf(Argument(params, 0)));
+    }
+
+    void TearDown();
+};
+
+namespace {
+
+// Receives DWebBrowserEvents2 and hands them to the host.
 class EventSink final : public IDispatch, private RefCounted {
 public:
-    explicit EventSink(Browser* browser) : browser_(browser) {}
-    void Detach() { browser_ = nullptr; }
+    explicit EventSink(Browser::Impl* host) : host_(host) {}
+    void Detach() { host_ = nullptr; }
 
     STDMETHODIMP QueryInterface(REFIID riid, void** out) override
     {
@@ -182,76 +550,77 @@ public:
 
     STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*, UINT*) override
     {
-        if (id != DISPID_DOCUMENTCOMPLETE || !browser_ || !browser_->OnDocumentComplete)
+        if (!host_)
             return S_OK;
-        // DocumentComplete(pDisp, URL): the arguments arrive last first.
-        if (!params || params->cArgs < 2)
-            return S_OK;
-        const VARIANT& frame = params->rgvarg[1];
-        const VARIANT& url = params->rgvarg[0];
-        const Value frameValue = FromVariant(frame);
-        const ObjectPtr* frameObject = std::get_if<ObjectPtr>(&frameValue);
-        browser_->OnDocumentComplete(frameObject ? *frameObject : nullptr, FromVariant(url));
+        // The arguments arrive last first; Argument counts from the first.
+        switch (id) {
+        case DISPID_BEFORENAVIGATE2:
+            host_->BeforeNavigate(params);
+            break;
+        case DISPID_NAVIGATEERROR:
+            host_->NavigateError(params);
+            break;
+        case DISPID_DOCUMENTCOMPLETE:
+            host_->DocumentComplete(params);
+            break;
+        case DISPID_NEWWINDOW3:
+            host_->NewWindow(params, true);
+            break;
+        case DISPID_NEWWINDOW2:
+            host_->NewWindow(params, false);
+            break;
+        case DISPID_WINDOWCLOSING:
+            host_->WindowClosing(params);
+            break;
+        case DISPID_TITLECHANGE:
+            host_->TitleChange(params);
+            break;
+        default:
+            break;
+        }
         return S_OK;
     }
 
 private:
-    Browser* browser_;
+    Browser::Impl* host_;
 };
 
 } // namespace
 
-struct Browser::Impl {
-    Window& parent;
-    Site* site = nullptr;
-    EventSink* sink = nullptr;
-    ComPtr<IOleObject> oleObject;
-    ComPtr<IWebBrowser2> webBrowser;
-    ComPtr<IConnectionPoint> connection;
-    DWORD cookie = 0;
-
-    explicit Impl(Window& window) : parent(window) {}
-
-    void Resize(int width, int height)
-    {
+void Browser::Impl::TearDown()
+{
+    parent.OnFocus = nullptr;
+    parent.OnActivation = nullptr;
+    if (connection && cookie)
+        connection->Unadvise(cookie);
+    connection.Reset();
+    if (sink) {
+        sink->Detach();
+        sink->Release();
+        sink = nullptr;
+    }
+    failed.clear();
+    webBrowser.Reset();
+    if (oleObject) {
         ComPtr<IOleInPlaceObject> inPlace;
-        if (oleObject && SUCCEEDED(oleObject->QueryInterface(IID_IOleInPlaceObject, inPlace.OutVoid()))) {
-            const RECT r{0, 0, width, height};
-            inPlace->SetObjectRects(&r, &r);
-        }
+        if (SUCCEEDED(oleObject->QueryInterface(IID_IOleInPlaceObject, inPlace.OutVoid())))
+            inPlace->InPlaceDeactivate();
+        oleObject->Close(OLECLOSE_NOSAVE);
+        oleObject->SetClientSite(nullptr);
+        oleObject.Reset();
     }
-
-    void TearDown()
-    {
-        if (connection && cookie)
-            connection->Unadvise(cookie);
-        connection.Reset();
-        if (sink) {
-            sink->Detach();
-            sink->Release();
-            sink = nullptr;
-        }
-        webBrowser.Reset();
-        if (oleObject) {
-            ComPtr<IOleInPlaceObject> inPlace;
-            if (SUCCEEDED(oleObject->QueryInterface(IID_IOleInPlaceObject, inPlace.OutVoid())))
-                inPlace->InPlaceDeactivate();
-            oleObject->Close(OLECLOSE_NOSAVE);
-            oleObject->SetClientSite(nullptr);
-            oleObject.Reset();
-        }
-        if (site) {
-            site->Detach();
-            site->Release();
-            site = nullptr;
-        }
+    if (site) {
+        site->Detach();
+        site->Release();
+        site = nullptr;
     }
-};
+}
 
-Browser::Browser(Window& parent) : impl_(std::make_unique<Impl>(parent))
+Browser::Browser(Window& parent) : impl_(std::make_unique<Impl>(*this, parent))
 {
     Impl& self = *impl_;
     const HWND window = static_cast<HWND>(parent.Handle());
+    self.window = window;
     try {
         self.site = new Site(window);
         Check(CoCreateInstance(CLSID_WebBrowser, nullptr, CLSCTX_INPROC_SERVER, IID_IOleObject,
@@ -265,19 +634,23 @@ Browser::Browser(Window& parent) : impl_(std::make_unique<Impl>(parent))
                                      window, &client),
               "IOleObject::DoVerb");
         Check(self.oleObject->QueryInterface(IID_IWebBrowser2, self.webBrowser.OutVoid()), "IWebBrowser2");
+        // Pages aiming at a named window find this one among the program's windows.
+        self.webBrowser->put_RegisterAsBrowser(VARIANT_TRUE);
 
         ComPtr<IConnectionPointContainer> points;
         Check(self.webBrowser->QueryInterface(IID_IConnectionPointContainer, points.OutVoid()),
               "IConnectionPointContainer");
         Check(points->FindConnectionPoint(DIID_DWebBrowserEvents2, self.connection.Out()),
               "DWebBrowserEvents2");
-        self.sink = new EventSink(this);
+        self.sink = new EventSink(&self);
         Check(self.connection->Advise(static_cast<IDispatch*>(self.sink), &self.cookie), "IConnectionPoint::Advise");
     } catch (...) {
         self.TearDown();
         throw;
     }
     parent.OnResize = [this](int width, int height) { impl_->Resize(width, height); };
+    parent.OnFocus = [this] { impl_->Focus(); };
+    parent.OnActivation = [this](bool active) { impl_->Activation(active); };
 }
 
 Browser::~Browser()
@@ -312,6 +685,24 @@ std::int32_t Browser::Document(ObjectPtr* document)
     if (SUCCEEDED(status) && dispatch)
         *document = std::make_shared<Object>(dispatch.Get());
     return status;
+}
+
+ObjectPtr Browser::Application()
+{
+    ComPtr<IDispatch> dispatch;
+    if (FAILED(impl_->webBrowser->get_Application(dispatch.Out())) || !dispatch)
+        impl_->webBrowser->QueryInterface(IID_IDispatch, dispatch.OutVoid());
+    return dispatch ? std::make_shared<Object>(dispatch.Get()) : nullptr;
+}
+
+Text Browser::LocationURL()
+{
+    BSTR address = nullptr;
+    if (FAILED(impl_->webBrowser->get_LocationURL(&address)) || !address)
+        return Text();
+    const Text result = Utf8FromWide(std::wstring_view(address, SysStringLen(address)));
+    SysFreeString(address);
+    return result;
 }
 
 } // namespace native

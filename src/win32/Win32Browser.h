@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "Native.h"
+#include "Popups.h"
 #include "browser.h"
 
 class Win32Platform;
@@ -20,5 +21,6 @@ public:
 
 private:
     native::Browser control_;
+    native::Popups popups_{control_}; // goes before the control
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -6,8 +6,11 @@
 #include <algorithm>
 #include <deque>
 #include <utility>
+#include <vector>
 
+#include "ActiveObjects.h"
 #include "Native.h"
+#include "Placement.h"
 #include "Utf16.h"
 
 namespace native {
@@ -78,7 +81,125 @@ struct EventLoop {
     }
 };
 
+struct ActiveEntry {
+    HWND frame;
+    IOleInPlaceActiveObject* object;
+};
+
+std::vector<ActiveEntry>& ActiveObjects()
+{
+    static std::vector<ActiveEntry> objects;
+    return objects;
+}
+
+// While a message box is shown, its own modal loop runs: the pages of the windows that it
+// leaves enabled (new windows) still get their keys.
+LRESULT CALLBACK BoxMessageFilter(int code, WPARAM wParam, LPARAM lParam)
+{
+    if (code == MSGF_DIALOGBOX && lParam && OfferToActiveObject(*reinterpret_cast<MSG*>(lParam)))
+        return TRUE;
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+// The functions of newer systems, looked up at run time so that the program still starts
+// on older ones.
+template <typename Function>
+Function SystemFunction(const wchar_t* module, const char* name)
+{
+    HMODULE handle = GetModuleHandleW(module);
+    if (!handle)
+        handle = LoadLibraryExW(module, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    return handle ? reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(handle, name))) : nullptr;
+}
+
+// The pixels per inch of the monitor that the window is on.
+int DpiOf(HWND hwnd)
+{
+    using ForWindow = UINT(WINAPI*)(HWND);
+    static const auto forWindow = SystemFunction<ForWindow>(L"user32.dll", "GetDpiForWindow");
+    if (forWindow) {
+        if (const UINT dpi = forWindow(hwnd))
+            return static_cast<int>(dpi);
+    }
+    using ForMonitor = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
+    static const auto forMonitor = SystemFunction<ForMonitor>(L"shcore.dll", "GetDpiForMonitor");
+    if (forMonitor) {
+        UINT x = 0, y = 0;
+        constexpr int kEffectiveDpi = 0; // MDT_EFFECTIVE_DPI
+        if (SUCCEEDED(forMonitor(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), kEffectiveDpi, &x, &y)) && x)
+            return static_cast<int>(x);
+    }
+    int dpi = kDesignDpi;
+    if (HDC screen = GetDC(nullptr)) {
+        dpi = GetDeviceCaps(screen, LOGPIXELSX);
+        ReleaseDC(nullptr, screen);
+    }
+    return dpi > 0 ? dpi : kDesignDpi;
+}
+
+// The outer size of a window whose client area is `client`, with its borders at `dpi`.
+Extent FrameFor(Extent client, DWORD style, DWORD exStyle, int dpi)
+{
+    RECT frame{0, 0, client.width, client.height};
+    using AdjustForDpi = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
+    static const auto adjustForDpi = SystemFunction<AdjustForDpi>(L"user32.dll", "AdjustWindowRectExForDpi");
+    if (!adjustForDpi || !adjustForDpi(&frame, style, FALSE, exStyle, static_cast<UINT>(dpi)))
+        AdjustWindowRectEx(&frame, style, FALSE, exStyle);
+    return {frame.right - frame.left, frame.bottom - frame.top};
+}
+
 } // namespace
+
+void SetActiveObject(HWND frame, IOleInPlaceActiveObject* object)
+{
+    auto& objects = ActiveObjects();
+    if (object)
+        object->AddRef();
+    IOleInPlaceActiveObject* previous = nullptr;
+    const auto found =
+        std::find_if(objects.begin(), objects.end(), [frame](const ActiveEntry& e) { return e.frame == frame; });
+    if (found != objects.end()) {
+        previous = found->object;
+        if (object)
+            found->object = object;
+        else
+            objects.erase(found);
+    } else if (object) {
+        objects.push_back({frame, object});
+    }
+    // Released last: the object may call back into its frame as it goes.
+    if (previous)
+        previous->Release();
+}
+
+IOleInPlaceActiveObject* ActiveObjectOf(HWND frame)
+{
+    for (const ActiveEntry& entry : ActiveObjects()) {
+        if (entry.frame == frame)
+            return entry.object;
+    }
+    return nullptr;
+}
+
+bool OfferToActiveObject(MSG& message)
+{
+    if (message.message < WM_KEYFIRST || message.message > WM_KEYLAST || !message.hwnd)
+        return false;
+    IOleInPlaceActiveObject* object = nullptr;
+    for (const ActiveEntry& entry : ActiveObjects()) {
+        if (message.hwnd == entry.frame || IsChild(entry.frame, message.hwnd)) {
+            object = entry.object;
+            break;
+        }
+    }
+    if (!object)
+        return false;
+    // The object may be replaced while it handles the key; it stays alive meanwhile.
+    object->AddRef();
+    const HRESULT status = object->TranslateAccelerator(&message);
+    object->Release();
+    return status == S_OK;
+}
 
 std::vector<Text> CommandLine()
 {
@@ -128,8 +249,15 @@ OleSession::~OleSession()
 void ShowBox(void* owner, const Text& text, const Text& caption, BoxKind kind)
 {
     const UINT icon = kind == BoxKind::Error ? MB_ICONERROR : 0;
-    MessageBoxW(static_cast<HWND>(owner), WideFromUtf8(text).c_str(), WideFromUtf8(caption).c_str(),
+    HHOOK filter = SetWindowsHookExW(WH_MSGFILTER, &BoxMessageFilter, nullptr, GetCurrentThreadId());
+    const HWND window = static_cast<HWND>(owner);
+    MessageBoxW(window, WideFromUtf8(text).c_str(), WideFromUtf8(caption).c_str(),
                 MB_OK | icon | (owner ? MB_APPLMODAL : MB_TASKMODAL));
+    if (filter)
+        UnhookWindowsHookEx(filter);
+    // The box gave the focus back to its owner; the page inside it takes it.
+    if (window && IsWindow(window) && IsWindowVisible(window))
+        SetFocus(window);
 }
 
 void Post(std::function<void()> event)
@@ -155,6 +283,8 @@ void RunLoop()
     loop.quit = false;
     MSG message;
     while (!loop.quit && GetMessageW(&message, nullptr, 0, 0) > 0) {
+        if (OfferToActiveObject(message))
+            continue;
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }
@@ -193,8 +323,38 @@ struct Window::Impl {
                 self->owner->OnCloseRequest();
             return 0;
         case WM_SIZE:
+            if (wParam == SIZE_MAXIMIZED && !self->spec.canMaximize) {
+                // Maximised by some other way than its title bar (another program, the
+                // system): it goes back to its normal size.
+                PostMessageW(hwnd, WM_SYSCOMMAND, SC_RESTORE, 0);
+                return 0;
+            }
             if (self->owner->OnResize)
                 self->owner->OnResize(LOWORD(lParam), HIWORD(lParam));
+            return 0;
+        case WM_SETFOCUS:
+            if (self->owner->OnFocus) {
+                self->owner->OnFocus();
+                return 0;
+            }
+            break;
+        case WM_ACTIVATE: {
+            const bool active = LOWORD(wParam) != WA_INACTIVE;
+            if (self->owner->OnActivation)
+                self->owner->OnActivation(active);
+            if (active && !HIWORD(wParam) && self->owner->OnFocus) {
+                self->owner->OnFocus();
+                return 0;
+            }
+            break;
+        }
+        case WM_DPICHANGED:
+            // Moved to a monitor of another scale: the system's suggested rectangle keeps
+            // the client area at the same size in inches.
+            if (const auto* suggested = reinterpret_cast<const RECT*>(lParam)) {
+                SetWindowPos(hwnd, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                             suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+            }
             return 0;
         case WM_SYSCOMMAND:
             if (!self->spec.canMaximize && (wParam & 0xFFF0) == SC_MAXIMIZE)
@@ -219,6 +379,29 @@ struct Window::Impl {
     }
 
     DWORD ExStyle() const { return spec.ownsTaskbarButton ? WS_EX_APPWINDOW : 0; }
+
+    // The client area of the description, at the DPI of the window's monitor.
+    void ApplySize()
+    {
+        const int dpi = DpiOf(hwnd);
+        const Extent frame =
+            FrameFor(ScaledToDpi({spec.clientWidth, spec.clientHeight}, dpi), Style(), ExStyle(), dpi);
+        SetWindowPos(hwnd, nullptr, 0, 0, frame.width, frame.height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+
+    // Centred in the work area of its monitor, so never under the task bar.
+    void Centre()
+    {
+        MONITORINFO monitor{};
+        monitor.cbSize = sizeof monitor;
+        if (!GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTOPRIMARY), &monitor))
+            SystemParametersInfoW(SPI_GETWORKAREA, 0, &monitor.rcWork, 0);
+        RECT r;
+        GetWindowRect(hwnd, &r);
+        const Area work{monitor.rcWork.left, monitor.rcWork.top, monitor.rcWork.right, monitor.rcWork.bottom};
+        const Point origin = CentredIn(work, {r.right - r.left, r.bottom - r.top});
+        SetWindowPos(hwnd, nullptr, origin.x, origin.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
 };
 
 Window::Window(const WindowSpec& spec) : impl_(std::make_unique<Impl>())
@@ -244,19 +427,15 @@ Window::Window(const WindowSpec& spec) : impl_(std::make_unique<Impl>())
     if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
         RaiseLastError("RegisterClassExW");
 
-    // The sizes are for 96 pixels per inch; a display with another setting scales them.
-    HDC screen = GetDC(nullptr);
-    const int dpi = screen ? GetDeviceCaps(screen, LOGPIXELSX) : 96;
-    if (screen)
-        ReleaseDC(nullptr, screen);
-    RECT frame{0, 0, MulDiv(spec.clientWidth, dpi, 96), MulDiv(spec.clientHeight, dpi, 96)};
-    AdjustWindowRectEx(&frame, impl_->Style(), FALSE, impl_->ExStyle());
-
-    const HWND hwnd = CreateWindowExW(impl_->ExStyle(), kWindowClass, WideFromUtf8(spec.caption).c_str(),
-                                      impl_->Style(), CW_USEDEFAULT, CW_USEDEFAULT, frame.right - frame.left,
-                                      frame.bottom - frame.top, nullptr, nullptr, Instance(), impl_.get());
+    // The sizes are for 96 pixels per inch; once the window exists, on its monitor, they are
+    // scaled to that monitor's setting.
+    const Extent frame = FrameFor({spec.clientWidth, spec.clientHeight}, impl_->Style(), impl_->ExStyle(), kDesignDpi);
+    const HWND hwnd =
+        CreateWindowExW(impl_->ExStyle(), kWindowClass, WideFromUtf8(spec.caption).c_str(), impl_->Style(),
+                        CW_USEDEFAULT, CW_USEDEFAULT, frame.width, frame.height, nullptr, nullptr, Instance(), impl_.get());
     if (!hwnd)
         RaiseLastError("CreateWindowExW");
+    impl_->ApplySize();
     if (!spec.canMaximize) {
         if (HMENU menu = GetSystemMenu(hwnd, FALSE))
             DeleteMenu(menu, SC_MAXIMIZE, MF_BYCOMMAND);
@@ -284,22 +463,26 @@ void Window::Show()
 {
     const HWND hwnd = impl_->hwnd;
     const bool first = !impl_->shown;
-    if (first && impl_->spec.screenCenter) {
-        RECT r;
-        GetWindowRect(hwnd, &r);
-        const int width = r.right - r.left;
-        const int height = r.bottom - r.top;
-        // Centred on the screen, but never with the title bar off its top or left edge.
-        const int left = std::max(0, (GetSystemMetrics(SM_CXSCREEN) - width) / 2);
-        const int top = std::max(0, (GetSystemMetrics(SM_CYSCREEN) - height) / 2);
-        SetWindowPos(hwnd, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-    }
+    if (first && impl_->spec.screenCenter)
+        impl_->Centre();
     impl_->shown = true;
-    ShowWindow(hwnd, SW_SHOW);
+    // The first ShowWindow of the program takes the state its starter asked for (STARTUPINFO)
+    // instead of ours; a window that cannot be maximised is put back to its normal size.
+    ShowWindow(hwnd, SW_SHOWNORMAL);
+    if (!impl_->spec.canMaximize && IsZoomed(hwnd))
+        ShowWindow(hwnd, SW_RESTORE);
     UpdateWindow(hwnd);
     SetForegroundWindow(hwnd);
+    if (first && OnFocus)
+        OnFocus();
     if (first && OnFirstShown)
         OnFirstShown();
+}
+
+void Window::SetCaption(const Text& caption)
+{
+    if (impl_->hwnd)
+        SetWindowTextW(impl_->hwnd, WideFromUtf8(caption).c_str());
 }
 
 void Window::Hide()

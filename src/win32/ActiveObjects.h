@@ -1,0 +1,23 @@
+#pragma once
+
+// The in-place active objects of the hosted controls, one per frame window, as each
+// control hands it to its frame (IOleInPlaceFrame::SetActiveObject). The event loop offers
+// them the key messages of their windows before it dispatches them, so that the page
+// gets Tab, Enter, the editing keys and its other accelerators.
+
+#include <windows.h>
+#include <oleidl.h>
+
+namespace native {
+
+// Holds a reference of its own to `object` for `frame`, releasing the one it held before;
+// null clears it.
+void SetActiveObject(HWND frame, IOleInPlaceActiveObject* object);
+// The active object of `frame`, or null (no reference is added).
+IOleInPlaceActiveObject* ActiveObjectOf(HWND frame);
+// Offers a key message (WM_KEYFIRST..WM_KEYLAST) for a window inside a frame to that
+// frame's active object. True when the object has handled it (S_OK): the message must not
+// be dispatched.
+bool OfferToActiveObject(MSG& message);
+
+} // namespace native

@@ -1,0 +1,167 @@
+#include "Popups.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <utility>
+
+namespace native {
+
+namespace {
+
+constexpr int kDefaultWidth = 1024;
+constexpr int kDefaultHeight = 768;
+
+char8_t Lower(char8_t c)
+{
+    return c >= u8'A' && c <= u8'Z' ? static_cast<char8_t>(c - u8'A' + u8'a') : c;
+}
+
+bool EqualsIgnoringCase(std::u8string_view a, std::u8string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char8_t x, char8_t y) {
+               return Lower(x) == Lower(y);
+           });
+}
+
+// The host of an address with an authority (scheme://user@host:port/...), without the
+// user and the port; any other address as it stands.
+Text HostOf(const Text& url)
+{
+    const std::size_t colon = url.find(u8':');
+    if (colon == Text::npos || url.compare(colon, 3, u8"://") != 0)
+        return url;
+    const std::size_t start = colon + 3;
+    const std::size_t end = std::min(url.find_first_of(u8"/?#\\", start), url.size());
+    Text authority = url.substr(start, end - start);
+    const std::size_t at = authority.rfind(u8'@');
+    if (at != Text::npos)
+        authority.erase(0, at + 1);
+    if (!authority.empty() && authority.front() == u8'[') {
+        const std::size_t bracket = authority.find(u8']');
+        if (bracket != Text::npos)
+            authority.resize(bracket + 1);
+    } else if (const std::size_t port = authority.find(u8':'); port != Text::npos) {
+        authority.resize(port);
+    }
+    return authority.empty() ? url : authority;
+}
+
+} // namespace
+
+bool MayOpenInNewWindow(const Text& url)
+{
+    if (EqualsIgnoringCase(url, u8"about:blank"))
+        return true;
+    const std::size_t colon = url.find(u8':');
+    if (colon == Text::npos)
+        return false;
+    const std::u8string_view scheme(url.data(), colon);
+    return EqualsIgnoringCase(scheme, u8"http") || EqualsIgnoringCase(scheme, u8"https");
+}
+
+Text PopupCaption(const Text& title, const Text& url)
+{
+    const Text host = HostOf(url);
+    if (title.empty())
+        return host;
+    return host.empty() ? title : title + u8" - " + host;
+}
+
+struct Popups::Popup {
+    std::unique_ptr<Window> window;
+    std::unique_ptr<Browser> browser;
+    Text address;
+};
+
+Popups::Popups(Browser& mainBrowser) : mainBrowser_(mainBrowser)
+{
+    mainBrowser_.OnNewWindow = [this](const Text& url) { return OnCreate(url); };
+}
+
+Popups::~Popups()
+{
+    mainBrowser_.OnNewWindow = nullptr;
+    // Each control goes before its window.
+    std::vector<std::unique_ptr<Popup>> windows = std::move(windows_);
+    windows_.clear();
+    for (auto& popup : windows)
+        popup->browser.reset();
+}
+
+ObjectPtr Popups::OnCreate(const Text& url)
+{
+    if (!MayOpenInNewWindow(url) || windows_.size() >= kMaxPopups)
+        return nullptr;
+    auto popup = std::make_unique<Popup>();
+    popup->address = url;
+    WindowSpec spec;
+    spec.name = u8"Page";
+    spec.caption = PopupCaption(Text(), url);
+    spec.clientWidth = kDefaultWidth;
+    spec.clientHeight = kDefaultHeight;
+    spec.screenCenter = true;
+    ObjectPtr control;
+    try {
+        popup->window = std::make_unique<Window>(spec);
+        popup->browser = std::make_unique<Browser>(*popup->window);
+        control = popup->browser->Application();
+    } catch (const std::exception&) {
+        // No window then: the page's request is refused, as one over the limit.
+        return nullptr;
+    }
+    if (!control)
+        return nullptr;
+    Popup* raw = popup.get();
+    // A page of a new window opens further windows through the same rule and limit.
+    raw->browser->OnNewWindow = [this](const Text& address) { return OnCreate(address); };
+    // A request that came without its address (NewWindow2) is checked on the new page's
+    // first navigation.
+    raw->browser->OnBeforeNavigate = [this, raw, first = true](const Text& address) mutable {
+        if (!std::exchange(first, false) || MayOpenInNewWindow(address))
+            return true;
+        OnClose(raw);
+        return false;
+    };
+    raw->browser->OnTitleChange = [this, raw](const Text& title) { OnTitle(*raw, title); };
+    raw->window->OnCloseRequest = [this, raw] { OnClose(raw); };
+    windows_.push_back(std::move(popup));
+    Show(*raw);
+    return control;
+}
+
+void Popups::Show(Popup& popup)
+{
+    popup.window->Show();
+}
+
+void Popups::OnClose(Popup* popup)
+{
+    // The user or the page (window.close) closed it. It goes once control is back in the
+    // loop: the request comes from inside its own window or control.
+    popup->window->Hide();
+    Post([this, popup, alive = std::weak_ptr<bool>(alive_)] {
+        if (!alive.expired())
+            OnWindowDestroyed(popup);
+    });
+}
+
+void Popups::OnTitle(Popup& popup, const Text& title)
+{
+    const Text address = popup.browser->LocationURL();
+    if (!address.empty())
+        popup.address = address;
+    popup.window->SetCaption(PopupCaption(title, popup.address));
+}
+
+void Popups::OnWindowDestroyed(Popup* popup)
+{
+    const auto found = std::find_if(windows_.begin(), windows_.end(),
+                                    [popup](const std::unique_ptr<Popup>& p) { return p.get() == popup; });
+    if (found == windows_.end())
+        return;
+    std::unique_ptr<Popup> gone = std::move(*found);
+    windows_.erase(found);
+    gone->browser.reset();
+}
+
+} // namespace native

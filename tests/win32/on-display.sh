@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Runs a Windows program of the build under Wine on a virtual display of its own
+# (with-display.sh), in the Wine prefix named by WINEPREFIX, whose desktop process is
+# started first on that display.
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+if [ -z "${DISPLAY:-}" ] || [ -z "${ZELVO_IN_SESSION:-}" ]; then
+  exec "$here/../engine/with-display.sh" "$0" "$@"
+fi
+# Made without Mono and Gecko, whose installers would otherwise wait for an answer.
+WINEDLLOVERRIDES="mscoree,mshtml=" "$here/wine-run.sh" wineboot -i >/dev/null 2>&1
+exec "$here/wine-run.sh" "$@"
