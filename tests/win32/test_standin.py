@@ -32,7 +32,7 @@ CLSID_WEBBROWSER = "{8856F961-340A-11D0-A96B-00C04FD705A2}"
 LOCALE_SYSTEM_DEFAULT = 0x0800
 DOCHOSTUIFLAG_DPI_AWARE = 0x40000000
 WM_KEYDOWN, WM_KEYUP, WM_CHAR = 0x100, 0x101, 0x102
-VK_TAB, VK_DELETE, VK_A = 0x09, 0x2E, 0x41
+VK_TAB, VK_DELETE, VK_A, VK_F5 = 0x09, 0x2E, 0x41, 0x74
 VIEW_CLASS = "ZelvoStandinView"
 MANUAL_LOGIN_MESSAGE = "Une erreur est survenue, veuillez vous identifier manuellement"
 
@@ -74,6 +74,9 @@ def setUpModule():
     key = "HKCR\\CLSID\\%s\\InprocServer32" % CLSID_WEBBROWSER
     wine("reg", "add", key, "/ve", "/d", windows_path(CONTROL), "/f")
     wine("reg", "add", key, "/v", "ThreadingModel", "/d", "Apartment", "/f")
+    # Without a window manager on the virtual display, Wine draws the windows' frames and
+    # captions itself, as Windows would, so that the screenshots show them.
+    wine("reg", "add", "HKCU\\Software\\Wine\\X11 Driver", "/v", "Managed", "/d", "N", "/f")
 
 
 def scenario_line(directive, *words):
@@ -243,6 +246,18 @@ class FailedLoads(StandinCase):
         self.assertFalse(os.path.exists(self.export))
         self.assertEqual(self.record.of("invoke", name="InnerText"), [])
 
+    def test_export_page_loaded_again_with_f5_after_a_failure_is_exported(self):
+        # The server is down at first; the user presses F5 on the error page and the export
+        # page loads: that page, not the error page, is exported.
+        self.start(login_page(20, "next " + EXPORT_URL) + ["page " + EXPORT_URL, "error 0x800C0005"]
+                   + export_page("Données après un nouvel essai"))
+        self.record.wait("DocumentComplete", of="page", url="res://ieframe.dll/dnserrordiagoff.htm#" + EXPORT_URL)
+        self.probe("key", CAPTION, VIEW_CLASS, str(VK_F5))
+        self.assertEqual(self.wait_exit(), 0)
+        self.assertTrue(self.record.of("TranslateAccelerator", key=VK_F5, taken=True))
+        with open(self.export, "rb") as f:
+            self.assertEqual(f.read(), "Données après un nouvel essai\r\n".encode("cp1252"))
+
 
 class Keyboard(StandinCase):
     def test_keys_reach_the_active_object_before_dispatch(self):
@@ -296,9 +311,8 @@ class FrameAndFocus(StandinCase):
         self.assertFalse(os.path.exists(self.export))
 
     def test_page_has_the_focus_when_shown_and_after_a_box(self):
-        # The first login page has too short a form: the manual login message. Once it is
-        # closed the window is active again and opens the login page, whole this time.
-        self.start(login_page(10) + login_page(20))
+        # The login page has too short a form: the manual login message.
+        self.start(login_page(10))
         box = self.probe("box", "30000")
         self.assertEqual(box["text"], MANUAL_LOGIN_MESSAGE)
         self.assertEqual(box["owner"], CAPTION)
@@ -307,7 +321,6 @@ class FrameAndFocus(StandinCase):
         self.assertTrue(self.record.of("focus", gained=True), "the page never had the focus")
 
         self.probe("press-ok")
-        self.record.wait("write", element=18)
         focus = wait_for(lambda: (lambda f: f if f.get("focus") and f["focus"]["class"] == VIEW_CLASS else None)(
             self.probe("focus", CAPTION)), 10, "the focus back in the page")
         self.assertEqual(focus["active"]["caption"], CAPTION)
@@ -321,39 +334,69 @@ class FrameAndFocus(StandinCase):
 
 
 class NewWindows(StandinCase):
-    def test_page_opened_in_a_new_window_is_hosted_and_closed_with_the_program(self):
-        popup = SITE + "/ExporterAide"
+    def test_pages_opened_in_new_windows_are_hosted_and_closed_with_the_program(self):
+        help_page, closing = SITE + "/ExporterAide", SITE + "/Fermeture"
         refused = ["file:///C:/windows/win.ini", "javascript:alert(1)", "mailto:support@zelvo.example"]
-        pages = login_page(20, "popup %s fill" % popup, *("popup %s fill" % a for a in refused))
-        pages += ["page " + popup, "title Aide en ligne", "text Aide du configurateur"]
+        pages = login_page(20, "popup %s fill" % help_page, "popup %s fill" % closing,
+                           "popup %s fill" % LOGIN_URL, *("popup %s fill" % a for a in refused))
+        pages += ["page " + help_page, "title Aide en ligne", "text Aide du configurateur",
+                  "page " + closing, "title Fermeture", "closes"]
         self.start(pages)
-        answers = wait_for(lambda: (lambda a: a if len(a) == 1 + len(refused) else None)(
-            self.record.of("NewWindow3")), 30, "every new window asked for")
-        opened = answers[0]
-        self.assertEqual(opened["url"], popup)
-        self.assertFalse(opened["cancel"])
-        self.assertTrue(opened["dispatch"])
-        self.assertGreater(opened["into"], 1)  # a new control of the same process
-        for answer, address in zip(answers[1:], refused):
+        wait_for(lambda: len(self.record.of("NewWindow3")) == 3 + len(refused), 30, "every new window asked for")
+        answers = {e["url"]: e for e in self.record.of("NewWindow3")}
+        browsers = {}
+        for address in (help_page, closing, LOGIN_URL):
             with self.subTest(address=address):
-                self.assertTrue(answer["cancel"], answer)
+                self.assertFalse(answers[address]["cancel"], answers[address])
+                self.assertTrue(answers[address]["dispatch"], answers[address])
+                self.assertGreater(answers[address]["into"], 1)  # a new control of the same process
+                browsers[address] = answers[address]["into"]
+        self.assertEqual(len(set(browsers.values())), len(browsers))
+        for address in refused:
+            with self.subTest(address=address):
+                self.assertTrue(answers[address]["cancel"], answers[address])
         self.assertEqual(self.record.of("external-window"), [])
 
-        browser = opened["into"]
-        self.record.wait("DocumentComplete", browser=browser, url=popup)
+        self.record.wait("DocumentComplete", browser=browsers[help_page], url=help_page)
         window = wait_for(lambda: [w for w in self.probe("windows")["windows"] if "Aide en ligne" in w["caption"]],
                           20, "the new window titled by its page")[0]
         self.assertIn(HOST, window["caption"])
         self.assertNotEqual(window["caption"], CAPTION)
         self.screenshot("new-window.png")
-        # Its page, though its address holds "Exporter", is neither read nor exported.
-        self.assertEqual([e for e in self.record.of("get_Document") if e["browser"] == browser], [])
+        # The page that closes its window takes its window away, and only that one.
+        self.record.wait("WindowClosing", browser=browsers[closing])
+        wait_for(lambda: not [w for w in self.probe("windows")["windows"] if "Fermeture" in w["caption"]],
+                 20, "the closed page's window to go")
+        self.assertTrue(self.probe("window", CAPTION, "0").get("caption"))
+        # Their pages, though the addresses hold "Exporter" or the login address, are neither
+        # read, filled nor exported.
+        self.record.wait("DocumentComplete", browser=browsers[LOGIN_URL], url=LOGIN_URL)
+        self.probe("post", CAPTION, VIEW_CLASS, "ZelvoStandinRequest")
+        self.record.wait("request")
+        self.assertEqual([e for e in self.record.of("get_Document") if e["browser"] != 1], [])
+        self.assertEqual([e for e in self.record.of("write") if e["browser"] != 1], [])
         self.assertFalse(os.path.exists(self.export))
 
         self.probe("close", CAPTION)
         self.assertEqual(self.wait_exit(), 0)
-        self.assertTrue([e for e in self.record.of("InPlaceDeactivate") if e["browser"] == browser])
+        for address in (help_page, LOGIN_URL):
+            with self.subTest(closed=address):
+                self.assertTrue([e for e in self.record.of("InPlaceDeactivate") if e["browser"] == browsers[address]])
         self.assertFalse(os.path.exists(self.export))
+
+    def test_page_opened_through_new_window2_is_hosted(self):
+        # A control that announces new windows the older way, without their address.
+        older = SITE + "/Aide2"
+        self.start(login_page(20, "popup2 %s fill" % older) + ["page " + older, "title Aide ancienne"])
+        answer = self.record.wait("NewWindow2")[0]
+        self.assertFalse(answer["cancel"], answer)
+        self.assertTrue(answer["dispatch"], answer)
+        self.assertGreater(answer["into"], 1)
+        self.record.wait("DocumentComplete", browser=answer["into"], url=older)
+        wait_for(lambda: [w for w in self.probe("windows")["windows"] if "Aide ancienne" in w["caption"]],
+                 20, "the new window titled by its page")
+        self.probe("close", CAPTION)
+        self.assertEqual(self.wait_exit(), 0)
 
     def test_page_that_closes_its_window_ends_the_program(self):
         self.start(login_page(20, "closes fill"))

@@ -458,9 +458,11 @@ public:
     }
     STDMETHODIMP Refresh() override
     {
-        Entry(id_, "Refresh");
-        if (!location_.empty())
-            Begin(location_);
+        // On the control's error page the page that failed is tried again.
+        const std::wstring address = failed_.empty() ? location_ : failed_;
+        Entry(id_, "Refresh").Text("url", address);
+        if (!address.empty())
+            Begin(address);
         return S_OK;
     }
     STDMETHODIMP Refresh2(VARIANT*) override { return Refresh(); }
@@ -1155,6 +1157,7 @@ private:
     {
         ReleaseDocument();
         written_.clear();
+        failed_.clear();
         script_ = script;
         location_ = address;
         title_ = title.empty() ? address : title;
@@ -1214,6 +1217,7 @@ private:
             }
             // The control then shows its own error page in place of the page.
             Show(ErrorPageOf(page, address), L"Impossible d'afficher cette page", -1, kErrorText, nullptr);
+            failed_ = address;
             return;
         }
         Show(address, page->title, page->formElements, page->text, page);
@@ -1225,8 +1229,10 @@ private:
             return;
         const PageScript* script = script_;
         for (const Action& action : script->actions) {
-            // Each action happens once in the control's life, however often its page loads again.
-            if (action.when != when || script_ != script || !done_.insert(&action).second)
+            // Each action happens once in the process, however often its page loads again and
+            // in whichever control.
+            static std::set<const Action*> done;
+            if (action.when != when || script_ != script || !done.insert(&action).second)
                 continue;
             switch (action.kind) {
             case Action::Next:
@@ -1389,6 +1395,7 @@ private:
     DWORD lastCookie_ = 0;
     unsigned load_ = 0;
     std::wstring pending_;
+    std::wstring failed_; // the address whose failure the error page shown reports
     std::wstring location_;
     std::wstring title_;
     IDispatch* document_ = nullptr;
@@ -1396,7 +1403,6 @@ private:
     std::vector<Frame*> frames_;
     const PageScript* script_ = nullptr;
     std::set<int> written_;
-    std::set<const Action*> done_;
     EventPoint point_;
 };
 
