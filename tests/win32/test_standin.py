@@ -79,10 +79,6 @@ def setUpModule():
     wine("reg", "add", "HKCU\\Software\\Wine\\X11 Driver", "/v", "Managed", "/d", "N", "/f")
 
 
-def scenario_line(directive, *words):
-    return " ".join((directive,) + words)
-
-
 def escaped(text):
     """Text for a "text" or "title" line: line breaks and backslashes escaped."""
     return text.replace("\\", "\\\\").replace("\r", "\\r").replace("\n", "\\n")

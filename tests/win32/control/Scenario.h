@@ -9,8 +9,10 @@
 //   form N                    its first form holds N elements (none without this line)
 //   text TEXT                 its body's text; \r \n \t \\ and \uXXXX are escapes
 //   frame ADDRESS             a frame of the page, loaded (and completed) before it
-//   error STATUS [ADDRESS]    the load fails with STATUS (NavigateError); the control then
-//                             shows its error page, by default at res://ieframe.dll/...#ADDRESS
+//   error STATUS [ERRORPAGE]  the load fails with STATUS, an HTTP status or an HRESULT
+//                             (NavigateError); the control then shows its error page at
+//                             ERRORPAGE, by default res://ieframe.dll/http_STATUS.htm#ADDRESS
+//                             or, for other failures, res://ieframe.dll/dnserrordiagoff.htm#ADDRESS
 //   popup ADDRESS [WHEN]      the page opens ADDRESS in a new window (NewWindow3)
 //   popup2 ADDRESS [WHEN]     the same through NewWindow2, as older controls do
 //   closes [WHEN]             the page closes its window (window.close: WindowClosing)
@@ -24,7 +26,6 @@
 // later loads of that address, in turn (the last one answers every load after it). An
 // address that no page names fails as a server that does not answer.
 
-#include <optional>
 #include <string>
 #include <vector>
 
