@@ -30,6 +30,12 @@ Extent ScaledToDpi(Extent design, int dpi)
     return {Scale(design.width, dpi), Scale(design.height, dpi)};
 }
 
+Extent FittedIn(const Area& work, Extent size)
+{
+    return {std::max(0, std::min(size.width, work.right - work.left)),
+            std::max(0, std::min(size.height, work.bottom - work.top))};
+}
+
 Point CentredIn(const Area& work, Extent size)
 {
     return {Centre(work.left, work.right, size.width), Centre(work.top, work.bottom, size.height)};

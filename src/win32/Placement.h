@@ -32,6 +32,10 @@ struct Area {
 // is not positive counts as 96.
 Extent ScaledToDpi(Extent design, int dpi);
 
+// `size`, made no larger than the work area: a window scaled for a high DPI on a small
+// screen still fits beside the task bar.
+Extent FittedIn(const Area& work, Extent size);
+
 // The top-left corner of a window of `size` centred in `work`. A window larger than the
 // area keeps its title bar inside it: it starts at the area's left or top edge.
 Point CentredIn(const Area& work, Extent size);

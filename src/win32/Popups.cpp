@@ -90,7 +90,8 @@ Popups::~Popups()
 
 ObjectPtr Popups::OnCreate(const Text& url)
 {
-    if (!MayOpenInNewWindow(url) || windows_.size() >= kMaxPopups)
+    // Without an address (NewWindow2) the rule waits for the new page's first navigation.
+    if ((!url.empty() && !MayOpenInNewWindow(url)) || windows_.size() >= kMaxPopups)
         return nullptr;
     auto popup = std::make_unique<Popup>();
     popup->address = url;

@@ -39,14 +39,18 @@
 //   NavigateError: marks the frame (pDisp, compared by IUnknown identity) as failed;
 //   nothing is cancelled, so the control shows its error page.
 //   DocumentComplete: handed on unless its frame is marked failed.
-//   NewWindow3: unless *ppDisp is already set, the owner is asked; *ppDisp receives the new
-//   control's IWebBrowser2::get_Application (a reference the control takes over), or
-//   *Cancel becomes VARIANT_TRUE. The new control is created as above, in a window of its
-//   own, shown (and UI-activated) before the event returns. NewWindow2 is answered the same
-//   way when neither *ppDisp nor *Cancel is set yet, the new control's first navigation
-//   then checked.
+//   NewWindow3: unless *ppDisp or *Cancel is already set, the owner is asked (only http,
+//   https and about:blank, at most eight new windows at once); *ppDisp receives the new
+//   control's IWebBrowser2::get_Application (or, failing that, its IDispatch) with a
+//   reference of its own, or *Cancel becomes
+//   VARIANT_TRUE. The new control is created as above, in a hidden window of its own, which
+//   is then shown (and the control UI-activated) before the event returns. NewWindow2 is
+//   answered the same way when neither *ppDisp nor *Cancel is set yet. A new control's
+//   first top-level BeforeNavigate2 outside http, https and about:blank is cancelled and
+//   its window closed (NewWindow2 gives no address to check beforehand).
 //   WindowClosing: *Cancel becomes VARIANT_TRUE and WM_CLOSE is posted to the window, which
-//   closes as by the user. TitleChange: handed on.
+//   closes as by the user. TitleChange: a new window's caption becomes the title, " - "
+//   and the host of get_LocationURL.
 // - Teardown: Unadvise; IOleInPlaceObject::InPlaceDeactivate; IOleObject::Close(
 //   OLECLOSE_NOSAVE); SetClientSite(null); every reference released.
 

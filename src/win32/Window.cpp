@@ -380,27 +380,22 @@ struct Window::Impl {
 
     DWORD ExStyle() const { return spec.ownsTaskbarButton ? WS_EX_APPWINDOW : 0; }
 
-    // The client area of the description, at the DPI of the window's monitor.
-    void ApplySize()
-    {
-        const int dpi = DpiOf(hwnd);
-        const Extent frame =
-            FrameFor(ScaledToDpi({spec.clientWidth, spec.clientHeight}, dpi), Style(), ExStyle(), dpi);
-        SetWindowPos(hwnd, nullptr, 0, 0, frame.width, frame.height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    }
-
-    // Centred in the work area of its monitor, so never under the task bar.
-    void Centre()
+    // The client area of the description at the DPI of the window's monitor, within the
+    // monitor's work area (so never under the task bar); centred there if asked.
+    void Place(bool centre)
     {
         MONITORINFO monitor{};
         monitor.cbSize = sizeof monitor;
         if (!GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTOPRIMARY), &monitor))
             SystemParametersInfoW(SPI_GETWORKAREA, 0, &monitor.rcWork, 0);
-        RECT r;
-        GetWindowRect(hwnd, &r);
         const Area work{monitor.rcWork.left, monitor.rcWork.top, monitor.rcWork.right, monitor.rcWork.bottom};
-        const Point origin = CentredIn(work, {r.right - r.left, r.bottom - r.top});
-        SetWindowPos(hwnd, nullptr, origin.x, origin.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        const int dpi = DpiOf(hwnd);
+        Extent frame = FrameFor(ScaledToDpi({spec.clientWidth, spec.clientHeight}, dpi), Style(), ExStyle(), dpi);
+        if (work.right > work.left && work.bottom > work.top)
+            frame = FittedIn(work, frame);
+        const Point origin = CentredIn(work, frame);
+        SetWindowPos(hwnd, nullptr, origin.x, origin.y, frame.width, frame.height,
+                     SWP_NOZORDER | SWP_NOACTIVATE | (centre ? 0 : SWP_NOMOVE));
     }
 };
 
@@ -435,7 +430,7 @@ Window::Window(const WindowSpec& spec) : impl_(std::make_unique<Impl>())
                         CW_USEDEFAULT, CW_USEDEFAULT, frame.width, frame.height, nullptr, nullptr, Instance(), impl_.get());
     if (!hwnd)
         RaiseLastError("CreateWindowExW");
-    impl_->ApplySize();
+    impl_->Place(false);
     if (!spec.canMaximize) {
         if (HMENU menu = GetSystemMenu(hwnd, FALSE))
             DeleteMenu(menu, SC_MAXIMIZE, MF_BYCOMMAND);
@@ -463,12 +458,14 @@ void Window::Show()
 {
     const HWND hwnd = impl_->hwnd;
     const bool first = !impl_->shown;
-    if (first && impl_->spec.screenCenter)
-        impl_->Centre();
+    if (first)
+        impl_->Place(impl_->spec.screenCenter);
     impl_->shown = true;
-    // The first ShowWindow of the program takes the state its starter asked for (STARTUPINFO)
-    // instead of ours; a window that cannot be maximised is put back to its normal size.
-    ShowWindow(hwnd, SW_SHOWNORMAL);
+    // The program's first window takes the state that its starter asked for (STARTUPINFO),
+    // as the system would give it anyway; one that cannot be maximised is then put back to
+    // its normal size.
+    static bool programShown = false;
+    ShowWindow(hwnd, std::exchange(programShown, true) ? SW_SHOWNORMAL : SW_SHOWDEFAULT);
     if (!impl_->spec.canMaximize && IsZoomed(hwnd))
         ShowWindow(hwnd, SW_RESTORE);
     UpdateWindow(hwnd);

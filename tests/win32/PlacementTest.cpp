@@ -59,4 +59,27 @@ INSTANTIATE_TEST_SUITE_P(
         CentreCase{"too wide on a monitor to the left", {-1280, 0, 0, 984}, {1458, 857}, {-1280, 63}}),
     [](const testing::TestParamInfo<CentreCase>& info) { return "case" + std::to_string(info.index); });
 
+struct FitCase {
+    native::Area work;
+    native::Extent window;
+    native::Extent fitted;
+};
+
+class FittedInWorkArea : public testing::TestWithParam<FitCase> {};
+
+TEST_P(FittedInWorkArea, NeverLargerThanTheWorkArea)
+{
+    const FitCase& c = GetParam();
+    EXPECT_EQ(native::FittedIn(c.work, c.window), c.fitted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Monitors, FittedInWorkArea,
+    testing::Values(FitCase{{0, 0, 1920, 1040}, {1458, 857}, {1458, 857}},      // fits: unchanged
+                    FitCase{{0, 0, 1458, 857}, {1458, 857}, {1458, 857}},       // exactly
+                    FitCase{{0, 0, 1920, 1040}, {2179, 1266}, {1920, 1040}},    // 150 % on a full-hd screen
+                    FitCase{{0, 40, 2560, 1440}, {2179, 1266}, {2179, 1266}},   // 150 % on a larger one
+                    FitCase{{-1280, 0, 0, 984}, {1458, 857}, {1280, 857}},      // only too wide
+                    FitCase{{0, 0, 1366, 728}, {1000, 857}, {1000, 728}}));     // only too tall
+
 } // namespace

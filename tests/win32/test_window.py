@@ -1,0 +1,129 @@
+"""The real Project1.exe under Wine on a virtual display of its own: the window's size at the
+display's DPI, its place, that nothing maximises it, and the manifest that the system reads
+for it. No page loads here (Wine has no HTML engine); nothing needs the configurator."""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+import xml.etree.ElementTree as ElementTree
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(ROOT, "tests", "engine"))
+from harness import CAPTION, settings_file  # noqa: E402
+
+WINE = os.path.join(HERE, "wine-run.sh")
+BUILD = os.path.join(ROOT, "build-windows")
+PROGRAM = os.environ.get("ZELVO_WIN_PROGRAM", os.path.join(BUILD, "Project1.exe"))
+PROBE = os.environ.get("ZELVO_PROBE", os.path.join(BUILD, "tests", "probe.exe"))
+MAXIMISE = os.environ.get("ZELVO_MAXIMISE", os.path.join(BUILD, "tests", "maximise.exe"))
+
+ASM_V1 = "urn:schemas-microsoft-com:asm.v1"
+ASM_V3 = "urn:schemas-microsoft-com:asm.v3"
+SETTINGS_2005 = "http://schemas.microsoft.com/SMI/2005/WindowsSettings"
+SETTINGS_2016 = "http://schemas.microsoft.com/SMI/2016/WindowsSettings"
+
+
+def windows_path(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def wine_json(*args, timeout=60):
+    out = subprocess.run([WINE, *args], capture_output=True, timeout=timeout)
+    return json.loads(out.stdout.decode("utf-8").strip().splitlines()[-1])
+
+
+def set_dpi(dpi):
+    subprocess.run([WINE, "reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/t", "REG_DWORD",
+                    "/d", str(dpi), "/f"], check=True, timeout=60, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+
+
+def setUpModule():
+    environment = dict(os.environ, WINEDLLOVERRIDES="mscoree,mshtml=")
+    subprocess.run([WINE, "wineboot", "-i"], env=environment, check=True, timeout=240,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+class Window(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="zelvo-window-")
+        settings_file(os.path.join(self.dir, "zelvo.ini"))
+        self.process = None
+
+    def tearDown(self):
+        if self.process and self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        set_dpi(96)
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def start(self):
+        self.process = subprocess.Popen([WINE, PROGRAM, windows_path(os.path.join(self.dir, "export.txt")),
+                                         windows_path(os.path.join(self.dir, "zelvo.ini"))],
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return wine_json(PROBE, "window", CAPTION, "30000")
+
+    def close(self):
+        wine_json(PROBE, "close", CAPTION)
+        self.assertEqual(self.process.wait(30), 0)
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "export.txt")))
+
+    def test_client_area_is_scaled_to_the_dpi_and_the_window_stays_on_the_screen(self):
+        # The display is 1920 x 1080 with no task bar: at 144 dpi the scaled window (2163 x
+        # 1227 inside) does not fit, so it fills the screen instead of running off it.
+        for dpi, client in ((96, [1442, 818]), (120, [1803, 1023]), (144, None)):
+            with self.subTest(dpi=dpi):
+                set_dpi(dpi)
+                window = self.start()
+                left, top, right, bottom = window["rect"]
+                screen_width, screen_height = window["screen"]
+                self.assertEqual(window["child"], window["client"])  # the browser fills it
+                if client:
+                    self.assertEqual(window["client"], client)
+                    self.assertLessEqual(abs((left + right) - screen_width), 1)
+                    self.assertLessEqual(abs((top + bottom) - screen_height), 1)
+                else:
+                    self.assertEqual([left, top, right, bottom], [0, 0, screen_width, screen_height])
+                    self.assertGreater(window["client"][0], 1803)
+                self.close()
+
+    def test_maximised_from_outside_it_comes_back_to_its_normal_size(self):
+        window = self.start()
+        self.assertFalse(wine_json(MAXIMISE, CAPTION)["zoomed"])
+        after = wine_json(PROBE, "window", CAPTION, "10000")
+        self.assertEqual(after["rect"], window["rect"])
+        self.assertEqual(after["client"], [1442, 818])
+        self.assertEqual(after["child"], [1442, 818])
+        self.close()
+
+
+class Manifest(unittest.TestCase):
+    def test_manifest_declares_per_monitor_dpi_awareness(self):
+        manifest = wine_json(PROBE, "resources", windows_path(PROGRAM))["manifest"]
+        root = ElementTree.fromstring(manifest.encode("utf-8"))
+        self.assertEqual(root.tag, "{%s}assembly" % ASM_V1)
+        settings = root.find("{%s}application/{%s}windowsSettings" % (ASM_V3, ASM_V3))
+        self.assertIsNotNone(settings, manifest)
+        awareness = settings.find("{%s}dpiAwareness" % SETTINGS_2016)
+        self.assertIsNotNone(awareness, manifest)
+        # Windows 10 1703 and later take the first form they know.
+        self.assertEqual([v.strip() for v in awareness.text.split(",")][0], "PerMonitorV2")
+        fallback = settings.find("{%s}dpiAware" % SETTINGS_2005)
+        self.assertIsNotNone(fallback, manifest)
+        self.assertEqual(fallback.text.strip().lower(), "true/pm")
+
+        level = root.find("{%s}trustInfo/{%s}security/{%s}requestedPrivileges/{%s}requestedExecutionLevel"
+                          % (ASM_V3, ASM_V3, ASM_V3, ASM_V3))
+        self.assertEqual(level.get("level"), "asInvoker")
+        controls = [identity for identity in root.iter("{%s}assemblyIdentity" % ASM_V1)
+                    if identity.get("name") == "Microsoft.Windows.Common-Controls"]
+        self.assertEqual([c.get("version") for c in controls], ["6.0.0.0"])
+
+
+if __name__ == "__main__":
+    unittest.main()
