@@ -306,6 +306,15 @@ class FrameAndFocus(StandinCase):
         self.assertEqual(self.wait_exit(), 0)
         self.assertFalse(os.path.exists(self.export))
 
+    def test_export_address_in_a_frame_exports_the_top_document(self):
+        home = SITE + "/Accueil"
+        self.start(login_page(20, "next " + home)
+                   + ["page " + home, "title Accueil", "frame " + EXPORT_URL, "text Accueil du configurateur"]
+                   + export_page("Texte du cadre"))
+        self.assertEqual(self.wait_exit(), 0)
+        with open(self.export, "rb") as f:
+            self.assertEqual(f.read(), b"Accueil du configurateur\r\n")
+
     def test_page_has_the_focus_when_shown_and_after_a_box(self):
         # The login page has too short a form: the manual login message.
         self.start(login_page(10))
