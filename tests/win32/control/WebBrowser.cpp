@@ -396,8 +396,11 @@ public:
             *out = static_cast<IConnectionPointContainer*>(this);
         else if (IsEqualIID(riid, IID_IStandinBrowser))
             *out = this;
-        else
+        else {
+            // What a host asks for and the stand-in lacks shows in the record.
+            Entry(id_, "QueryInterface-refused").Text("iid", GuidText(riid));
             return E_NOINTERFACE;
+        }
         AddRef();
         return S_OK;
     }
