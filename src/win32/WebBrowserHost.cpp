@@ -21,8 +21,9 @@
 //   return S_OK.
 // - Focus: when the window is first shown, and on every WM_SETFOCUS and activating
 //   WM_ACTIVATE of the window, IOleObject::DoVerb(OLEIVERB_UIACTIVATE, null, site, 0, window,
-//   client rectangle), then IOleInPlaceObject::GetWindow and SetFocus on that window unless
-//   the focus is already inside it. WM_ACTIVATE also calls
+//   client rectangle), then IOleInPlaceObject::GetWindow and, unless the focus is already
+//   inside that window, SetFocus on the window inside it that had the focus when the frame
+//   was last deactivated, or on that window itself. WM_ACTIVATE also calls
 //   IOleInPlaceActiveObject::OnFrameWindowActivate(TRUE or FALSE). After a message box
 //   closes, the window takes the focus again (so the control does).
 // - Resizes: IOleInPlaceObject::SetObjectRects with the client rectangle twice.
@@ -378,6 +379,8 @@ struct Browser::Impl {
     ComPtr<IConnectionPoint> connection;
     DWORD cookie = 0;
     bool focusing = false;
+    // The window inside the control that had the focus when the window was last deactivated.
+    HWND lastFocus = nullptr;
     // The frames (and the page) whose last navigation failed: what they show now is the
     // control's error page.
     std::vector<ComPtr<IUnknown>> failed;
@@ -407,14 +410,22 @@ struct Browser::Impl {
         if (oleObject && SUCCEEDED(oleObject->QueryInterface(IID_IOleInPlaceObject, inPlace.OutVoid())) &&
             SUCCEEDED(inPlace->GetWindow(&control)) && control) {
             const HWND focus = GetFocus();
-            if (focus != control && !IsChild(control, focus))
-                SetFocus(control);
+            if (focus != control && !IsChild(control, focus)) {
+                // Back where it was (the page keeps its own element), as a dialog box does.
+                const bool back = lastFocus && IsWindow(lastFocus) && IsChild(control, lastFocus);
+                SetFocus(back ? lastFocus : control);
+            }
         }
         focusing = false;
     }
 
     void Activation(bool active)
     {
+        if (!active) {
+            const HWND focus = GetFocus();
+            if (focus && IsChild(window, focus))
+                lastFocus = focus;
+        }
         if (IOleInPlaceActiveObject* object = ActiveObjectOf(window)) {
             object->AddRef();
             object->OnFrameWindowActivate(active ? TRUE : FALSE);
