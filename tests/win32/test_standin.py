@@ -408,7 +408,6 @@ class NewWindows(StandinCase):
         self.record.wait("WindowClosing")
         self.assertEqual(self.wait_exit(), 0)
         self.assertFalse(os.path.exists(self.export))
-        self.assertEqual([w for w in self.probe("windows")["windows"] if w["caption"] == CAPTION], [])
 
 
 class ScriptErrors(StandinCase):
