@@ -7,7 +7,8 @@ if [ -z "${ZELVO_IN_SESSION:-}" ]; then
 fi
 tmp="$(mktemp -d)"
 exec 3>"$tmp/display"
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset >"$tmp/xvfb.log" 2>&1 &
+# ZELVO_SCREEN gives another screen size (WIDTHxHEIGHTxDEPTH).
+Xvfb -displayfd 3 -screen 0 "${ZELVO_SCREEN:-1920x1080x24}" -nolisten tcp -noreset >"$tmp/xvfb.log" 2>&1 &
 xvfb=$!
 cleanup() {
   kill ${atspi:-} "$xvfb" 2>/dev/null || true

@@ -9,6 +9,15 @@
 //   probe maximize CAPTION               asks the window to maximise; tells if it did
 //   probe resize CAPTION WIDTH HEIGHT    resizes the window; then as "window"
 //   probe resources PROGRAM.exe          manifest, version and main icon images
+//   probe system                         the ANSI and OEM code pages and the screen's DPI
+//   probe windows                        every visible top-level window: caption, class,
+//                                        client size, owner's caption
+//   probe focus CAPTION                  the window that has the keyboard focus in the
+//                                        window's thread, and the active window
+//   probe key CAPTION CLASS VK [SHIFT]   posts a key press and release (with Shift held,
+//                                        when asked) to the window of class CLASS inside
+//   probe post CAPTION CLASS MESSAGE     posts the registered message MESSAGE to it
+//   probe activate CAPTION               makes the window the foreground window
 
 #include <windows.h>
 
@@ -150,6 +159,91 @@ int DescribeBox(HWND box)
     return 0;
 }
 
+struct ClassSearch {
+    std::wstring cls;
+    HWND found = nullptr;
+};
+
+BOOL CALLBACK VisitChild(HWND hwnd, LPARAM data)
+{
+    auto& search = *reinterpret_cast<ClassSearch*>(data);
+    if (ClassOf(hwnd) == search.cls) {
+        search.found = hwnd;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// The first window of class `cls` among the descendants of `parent`.
+HWND FindDescendant(HWND parent, const std::wstring& cls)
+{
+    ClassSearch search{cls, nullptr};
+    EnumChildWindows(parent, &VisitChild, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+std::string Describe(HWND hwnd)
+{
+    if (!hwnd)
+        return "null";
+    RECT client{};
+    GetClientRect(hwnd, &client);
+    HWND parent = GetAncestor(hwnd, GA_PARENT);
+    HWND owner = GetWindow(hwnd, GW_OWNER);
+    char sizes[64];
+    std::snprintf(sizes, sizeof sizes, "[%ld, %ld]", client.right, client.bottom);
+    return "{\"caption\": " + Json(Utf8(TextOf(hwnd))) + ", \"class\": " + Json(Utf8(ClassOf(hwnd))) +
+           ", \"client\": " + sizes + ", \"parent_class\": " +
+           (parent ? Json(Utf8(ClassOf(parent))) : std::string("null")) + ", \"owner\": " +
+           (owner ? Json(Utf8(TextOf(owner))) : std::string("null")) + "}";
+}
+
+BOOL CALLBACK CollectTopLevel(HWND hwnd, LPARAM data)
+{
+    if (IsWindowVisible(hwnd))
+        reinterpret_cast<std::vector<HWND>*>(data)->push_back(hwnd);
+    return TRUE;
+}
+
+int DescribeWindows()
+{
+    std::vector<HWND> windows;
+    EnumWindows(&CollectTopLevel, reinterpret_cast<LPARAM>(&windows));
+    std::string list;
+    for (HWND hwnd : windows)
+        list += (list.empty() ? "" : ", ") + Describe(hwnd);
+    std::printf("{\"windows\": [%s]}\n", list.c_str());
+    return 0;
+}
+
+int DescribeFocus(HWND hwnd)
+{
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    if (!GetGUIThreadInfo(GetWindowThreadProcessId(hwnd, nullptr), &info))
+        return Fail("no thread information");
+    std::printf("{\"focus\": %s, \"active\": %s, \"foreground\": %s}\n", Describe(info.hwndFocus).c_str(),
+                Describe(info.hwndActive).c_str(), GetForegroundWindow() == hwnd ? "true" : "false");
+    return 0;
+}
+
+void PostKey(HWND target, UINT key, bool shift)
+{
+    auto post = [&](UINT message, UINT vk, bool up) {
+        const UINT scan = MapVirtualKeyW(vk, MAPVK_VK_TO_VSC);
+        LPARAM lParam = 1 | (static_cast<LPARAM>(scan) << 16);
+        if (up)
+            lParam |= (1LL << 30) | (1LL << 31);
+        PostMessageW(target, message, vk, lParam);
+    };
+    if (shift)
+        post(WM_KEYDOWN, VK_SHIFT, false);
+    post(WM_KEYDOWN, key, false);
+    post(WM_KEYUP, key, true);
+    if (shift)
+        post(WM_KEYUP, VK_SHIFT, true);
+}
+
 unsigned long Word(unsigned value)
 {
     return value;
@@ -249,5 +343,35 @@ int wmain(int argc, wchar_t** argv)
     }
     if (command == L"resources")
         return DescribeResources(argument(2));
+    if (command == L"system") {
+        HDC screen = GetDC(nullptr);
+        const int dpi = GetDeviceCaps(screen, LOGPIXELSX);
+        ReleaseDC(nullptr, screen);
+        std::printf("{\"acp\": %u, \"oemcp\": %u, \"dpi\": %d}\n", GetACP(), GetOEMCP(), dpi);
+        return 0;
+    }
+    if (command == L"windows")
+        return DescribeWindows();
+    if (command == L"focus" || command == L"key" || command == L"post" || command == L"activate") {
+        HWND hwnd = Find(argument(2), false, 5000);
+        if (!hwnd)
+            return Fail("no such window");
+        if (command == L"focus")
+            return DescribeFocus(hwnd);
+        if (command == L"activate") {
+            SetForegroundWindow(hwnd);
+            std::printf("{\"foreground\": %s}\n", GetForegroundWindow() == hwnd ? "true" : "false");
+            return 0;
+        }
+        HWND target = FindDescendant(hwnd, argument(3));
+        if (!target)
+            return Fail("no such child window");
+        if (command == L"key")
+            PostKey(target, static_cast<UINT>(_wtoi(argv[4])), argument(5) == L"shift");
+        else
+            PostMessageW(target, RegisterWindowMessageW(argument(4).c_str()), 0, 0);
+        std::printf("{\"posted\": true}\n");
+        return 0;
+    }
     return Fail("unknown command");
 }

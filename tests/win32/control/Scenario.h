@@ -1,0 +1,60 @@
+#pragma once
+
+// The scenario that a test writes for the stand-in: the pages it knows, by address, and
+// what each does once loaded. A UTF-8 text file named by ZELVO_STANDIN_SCENARIO, one
+// directive a line; "page ADDRESS" starts a page and the lines after it describe it:
+//
+//   page ADDRESS              a page, by the exact address that a navigation names
+//   title TEXT                its title (TitleChange, the caption of a window)
+//   form N                    its first form holds N elements (none without this line)
+//   text TEXT                 its body's text; \r \n \t \\ and \uXXXX are escapes
+//   frame ADDRESS             a frame of the page, loaded (and completed) before it
+//   error STATUS [ERRORPAGE]  the load fails with STATUS, an HTTP status or an HRESULT
+//                             (NavigateError); the control then shows its error page at
+//                             ERRORPAGE, by default res://ieframe.dll/http_STATUS.htm#ADDRESS
+//                             or, for other failures, res://ieframe.dll/dnserrordiagoff.htm#ADDRESS
+//   popup ADDRESS [WHEN]      the page opens ADDRESS in a new window (NewWindow3)
+//   popup2 ADDRESS [WHEN]     the same through NewWindow2, as older controls do
+//   closes [WHEN]             the page closes its window (window.close: WindowClosing)
+//   script-error [WHEN]       a script of the page fails
+//   next ADDRESS [WHEN]       the user goes on to ADDRESS
+//
+// WHEN is "load" (once the page has completed), "fill" (once two elements of its form have
+// been written) or "request" (when a test posts the registered message
+// "ZelvoStandinRequest" to the control's window). "next" defaults to "fill", the others to
+// "load". Each action happens once. A page listed again under the same address answers the
+// later loads of that address, in turn (the last one answers every load after it). An
+// address that no page names fails as a server that does not answer.
+
+#include <string>
+#include <vector>
+
+enum class When { Load, Fill, Request };
+
+struct Action {
+    enum Kind { Popup, Popup2, Closes, ScriptError, Next } kind;
+    std::wstring address;
+    When when = When::Load;
+};
+
+struct PageScript {
+    std::wstring address;
+    std::wstring title;
+    int formElements = -1;
+    std::u8string text;
+    std::vector<std::wstring> frames;
+    bool fails = false;
+    long errorStatus = 0;
+    std::wstring errorPage;
+    std::vector<Action> actions;
+};
+
+struct Scenario {
+    std::vector<PageScript> pages;
+    bool loaded = false;
+    // The page that answers the `load`-th load of `address` (counted from 0), or null.
+    const PageScript* Find(const std::wstring& address, int load = 0) const;
+};
+
+// The scenario of this process, read once.
+const Scenario& TheScenario();

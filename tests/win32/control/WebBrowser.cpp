@@ -1,0 +1,1499 @@
+#include "WebBrowser.h"
+
+#include <exdisp.h>
+#include <exdispid.h>
+#include <mshtmhst.h>
+#include <ocidl.h>
+#include <oleidl.h>
+#include <docobj.h>
+#include <olectl.h>
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Record.h"
+#include "Scenario.h"
+#include "ScriptedObjects.h"
+
+namespace {
+
+// The stand-in's own interface: the object behind an IDispatch that a host hands back from
+// NewWindow3 is reached through it, so that the new window's page is played there.
+const IID IID_IStandinBrowser = {0x6b0f3c52, 0x1d2e, 0x4a77, {0x9c, 0x41, 0x52, 0x7a, 0x0e, 0x8d, 0x33, 0x19}};
+
+// CGID_DocHostCommandHandler, the command group of the host's script-error answer (the
+// toolchain declares it without a library that defines it).
+const GUID kDocHostCommandHandler = {0xf38bc242, 0xb950, 0x11d1, {0x89, 0x18, 0x00, 0xc0, 0x4f, 0xc2, 0xc8, 0x36}};
+
+constexpr wchar_t kViewClass[] = L"ZelvoStandinView";
+constexpr wchar_t kWorkerClass[] = L"ZelvoStandinWorker";
+constexpr UINT kLoadStep = WM_APP + 1;  // wParam: the load's number
+constexpr UINT kRunActions = WM_APP + 2; // wParam: the load's number, lParam: When
+
+LONG live = 0;
+int created = 0;
+
+std::wstring GuidText(REFIID riid)
+{
+    wchar_t text[64] = {};
+    StringFromGUID2(riid, text, 64);
+    return text;
+}
+
+std::wstring Bstr(BSTR text)
+{
+    return text ? std::wstring(text, SysStringLen(text)) : std::wstring();
+}
+
+BSTR NewBstr(const std::wstring& text)
+{
+    return SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+}
+
+// The address in a URL argument of Navigate2, or in a VARIANT* of an event.
+std::wstring TextOfVariant(const VARIANT* value)
+{
+    if (!value)
+        return {};
+    if (V_VT(value) == (VT_BYREF | VT_VARIANT))
+        return TextOfVariant(V_VARIANTREF(value));
+    if (V_VT(value) == VT_BSTR)
+        return Bstr(V_BSTR(value));
+    return {};
+}
+
+const char* VerbName(LONG verb)
+{
+    switch (verb) {
+    case OLEIVERB_PRIMARY: return "PRIMARY";
+    case OLEIVERB_SHOW: return "SHOW";
+    case OLEIVERB_OPEN: return "OPEN";
+    case OLEIVERB_HIDE: return "HIDE";
+    case OLEIVERB_UIACTIVATE: return "UIACTIVATE";
+    case OLEIVERB_INPLACEACTIVATE: return "INPLACEACTIVATE";
+    case OLEIVERB_DISCARDUNDOSTATE: return "DISCARDUNDOSTATE";
+    default: return "other";
+    }
+}
+
+// The control's own error page for a failed load, as the real control names it.
+std::wstring ErrorPageOf(const PageScript* page, const std::wstring& address)
+{
+    if (page && !page->errorPage.empty())
+        return page->errorPage;
+    const long status = page ? page->errorStatus : 0;
+    if (status >= 400 && status < 600)
+        return L"res://ieframe.dll/http_" + std::to_wstring(status) + L".htm#" + address;
+    return L"res://ieframe.dll/dnserrordiagoff.htm#" + address;
+}
+
+const char8_t kErrorText[] = u8"Cette page ne peut pas être affichée\r\n\r\n"
+                             u8"• Vérifiez que l'adresse est correcte.\r\n"
+                             u8"• Actualisez la page (F5).";
+
+class Browser;
+
+// A frame inside a page: its own automation object and document, as the events name it.
+class Frame final : public IWebBrowser2 {
+public:
+    Frame(std::wstring address, IDispatch* document) : address_(std::move(address)), document_(document)
+    {
+    }
+    ~Frame()
+    {
+        if (document_)
+            document_->Release();
+    }
+
+    STDMETHODIMP QueryInterface(REFIID riid, void** out) override;
+    STDMETHODIMP_(ULONG) AddRef() override { return ++count_; }
+    STDMETHODIMP_(ULONG) Release() override
+    {
+        const ULONG left = --count_;
+        if (!left)
+            delete this;
+        return left;
+    }
+    STDMETHODIMP GetTypeInfoCount(UINT* count) override { return count ? (*count = 0, S_OK) : E_POINTER; }
+    STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return DISP_E_UNKNOWNNAME; }
+    STDMETHODIMP Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override
+    {
+        return DISP_E_MEMBERNOTFOUND;
+    }
+    STDMETHODIMP get_Document(IDispatch** document) override
+    {
+        if (!document)
+            return E_POINTER;
+        *document = document_;
+        if (document_)
+            document_->AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP get_LocationURL(BSTR* url) override { return url ? (*url = NewBstr(address_), S_OK) : E_POINTER; }
+    STDMETHODIMP get_TopLevelContainer(VARIANT_BOOL* top) override
+    {
+        return top ? (*top = VARIANT_FALSE, S_OK) : E_POINTER;
+    }
+
+#define STANDIN_FRAME_STUB(name, ...) \
+    STDMETHODIMP name(__VA_ARGS__) override { return E_NOTIMPL; }
+    STANDIN_FRAME_STUB(GoBack)
+    STANDIN_FRAME_STUB(GoForward)
+    STANDIN_FRAME_STUB(GoHome)
+    STANDIN_FRAME_STUB(GoSearch)
+    STANDIN_FRAME_STUB(Navigate, BSTR, VARIANT*, VARIANT*, VARIANT*, VARIANT*)
+    STANDIN_FRAME_STUB(Refresh)
+    STANDIN_FRAME_STUB(Refresh2, VARIANT*)
+    STANDIN_FRAME_STUB(Stop)
+    STANDIN_FRAME_STUB(get_Application, IDispatch**)
+    STANDIN_FRAME_STUB(get_Parent, IDispatch**)
+    STANDIN_FRAME_STUB(get_Container, IDispatch**)
+    STANDIN_FRAME_STUB(get_Type, BSTR*)
+    STANDIN_FRAME_STUB(get_Left, LONG*)
+    STANDIN_FRAME_STUB(put_Left, LONG)
+    STANDIN_FRAME_STUB(get_Top, LONG*)
+    STANDIN_FRAME_STUB(put_Top, LONG)
+    STANDIN_FRAME_STUB(get_Width, LONG*)
+    STANDIN_FRAME_STUB(put_Width, LONG)
+    STANDIN_FRAME_STUB(get_Height, LONG*)
+    STANDIN_FRAME_STUB(put_Height, LONG)
+    STANDIN_FRAME_STUB(get_LocationName, BSTR*)
+    STANDIN_FRAME_STUB(get_Busy, VARIANT_BOOL*)
+    STANDIN_FRAME_STUB(Quit)
+    STANDIN_FRAME_STUB(ClientToWindow, int*, int*)
+    STANDIN_FRAME_STUB(PutProperty, BSTR, VARIANT)
+    STANDIN_FRAME_STUB(GetProperty, BSTR, VARIANT*)
+    STANDIN_FRAME_STUB(get_Name, BSTR*)
+    STANDIN_FRAME_STUB(get_HWND, SHANDLE_PTR*)
+    STANDIN_FRAME_STUB(get_FullName, BSTR*)
+    STANDIN_FRAME_STUB(get_Path, BSTR*)
+    STANDIN_FRAME_STUB(get_Visible, VARIANT_BOOL*)
+    STANDIN_FRAME_STUB(put_Visible, VARIANT_BOOL)
+    STANDIN_FRAME_STUB(get_StatusBar, VARIANT_BOOL*)
+    STANDIN_FRAME_STUB(put_StatusBar, VARIANT_BOOL)
+    STANDIN_FRAME_STUB(get_StatusText, BSTR*)
+    STANDIN_FRAME_STUB(put_StatusText, BSTR)
+    STANDIN_FRAME_STUB(get_ToolBar, int*)
+    STANDIN_FRAME_STUB(put_ToolBar, int)
+    STANDIN_FRAME_STUB(get_MenuBar, VARIANT_BOOL*)
+    STANDIN_FRAME_STUB(put_MenuBar, VARIANT_BOOL)
+    STANDIN_FRAME_STUB(get_FullScreen, VARIANT_BOOL*)
+    STANDIN_FRAME_STUB(put_FullScreen, VARIANT_BOOL)
+    STANDIN_FRAME_STUB(Navigate2, VARIANT*, VARIANT*, VARIANT*, VARIANT*, VARIANT*)
+    STANDIN_FRAME_STUB(QueryStatusWB, OLECMDID, OLECMDF*)
+    STANDIN_FRAME_STUB(ExecWB, OLECMDID, OLECMDEXECOPT, VARIANT*, VARIANT*)
+    STANDIN_FRAME_STUB(ShowBrowserBar, VARIANT*, VARIANT*, VARIANT*)
+    STANDIN_FRAME_STUB(get_ReadyState, READYSTATE*)
+    STANDIN_FRAME_STUB(get_Offline, VARIANT_BOOL*)
+    STANDIN_FRAME_STUB(put_Offline, VARIANT_BOOL)
+    STANDIN_FRAME_STUB(get_Silent, VARIANT_BOOL*)
+    STANDIN_FRAME_STUB(put_Silent, VARIANT_BOOL)
+    STANDIN_FRAME_STUB(get_RegisterAsBrowser, VARIANT_BOOL*)
+    STANDIN_FRAME_STUB(put_RegisterAsBrowser, VARIANT_BOOL)
+    STANDIN_FRAME_STUB(get_RegisterAsDropTarget, VARIANT_BOOL*)
+    STANDIN_FRAME_STUB(put_RegisterAsDropTarget, VARIANT_BOOL)
+    STANDIN_FRAME_STUB(get_TheaterMode, VARIANT_BOOL*)
+    STANDIN_FRAME_STUB(put_TheaterMode, VARIANT_BOOL)
+    STANDIN_FRAME_STUB(get_AddressBar, VARIANT_BOOL*)
+    STANDIN_FRAME_STUB(put_AddressBar, VARIANT_BOOL)
+    STANDIN_FRAME_STUB(get_Resizable, VARIANT_BOOL*)
+    STANDIN_FRAME_STUB(put_Resizable, VARIANT_BOOL)
+#undef STANDIN_FRAME_STUB
+
+private:
+    std::wstring address_;
+    IDispatch* document_;
+    ULONG count_ = 1;
+};
+
+STDMETHODIMP Frame::QueryInterface(REFIID riid, void** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDispatch) || IsEqualIID(riid, IID_IWebBrowser) ||
+        IsEqualIID(riid, IID_IWebBrowserApp) || IsEqualIID(riid, IID_IWebBrowser2)) {
+        *out = static_cast<IWebBrowser2*>(this);
+        AddRef();
+        return S_OK;
+    }
+    return E_NOINTERFACE;
+}
+
+// One argument of an event, kept alive until the event has been delivered.
+struct Arguments {
+    std::vector<VARIANTARG> values; // in the order of the event's declaration
+    ~Arguments()
+    {
+        for (VARIANTARG& v : values)
+            if (!(V_VT(&v) & VT_BYREF))
+                VariantClear(&v);
+    }
+    void Dispatch(IDispatch* object)
+    {
+        VARIANTARG v;
+        VariantInit(&v);
+        V_VT(&v) = VT_DISPATCH;
+        V_DISPATCH(&v) = object;
+        if (object)
+            object->AddRef();
+        values.push_back(v);
+    }
+    void Text(const std::wstring& text)
+    {
+        VARIANTARG v;
+        VariantInit(&v);
+        V_VT(&v) = VT_BSTR;
+        V_BSTR(&v) = NewBstr(text);
+        values.push_back(v);
+    }
+    void Integer(LONG value)
+    {
+        VARIANTARG v;
+        VariantInit(&v);
+        V_VT(&v) = VT_I4;
+        V_I4(&v) = value;
+        values.push_back(v);
+    }
+    void Boolean(bool value)
+    {
+        VARIANTARG v;
+        VariantInit(&v);
+        V_VT(&v) = VT_BOOL;
+        V_BOOL(&v) = value ? VARIANT_TRUE : VARIANT_FALSE;
+        values.push_back(v);
+    }
+    void VariantRef(VARIANT* target)
+    {
+        VARIANTARG v;
+        VariantInit(&v);
+        V_VT(&v) = VT_BYREF | VT_VARIANT;
+        V_VARIANTREF(&v) = target;
+        values.push_back(v);
+    }
+    void BoolRef(VARIANT_BOOL* target)
+    {
+        VARIANTARG v;
+        VariantInit(&v);
+        V_VT(&v) = VT_BYREF | VT_BOOL;
+        V_BOOLREF(&v) = target;
+        values.push_back(v);
+    }
+    void DispatchRef(IDispatch** target)
+    {
+        VARIANTARG v;
+        VariantInit(&v);
+        V_VT(&v) = VT_BYREF | VT_DISPATCH;
+        V_DISPATCHREF(&v) = target;
+        values.push_back(v);
+    }
+};
+
+// A VARIANT that owns its value, for the by-reference arguments of events.
+struct OwnedVariant {
+    VARIANT v;
+    OwnedVariant() { VariantInit(&v); }
+    explicit OwnedVariant(const std::wstring& text)
+    {
+        VariantInit(&v);
+        V_VT(&v) = VT_BSTR;
+        V_BSTR(&v) = NewBstr(text);
+    }
+    explicit OwnedVariant(LONG value)
+    {
+        VariantInit(&v);
+        V_VT(&v) = VT_I4;
+        V_I4(&v) = value;
+    }
+    ~OwnedVariant() { VariantClear(&v); }
+};
+
+// The DWebBrowserEvents2 connection point, a part of its control.
+class EventPoint final : public IConnectionPoint {
+public:
+    explicit EventPoint(Browser* owner) : owner_(owner) {}
+    STDMETHODIMP QueryInterface(REFIID riid, void** out) override
+    {
+        if (!out)
+            return E_POINTER;
+        *out = nullptr;
+        if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_IConnectionPoint))
+            return E_NOINTERFACE;
+        *out = static_cast<IConnectionPoint*>(this);
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override;
+    STDMETHODIMP_(ULONG) Release() override;
+    STDMETHODIMP GetConnectionInterface(IID* iid) override
+    {
+        return iid ? (*iid = DIID_DWebBrowserEvents2, S_OK) : E_POINTER;
+    }
+    STDMETHODIMP GetConnectionPointContainer(IConnectionPointContainer** container) override;
+    STDMETHODIMP Advise(IUnknown* sink, DWORD* cookie) override;
+    STDMETHODIMP Unadvise(DWORD cookie) override;
+    STDMETHODIMP EnumConnections(IEnumConnections** connections) override
+    {
+        if (connections)
+            *connections = nullptr;
+        return E_NOTIMPL;
+    }
+
+private:
+    Browser* owner_;
+};
+
+class Browser final : public IWebBrowser2,
+                      public IOleObject,
+                      public IOleInPlaceObject,
+                      public IOleInPlaceActiveObject,
+                      public IConnectionPointContainer {
+public:
+    Browser() : id_(++created), point_(this)
+    {
+        InterlockedIncrement(&live);
+        RegisterClasses();
+        worker_ = CreateWindowExW(0, kWorkerClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                  GetModuleHandleW(nullptr), nullptr);
+        SetWindowLongPtrW(worker_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+        Entry(id_, "create").Flag("scenario", TheScenario().loaded);
+    }
+
+    ~Browser()
+    {
+        Entry(id_, "destroy");
+        if (view_)
+            DestroyWindow(view_);
+        if (worker_)
+            DestroyWindow(worker_);
+        ReleaseDocument();
+        for (auto& [cookie, sink] : sinks_)
+            sink->Release();
+        InterlockedDecrement(&live);
+    }
+
+    // IUnknown
+    STDMETHODIMP QueryInterface(REFIID riid, void** out) override
+    {
+        if (!out)
+            return E_POINTER;
+        *out = nullptr;
+        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDispatch) || IsEqualIID(riid, IID_IWebBrowser) ||
+            IsEqualIID(riid, IID_IWebBrowserApp) || IsEqualIID(riid, IID_IWebBrowser2))
+            *out = static_cast<IWebBrowser2*>(this);
+        else if (IsEqualIID(riid, IID_IOleObject))
+            *out = static_cast<IOleObject*>(this);
+        else if (IsEqualIID(riid, IID_IOleWindow) || IsEqualIID(riid, IID_IOleInPlaceObject))
+            *out = static_cast<IOleInPlaceObject*>(this);
+        else if (IsEqualIID(riid, IID_IOleInPlaceActiveObject))
+            *out = static_cast<IOleInPlaceActiveObject*>(this);
+        else if (IsEqualIID(riid, IID_IConnectionPointContainer))
+            *out = static_cast<IConnectionPointContainer*>(this);
+        else if (IsEqualIID(riid, IID_IStandinBrowser))
+            *out = this;
+        else {
+            // What a host asks for and the stand-in lacks shows in the record.
+            Entry(id_, "QueryInterface-refused").Text("iid", GuidText(riid));
+            return E_NOINTERFACE;
+        }
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++count_; }
+    STDMETHODIMP_(ULONG) Release() override
+    {
+        const ULONG left = --count_;
+        if (!left)
+            delete this;
+        return left;
+    }
+
+    // IDispatch of IWebBrowser2: a host reaches the control through the vtable.
+    STDMETHODIMP GetTypeInfoCount(UINT* count) override { return count ? (*count = 0, S_OK) : E_POINTER; }
+    STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return Unimplemented("GetTypeInfo"); }
+    STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID locale, DISPID*) override
+    {
+        Entry(id_, "browser-GetIDsOfNames").Text("name", count && names[0] ? names[0] : L"").Number("locale", locale);
+        return DISP_E_UNKNOWNNAME;
+    }
+    STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override
+    {
+        Entry(id_, "browser-Invoke").Number("dispid", id);
+        return DISP_E_MEMBERNOTFOUND;
+    }
+
+    // IWebBrowser2: what a host uses is played; every other slot is present and refuses.
+    STDMETHODIMP Navigate(BSTR url, VARIANT* flags, VARIANT* target, VARIANT* postData, VARIANT* headers) override
+    {
+        auto kind = [](VARIANT* v) { return v ? static_cast<long long>(V_VT(v)) : -1LL; };
+        auto omitted = [](VARIANT* v) {
+            return !v || V_VT(v) == VT_EMPTY || (V_VT(v) == VT_ERROR && V_ERROR(v) == DISP_E_PARAMNOTFOUND);
+        };
+        Entry(id_, "Navigate")
+            .Text("url", Bstr(url))
+            .Number("flags_vt", kind(flags))
+            .Number("target_vt", kind(target))
+            .Number("post_vt", kind(postData))
+            .Number("headers_vt", kind(headers))
+            .Flag("omitted", omitted(flags) && omitted(target) && omitted(postData) && omitted(headers));
+        if (!url)
+            return E_INVALIDARG;
+        Begin(Bstr(url));
+        return S_OK;
+    }
+    STDMETHODIMP Navigate2(VARIANT* url, VARIANT* flags, VARIANT* target, VARIANT* postData, VARIANT* headers) override
+    {
+        const std::wstring address = TextOfVariant(url);
+        Entry(id_, "Navigate2").Text("url", address);
+        if (address.empty())
+            return E_INVALIDARG;
+        (void)flags;
+        (void)target;
+        (void)postData;
+        (void)headers;
+        Begin(address);
+        return S_OK;
+    }
+    STDMETHODIMP Refresh() override
+    {
+        // On the control's error page the page that failed is tried again.
+        const std::wstring address = failed_.empty() ? location_ : failed_;
+        Entry(id_, "Refresh").Text("url", address);
+        if (!address.empty())
+            Begin(address);
+        return S_OK;
+    }
+    STDMETHODIMP Refresh2(VARIANT*) override { return Refresh(); }
+    STDMETHODIMP Stop() override
+    {
+        Entry(id_, "Stop");
+        ++load_;
+        busy_ = false;
+        return S_OK;
+    }
+    STDMETHODIMP get_Application(IDispatch** out) override
+    {
+        if (!out)
+            return E_POINTER;
+        *out = static_cast<IWebBrowser2*>(this);
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP get_Document(IDispatch** out) override
+    {
+        if (!out)
+            return E_POINTER;
+        *out = document_;
+        if (document_)
+            document_->AddRef();
+        Entry(id_, "get_Document").Text("url", page_ ? std::wstring(WideOf(std::string(page_->url.begin(), page_->url.end()))) : L"").Flag("document", document_ != nullptr);
+        return S_OK;
+    }
+    STDMETHODIMP get_TopLevelContainer(VARIANT_BOOL* top) override
+    {
+        return top ? (*top = VARIANT_TRUE, S_OK) : E_POINTER;
+    }
+    STDMETHODIMP get_LocationName(BSTR* name) override
+    {
+        return name ? (*name = NewBstr(title_), S_OK) : E_POINTER;
+    }
+    STDMETHODIMP get_LocationURL(BSTR* url) override
+    {
+        return url ? (*url = NewBstr(location_), S_OK) : E_POINTER;
+    }
+    STDMETHODIMP get_Busy(VARIANT_BOOL* busy) override
+    {
+        return busy ? (*busy = busy_ ? VARIANT_TRUE : VARIANT_FALSE, S_OK) : E_POINTER;
+    }
+    STDMETHODIMP get_ReadyState(READYSTATE* state) override
+    {
+        return state ? (*state = busy_ ? READYSTATE_LOADING : READYSTATE_COMPLETE, S_OK) : E_POINTER;
+    }
+    STDMETHODIMP get_HWND(SHANDLE_PTR* hwnd) override
+    {
+        // The control has no frame window of its own, as the real one.
+        if (hwnd)
+            *hwnd = 0;
+        return E_FAIL;
+    }
+    STDMETHODIMP get_Visible(VARIANT_BOOL* visible) override
+    {
+        return visible ? (*visible = visible_ ? VARIANT_TRUE : VARIANT_FALSE, S_OK) : E_POINTER;
+    }
+    STDMETHODIMP put_Visible(VARIANT_BOOL visible) override
+    {
+        Entry(id_, "put_Visible").Flag("value", visible != VARIANT_FALSE);
+        visible_ = visible != VARIANT_FALSE;
+        return S_OK;
+    }
+    STDMETHODIMP get_Silent(VARIANT_BOOL* silent) override
+    {
+        return silent ? (*silent = silent_ ? VARIANT_TRUE : VARIANT_FALSE, S_OK) : E_POINTER;
+    }
+    STDMETHODIMP put_Silent(VARIANT_BOOL silent) override
+    {
+        Entry(id_, "put_Silent").Flag("value", silent != VARIANT_FALSE);
+        silent_ = silent != VARIANT_FALSE;
+        return S_OK;
+    }
+    STDMETHODIMP get_RegisterAsBrowser(VARIANT_BOOL* value) override
+    {
+        return value ? (*value = registerAsBrowser_ ? VARIANT_TRUE : VARIANT_FALSE, S_OK) : E_POINTER;
+    }
+    STDMETHODIMP put_RegisterAsBrowser(VARIANT_BOOL value) override
+    {
+        Entry(id_, "put_RegisterAsBrowser").Flag("value", value != VARIANT_FALSE);
+        registerAsBrowser_ = value != VARIANT_FALSE;
+        return S_OK;
+    }
+    STDMETHODIMP get_RegisterAsDropTarget(VARIANT_BOOL* value) override
+    {
+        return value ? (*value = VARIANT_TRUE, S_OK) : E_POINTER;
+    }
+    STDMETHODIMP put_RegisterAsDropTarget(VARIANT_BOOL value) override
+    {
+        Entry(id_, "put_RegisterAsDropTarget").Flag("value", value != VARIANT_FALSE);
+        return S_OK;
+    }
+    STDMETHODIMP ExecWB(OLECMDID command, OLECMDEXECOPT, VARIANT*, VARIANT*) override
+    {
+        Entry(id_, "ExecWB").Number("command", command);
+        return E_NOTIMPL;
+    }
+    STDMETHODIMP Quit() override
+    {
+        Entry(id_, "Quit");
+        return E_FAIL;
+    }
+
+#define STANDIN_STUB(name, ...) \
+    STDMETHODIMP name(__VA_ARGS__) override { return Unimplemented(#name); }
+    STANDIN_STUB(GoBack)
+    STANDIN_STUB(GoForward)
+    STANDIN_STUB(GoHome)
+    STANDIN_STUB(GoSearch)
+    STANDIN_STUB(get_Parent, IDispatch**)
+    STANDIN_STUB(get_Container, IDispatch**)
+    STANDIN_STUB(get_Type, BSTR*)
+    STANDIN_STUB(get_Left, LONG*)
+    STANDIN_STUB(put_Left, LONG)
+    STANDIN_STUB(get_Top, LONG*)
+    STANDIN_STUB(put_Top, LONG)
+    STANDIN_STUB(get_Width, LONG*)
+    STANDIN_STUB(put_Width, LONG)
+    STANDIN_STUB(get_Height, LONG*)
+    STANDIN_STUB(put_Height, LONG)
+    STANDIN_STUB(ClientToWindow, int*, int*)
+    STANDIN_STUB(PutProperty, BSTR, VARIANT)
+    STANDIN_STUB(GetProperty, BSTR, VARIANT*)
+    STANDIN_STUB(get_Name, BSTR*)
+    STANDIN_STUB(get_FullName, BSTR*)
+    STANDIN_STUB(get_Path, BSTR*)
+    STANDIN_STUB(get_StatusBar, VARIANT_BOOL*)
+    STANDIN_STUB(put_StatusBar, VARIANT_BOOL)
+    STANDIN_STUB(get_StatusText, BSTR*)
+    STANDIN_STUB(put_StatusText, BSTR)
+    STANDIN_STUB(get_ToolBar, int*)
+    STANDIN_STUB(put_ToolBar, int)
+    STANDIN_STUB(get_MenuBar, VARIANT_BOOL*)
+    STANDIN_STUB(put_MenuBar, VARIANT_BOOL)
+    STANDIN_STUB(get_FullScreen, VARIANT_BOOL*)
+    STANDIN_STUB(put_FullScreen, VARIANT_BOOL)
+    STANDIN_STUB(QueryStatusWB, OLECMDID, OLECMDF*)
+    STANDIN_STUB(ShowBrowserBar, VARIANT*, VARIANT*, VARIANT*)
+    STANDIN_STUB(get_Offline, VARIANT_BOOL*)
+    STANDIN_STUB(put_Offline, VARIANT_BOOL)
+    STANDIN_STUB(get_TheaterMode, VARIANT_BOOL*)
+    STANDIN_STUB(put_TheaterMode, VARIANT_BOOL)
+    STANDIN_STUB(get_AddressBar, VARIANT_BOOL*)
+    STANDIN_STUB(put_AddressBar, VARIANT_BOOL)
+    STANDIN_STUB(get_Resizable, VARIANT_BOOL*)
+    STANDIN_STUB(put_Resizable, VARIANT_BOOL)
+#undef STANDIN_STUB
+
+    // IOleObject
+    STDMETHODIMP SetClientSite(IOleClientSite* site) override
+    {
+        if (site_)
+            site_->Release();
+        site_ = site;
+        if (site_)
+            site_->AddRef();
+        Entry(id_, "SetClientSite")
+            .Flag("site", site != nullptr)
+            .Flag("doc_host_ui_handler", Has(IID_IDocHostUIHandler))
+            .Flag("command_target", Has(IID_IOleCommandTarget));
+        return S_OK;
+    }
+    STDMETHODIMP GetClientSite(IOleClientSite** site) override
+    {
+        if (!site)
+            return E_POINTER;
+        *site = site_;
+        if (site_)
+            site_->AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP SetHostNames(LPCOLESTR, LPCOLESTR) override { return S_OK; }
+    STDMETHODIMP Close(DWORD) override
+    {
+        Entry(id_, "Close");
+        InPlaceDeactivate();
+        return S_OK;
+    }
+    STDMETHODIMP SetMoniker(DWORD, IMoniker*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetMoniker(DWORD, DWORD, IMoniker** moniker) override
+    {
+        if (moniker)
+            *moniker = nullptr;
+        return E_NOTIMPL;
+    }
+    STDMETHODIMP InitFromData(IDataObject*, BOOL, DWORD) override { return E_NOTIMPL; }
+    STDMETHODIMP GetClipboardData(DWORD, IDataObject** data) override
+    {
+        if (data)
+            *data = nullptr;
+        return E_NOTIMPL;
+    }
+    STDMETHODIMP DoVerb(LONG verb, LPMSG, IOleClientSite* site, LONG, HWND parent, LPCRECT position) override
+    {
+        Entry(id_, "DoVerb").Utf8("verb", VerbName(verb)).Number("code", verb);
+        if (site && site != site_)
+            SetClientSite(site);
+        HRESULT status = S_OK;
+        switch (verb) {
+        case OLEIVERB_INPLACEACTIVATE:
+            status = InPlaceActivate(parent, position);
+            break;
+        case OLEIVERB_UIACTIVATE:
+        case OLEIVERB_SHOW:
+        case OLEIVERB_PRIMARY:
+        case OLEIVERB_OPEN:
+            status = InPlaceActivate(parent, position);
+            if (SUCCEEDED(status))
+                status = UIActivate();
+            break;
+        case OLEIVERB_HIDE:
+            UIDeactivate();
+            if (view_)
+                ShowWindow(view_, SW_HIDE);
+            break;
+        case OLEIVERB_DISCARDUNDOSTATE:
+            break;
+        default:
+            // An unknown verb is taken as the primary one, as OLE asks.
+            status = InPlaceActivate(parent, position);
+            if (SUCCEEDED(status))
+                status = UIActivate();
+            if (SUCCEEDED(status))
+                status = OLEOBJ_S_INVALIDVERB;
+        }
+        return status;
+    }
+    STDMETHODIMP EnumVerbs(IEnumOLEVERB** verbs) override
+    {
+        if (verbs)
+            *verbs = nullptr;
+        return E_NOTIMPL;
+    }
+    STDMETHODIMP Update() override { return S_OK; }
+    STDMETHODIMP IsUpToDate() override { return S_OK; }
+    STDMETHODIMP GetUserClassID(CLSID* clsid) override { return clsid ? (*clsid = CLSID_WebBrowser, S_OK) : E_POINTER; }
+    STDMETHODIMP GetUserType(DWORD, LPOLESTR* type) override
+    {
+        if (type)
+            *type = nullptr;
+        return E_NOTIMPL;
+    }
+    STDMETHODIMP SetExtent(DWORD, SIZEL* size) override
+    {
+        if (!size)
+            return E_POINTER;
+        extent_ = *size;
+        return S_OK;
+    }
+    STDMETHODIMP GetExtent(DWORD, SIZEL* size) override { return size ? (*size = extent_, S_OK) : E_POINTER; }
+    STDMETHODIMP Advise(IAdviseSink*, DWORD* cookie) override
+    {
+        if (cookie)
+            *cookie = 0;
+        return OLE_E_ADVISENOTSUPPORTED;
+    }
+    STDMETHODIMP Unadvise(DWORD) override { return OLE_E_NOCONNECTION; }
+    STDMETHODIMP EnumAdvise(IEnumSTATDATA** advise) override
+    {
+        if (advise)
+            *advise = nullptr;
+        return OLE_E_ADVISENOTSUPPORTED;
+    }
+    STDMETHODIMP GetMiscStatus(DWORD, DWORD* status) override
+    {
+        if (!status)
+            return E_POINTER;
+        *status = OLEMISC_SETCLIENTSITEFIRST | OLEMISC_ACTIVATEWHENVISIBLE | OLEMISC_INSIDEOUT |
+                  OLEMISC_CANTLINKINSIDE | OLEMISC_RECOMPOSEONRESIZE;
+        return S_OK;
+    }
+    STDMETHODIMP SetColorScheme(LOGPALETTE*) override { return E_NOTIMPL; }
+
+    // IOleWindow, shared by IOleInPlaceObject and IOleInPlaceActiveObject
+    STDMETHODIMP GetWindow(HWND* window) override
+    {
+        if (!window)
+            return E_POINTER;
+        *window = view_;
+        return view_ ? S_OK : E_FAIL;
+    }
+    STDMETHODIMP ContextSensitiveHelp(BOOL) override { return E_NOTIMPL; }
+
+    // IOleInPlaceObject
+    STDMETHODIMP InPlaceDeactivate() override
+    {
+        if (!inPlace_)
+            return S_OK;
+        Entry(id_, "InPlaceDeactivate");
+        UIDeactivate();
+        if (view_) {
+            DestroyWindow(view_);
+            view_ = nullptr;
+        }
+        inPlace_ = false;
+        if (inPlaceSite_) {
+            inPlaceSite_->OnInPlaceDeactivate();
+            inPlaceSite_->Release();
+            inPlaceSite_ = nullptr;
+        }
+        if (frame_) {
+            frame_->Release();
+            frame_ = nullptr;
+        }
+        if (uiWindow_) {
+            uiWindow_->Release();
+            uiWindow_ = nullptr;
+        }
+        return S_OK;
+    }
+    STDMETHODIMP UIDeactivate() override
+    {
+        if (!uiActive_)
+            return S_OK;
+        Entry(id_, "UIDeactivate");
+        uiActive_ = false;
+        if (frame_)
+            frame_->SetActiveObject(nullptr, nullptr);
+        if (uiWindow_)
+            uiWindow_->SetActiveObject(nullptr, nullptr);
+        if (inPlaceSite_)
+            inPlaceSite_->OnUIDeactivate(FALSE);
+        return S_OK;
+    }
+    STDMETHODIMP SetObjectRects(LPCRECT position, LPCRECT clip) override
+    {
+        if (!position)
+            return E_POINTER;
+        Entry entry(id_, "SetObjectRects");
+        entry.Rect("position", position->left, position->top, position->right, position->bottom);
+        if (clip)
+            entry.Rect("clip", clip->left, clip->top, clip->right, clip->bottom);
+        if (view_)
+            MoveWindow(view_, position->left, position->top, position->right - position->left,
+                       position->bottom - position->top, TRUE);
+        return S_OK;
+    }
+    STDMETHODIMP ReactivateAndUndo() override { return INPLACE_E_NOTUNDOABLE; }
+
+    // IOleInPlaceActiveObject
+    STDMETHODIMP TranslateAccelerator(LPMSG message) override
+    {
+        if (!message)
+            return E_INVALIDARG;
+        // The page takes Tab and Shift+Tab (the focus moves between its fields) and F5 (the
+        // page is loaded again); every other key goes on to the window that has the focus.
+        const bool keyDown = message->message == WM_KEYDOWN;
+        const bool taken = keyDown && (message->wParam == VK_TAB || message->wParam == VK_F5);
+        Entry(id_, "TranslateAccelerator")
+            .Number("message", message->message)
+            .Number("key", static_cast<long long>(message->wParam))
+            .Flag("to_view", message->hwnd == view_)
+            .Flag("taken", taken);
+        if (taken && message->wParam == VK_F5)
+            Refresh();
+        return taken ? S_OK : S_FALSE;
+    }
+    STDMETHODIMP OnFrameWindowActivate(BOOL active) override
+    {
+        Entry(id_, "OnFrameWindowActivate").Flag("active", active != FALSE);
+        return S_OK;
+    }
+    STDMETHODIMP OnDocWindowActivate(BOOL active) override
+    {
+        Entry(id_, "OnDocWindowActivate").Flag("active", active != FALSE);
+        return S_OK;
+    }
+    STDMETHODIMP ResizeBorder(LPCRECT, IOleInPlaceUIWindow*, BOOL) override { return S_OK; }
+    STDMETHODIMP EnableModeless(BOOL enable) override
+    {
+        Entry(id_, "EnableModeless").Flag("enable", enable != FALSE);
+        return S_OK;
+    }
+
+    // IConnectionPointContainer: the one connection point, DWebBrowserEvents2.
+    STDMETHODIMP EnumConnectionPoints(IEnumConnectionPoints** points) override
+    {
+        if (points)
+            *points = nullptr;
+        return E_NOTIMPL;
+    }
+    STDMETHODIMP FindConnectionPoint(REFIID riid, IConnectionPoint** point) override
+    {
+        if (!point)
+            return E_POINTER;
+        *point = nullptr;
+        Entry(id_, "FindConnectionPoint").Text("iid", GuidText(riid));
+        if (!IsEqualIID(riid, DIID_DWebBrowserEvents2))
+            return CONNECT_E_NOCONNECTION;
+        *point = &point_;
+        AddRef();
+        return S_OK;
+    }
+
+    // The connection point's work (its IUnknown is the control's).
+    HRESULT Connect(IUnknown* sink, DWORD* cookie)
+    {
+        if (!sink || !cookie)
+            return E_POINTER;
+        IDispatch* dispatch = nullptr;
+        if (FAILED(sink->QueryInterface(DIID_DWebBrowserEvents2, reinterpret_cast<void**>(&dispatch))) &&
+            FAILED(sink->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch)))) {
+            Entry(id_, "Advise").Flag("connected", false);
+            return CONNECT_E_CANNOTCONNECT;
+        }
+        *cookie = ++lastCookie_;
+        sinks_.emplace_back(*cookie, dispatch);
+        Entry(id_, "Advise").Flag("connected", true);
+        return S_OK;
+    }
+    HRESULT Disconnect(DWORD cookie)
+    {
+        for (auto it = sinks_.begin(); it != sinks_.end(); ++it) {
+            if (it->first == cookie) {
+                IDispatch* sink = it->second;
+                sinks_.erase(it);
+                sink->Release();
+                Entry(id_, "Unadvise");
+                return S_OK;
+            }
+        }
+        return CONNECT_E_NOCONNECTION;
+    }
+    // The view's window procedure and the worker's.
+    LRESULT OnViewMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    void OnWorkerMessage(UINT message, WPARAM wParam, LPARAM lParam);
+
+    // Loads `address` in this control as a page of a new window, opened by another.
+    void OpenAsNewWindow(const std::wstring& address)
+    {
+        Entry(id_, "opened").Text("url", address);
+        Begin(address);
+    }
+
+private:
+    HRESULT Unimplemented(const char* name)
+    {
+        Entry(id_, "unimplemented").Utf8("name", name);
+        return E_NOTIMPL;
+    }
+
+    bool Has(REFIID riid)
+    {
+        IUnknown* found = nullptr;
+        if (!site_ || FAILED(site_->QueryInterface(riid, reinterpret_cast<void**>(&found))) || !found)
+            return false;
+        found->Release();
+        return true;
+    }
+
+    static void RegisterClasses()
+    {
+        static bool done = false;
+        if (done)
+            return;
+        done = true;
+        WNDCLASSEXW wc{};
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = &ViewProcedure;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+        wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+        wc.lpszClassName = kViewClass;
+        RegisterClassExW(&wc);
+        wc.lpfnWndProc = &WorkerProcedure;
+        wc.hbrBackground = nullptr;
+        wc.lpszClassName = kWorkerClass;
+        RegisterClassExW(&wc);
+    }
+
+    static LRESULT CALLBACK ViewProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+    {
+        auto* self = reinterpret_cast<Browser*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+        if (message == WM_NCCREATE) {
+            self = static_cast<Browser*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+            SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+        }
+        if (message == WM_NCDESTROY)
+            SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+        return self ? self->OnViewMessage(hwnd, message, wParam, lParam) : DefWindowProcW(hwnd, message, wParam, lParam);
+    }
+
+    static LRESULT CALLBACK WorkerProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+    {
+        auto* self = reinterpret_cast<Browser*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+        if (self && (message == kLoadStep || message == kRunActions)) {
+            self->AddRef();
+            self->OnWorkerMessage(message, wParam, lParam);
+            self->Release();
+            return 0;
+        }
+        return DefWindowProcW(hwnd, message, wParam, lParam);
+    }
+
+    HRESULT InPlaceActivate(HWND parentHint, LPCRECT positionHint)
+    {
+        if (inPlace_)
+            return S_OK;
+        if (!site_)
+            return E_UNEXPECTED;
+        if (FAILED(site_->QueryInterface(IID_IOleInPlaceSite, reinterpret_cast<void**>(&inPlaceSite_))))
+            return E_NOINTERFACE;
+        const HRESULT can = inPlaceSite_->CanInPlaceActivate();
+        Entry(id_, "CanInPlaceActivate").Status("status", can);
+        if (can != S_OK) {
+            inPlaceSite_->Release();
+            inPlaceSite_ = nullptr;
+            return E_FAIL;
+        }
+        const HRESULT activated = inPlaceSite_->OnInPlaceActivate();
+        Entry(id_, "OnInPlaceActivate").Status("status", activated);
+        RECT position{}, clip{};
+        OLEINPLACEFRAMEINFO info{};
+        info.cb = sizeof info;
+        const HRESULT context = inPlaceSite_->GetWindowContext(&frame_, &uiWindow_, &position, &clip, &info);
+        Entry(id_, "GetWindowContext")
+            .Status("status", context)
+            .Flag("frame", frame_ != nullptr)
+            .Flag("document_window", uiWindow_ != nullptr)
+            .Rect("position", position.left, position.top, position.right, position.bottom);
+        HWND parent = nullptr;
+        if (FAILED(inPlaceSite_->GetWindow(&parent)) || !parent)
+            parent = parentHint;
+        if (FAILED(context) && positionHint)
+            position = *positionHint;
+        view_ = CreateWindowExW(0, kViewClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | WS_CLIPSIBLINGS,
+                                position.left, position.top, position.right - position.left,
+                                position.bottom - position.top, parent, nullptr, GetModuleHandleW(nullptr), this);
+        Entry(id_, "view").Flag("created", view_ != nullptr).Flag("in_site_window", parent != nullptr);
+        inPlace_ = view_ != nullptr;
+        return inPlace_ ? S_OK : E_FAIL;
+    }
+
+    HRESULT UIActivate()
+    {
+        if (uiActive_)
+            return S_OK;
+        uiActive_ = true;
+        const HRESULT status = inPlaceSite_ ? inPlaceSite_->OnUIActivate() : E_UNEXPECTED;
+        Entry(id_, "OnUIActivate").Status("status", status);
+        if (frame_) {
+            const HRESULT set = frame_->SetActiveObject(static_cast<IOleInPlaceActiveObject*>(this), L"Navigateur");
+            Entry(id_, "SetActiveObject").Status("status", set);
+        }
+        if (uiWindow_)
+            uiWindow_->SetActiveObject(static_cast<IOleInPlaceActiveObject*>(this), L"Navigateur");
+        if (view_ && GetFocus() != view_)
+            SetFocus(view_);
+        return S_OK;
+    }
+
+    void ReleaseDocument()
+    {
+        if (document_) {
+            document_->Release();
+            document_ = nullptr;
+        }
+        for (Frame* frame : frames_)
+            frame->Release();
+        frames_.clear();
+        page_.reset();
+    }
+
+    void Fire(DISPID id, Arguments& arguments, const char* name)
+    {
+        // The arguments travel last first, as IDispatch::Invoke wants them.
+        std::vector<VARIANTARG> reversed(arguments.values.rbegin(), arguments.values.rend());
+        DISPPARAMS params{reversed.empty() ? nullptr : reversed.data(), nullptr, static_cast<UINT>(reversed.size()), 0};
+        std::vector<IDispatch*> sinks;
+        for (auto& [cookie, sink] : sinks_) {
+            sink->AddRef();
+            sinks.push_back(sink);
+        }
+        AddRef();
+        for (IDispatch* sink : sinks) {
+            sink->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr);
+            sink->Release();
+        }
+        (void)name;
+        Release();
+    }
+
+    IDispatch* Self() { return static_cast<IWebBrowser2*>(this); }
+
+    bool BeforeNavigate2(IDispatch* who, const std::wstring& address, const char* which)
+    {
+        OwnedVariant url(address), flags(0L), target{std::wstring()}, postData, headers{std::wstring()};
+        VARIANT_BOOL cancel = VARIANT_FALSE;
+        Arguments a;
+        a.Dispatch(who);
+        a.VariantRef(&url.v);
+        a.VariantRef(&flags.v);
+        a.VariantRef(&target.v);
+        a.VariantRef(&postData.v);
+        a.VariantRef(&headers.v);
+        a.BoolRef(&cancel);
+        Fire(DISPID_BEFORENAVIGATE2, a, "BeforeNavigate2");
+        Entry(id_, "BeforeNavigate2").Text("url", address).Utf8("of", which).Flag("cancel", cancel != VARIANT_FALSE);
+        return cancel != VARIANT_FALSE;
+    }
+
+    void Completed(DISPID id, const char* name, IDispatch* who, const std::wstring& address, const char* which)
+    {
+        OwnedVariant url(address);
+        Arguments a;
+        a.Dispatch(who);
+        a.VariantRef(&url.v);
+        Entry(id_, name).Text("url", address).Utf8("of", which);
+        Fire(id, a, name);
+    }
+
+    void Begin(const std::wstring& address)
+    {
+        const unsigned load = ++load_;
+        busy_ = true;
+        if (BeforeNavigate2(Self(), address, "page")) {
+            busy_ = false;
+            return;
+        }
+        pending_ = address;
+        // The load goes on from the message loop: Navigate returns before it completes.
+        PostMessageW(worker_, kLoadStep, load, 0);
+    }
+
+    // A new document for `address`, answering as the scenario's page.
+    IDispatch* NewDocument(const std::wstring& address, int formElements, const std::u8string& text,
+                           std::shared_ptr<ScriptedPage>* keep)
+    {
+        auto page = std::make_shared<ScriptedPage>();
+        const std::string utf8 = Utf8Of(address);
+        page->url.assign(utf8.begin(), utf8.end());
+        page->hasForm = formElements >= 0;
+        page->elementCount = formElements < 0 ? 0 : formElements;
+        page->bodyText = text;
+        const int id = id_;
+        page->onCall = [id, utf8](const char* call, const std::wstring& name, unsigned long locale, unsigned flags) {
+            Entry entry(id, call);
+            entry.Utf8("page", utf8).Text("name", name).Number("locale", static_cast<long long>(locale));
+            if (std::string(call) == "invoke")
+                entry.Number("flags", flags);
+        };
+        Browser* self = this;
+        const unsigned load = load_;
+        page->onWrite = [self, id, utf8, load](int element, const std::u8string& value) {
+            Entry(id, "write")
+                .Utf8("page", utf8)
+                .Number("element", element)
+                .Utf8("value", std::string(value.begin(), value.end()));
+            self->OnWrite(load, element);
+        };
+        if (keep)
+            *keep = page;
+        return NewScriptedDocument(page);
+    }
+
+    void OnWrite(unsigned load, int element)
+    {
+        if (load != load_)
+            return;
+        written_.insert(element);
+        if (written_.size() == 2)
+            PostMessageW(worker_, kRunActions, load, static_cast<LPARAM>(When::Fill));
+    }
+
+    void AskHostInfo()
+    {
+        IDocHostUIHandler* handler = nullptr;
+        if (!site_ || FAILED(site_->QueryInterface(IID_IDocHostUIHandler, reinterpret_cast<void**>(&handler))) ||
+            !handler) {
+            Entry(id_, "GetHostInfo").Flag("handler", false);
+            return;
+        }
+        DOCHOSTUIINFO info{};
+        info.cbSize = sizeof info;
+        const HRESULT status = handler->GetHostInfo(&info);
+        Entry(id_, "GetHostInfo")
+            .Flag("handler", true)
+            .Status("status", status)
+            .Number("flags", static_cast<long long>(info.dwFlags))
+            .Number("double_click", static_cast<long long>(info.dwDoubleClick));
+        if (info.pchHostCss)
+            CoTaskMemFree(info.pchHostCss);
+        if (info.pchHostNS)
+            CoTaskMemFree(info.pchHostNS);
+        handler->Release();
+    }
+
+    void Show(const std::wstring& address, const std::wstring& title, int formElements, const std::u8string& text,
+              const PageScript* script)
+    {
+        ReleaseDocument();
+        written_.clear();
+        failed_.clear();
+        script_ = script;
+        location_ = address;
+        title_ = title.empty() ? address : title;
+        AskHostInfo();
+        document_ = NewDocument(address, formElements, text, &page_);
+        Completed(DISPID_NAVIGATECOMPLETE2, "NavigateComplete2", Self(), address, "page");
+        if (script) {
+            for (const std::wstring& frameAddress : script->frames) {
+                const PageScript* inner = TheScenario().Find(frameAddress);
+                auto* frame = new Frame(frameAddress,
+                                        NewDocument(frameAddress, inner ? inner->formElements : -1,
+                                                    inner ? inner->text : std::u8string(), nullptr));
+                frames_.push_back(frame);
+                if (BeforeNavigate2(frame, frameAddress, "frame"))
+                    continue;
+                Completed(DISPID_NAVIGATECOMPLETE2, "NavigateComplete2", frame, frameAddress, "frame");
+                Completed(DISPID_DOCUMENTCOMPLETE, "DocumentComplete", frame, frameAddress, "frame");
+            }
+        }
+        Arguments titleChange;
+        titleChange.Text(title_);
+        Entry(id_, "TitleChange").Text("title", title_);
+        Fire(DISPID_TITLECHANGE, titleChange, "TitleChange");
+        busy_ = false;
+        if (view_)
+            InvalidateRect(view_, nullptr, TRUE);
+        Completed(DISPID_DOCUMENTCOMPLETE, "DocumentComplete", Self(), address, "page");
+        PostMessageW(worker_, kRunActions, load_, static_cast<LPARAM>(When::Load));
+    }
+
+    void Load(const std::wstring& address)
+    {
+        if (address == L"about:blank") {
+            Show(address, address, -1, u8"", nullptr);
+            return;
+        }
+        // The loads of each address are counted over the whole process, so that a page
+        // opened again in a new window answers as its next load.
+        static std::map<std::wstring, int> loads;
+        const PageScript* page = TheScenario().Find(address, loads[address]++);
+        if (!page || page->fails) {
+            // INET_E_RESOURCE_NOT_FOUND: the server cannot be reached.
+            const LONG status = page ? page->errorStatus : static_cast<LONG>(0x800C0005);
+            OwnedVariant url(address), target{std::wstring()}, code(status);
+            VARIANT_BOOL cancel = VARIANT_FALSE;
+            Arguments a;
+            a.Dispatch(Self());
+            a.VariantRef(&url.v);
+            a.VariantRef(&target.v);
+            a.VariantRef(&code.v);
+            a.BoolRef(&cancel);
+            Fire(DISPID_NAVIGATEERROR, a, "NavigateError");
+            Entry(id_, "NavigateError").Text("url", address).Number("status", status).Flag("cancel", cancel != VARIANT_FALSE);
+            if (cancel != VARIANT_FALSE) {
+                busy_ = false;
+                return;
+            }
+            // The control then shows its own error page in place of the page.
+            Show(ErrorPageOf(page, address), L"Impossible d'afficher cette page", -1, kErrorText, nullptr);
+            failed_ = address;
+            return;
+        }
+        Show(address, page->title, page->formElements, page->text, page);
+    }
+
+    void RunActions(When when)
+    {
+        if (!script_)
+            return;
+        const PageScript* script = script_;
+        for (const Action& action : script->actions) {
+            // Each action happens once in the process, however often its page loads again and
+            // in whichever control.
+            static std::set<const Action*> done;
+            if (action.when != when || script_ != script || !done.insert(&action).second)
+                continue;
+            switch (action.kind) {
+            case Action::Next:
+                Entry(id_, "user-goes").Text("url", action.address);
+                Begin(action.address);
+                return; // the page is left
+            case Action::Popup:
+            case Action::Popup2:
+                OpenNewWindow(action.address, action.kind == Action::Popup2);
+                break;
+            case Action::Closes:
+                CloseByScript();
+                break;
+            case Action::ScriptError:
+                ScriptError();
+                break;
+            }
+        }
+    }
+
+    void OpenNewWindow(const std::wstring& address, bool older)
+    {
+        IDispatch* target = nullptr;
+        VARIANT_BOOL cancel = VARIANT_FALSE;
+        Arguments a;
+        a.DispatchRef(&target);
+        a.BoolRef(&cancel);
+        if (!older) {
+            // A link with a target or window.open, on the user's click.
+            a.Integer(0x2 | 0x4); // NWMF_USERINITED | NWMF_FIRST
+            a.Text(location_);
+            a.Text(address);
+        }
+        Fire(older ? DISPID_NEWWINDOW2 : DISPID_NEWWINDOW3, a, older ? "NewWindow2" : "NewWindow3");
+        Browser* other = nullptr;
+        if (target)
+            target->QueryInterface(IID_IStandinBrowser, reinterpret_cast<void**>(&other));
+        Entry(id_, older ? "NewWindow2" : "NewWindow3")
+            .Text("url", address)
+            .Flag("cancel", cancel != VARIANT_FALSE)
+            .Flag("dispatch", target != nullptr)
+            .Number("into", other ? other->id_ : 0);
+        if (cancel == VARIANT_FALSE) {
+            if (other)
+                other->OpenAsNewWindow(address);
+            else if (!target)
+                ShowExternalWindow(address);
+        }
+        if (other)
+            other->Release();
+        if (target)
+            target->Release();
+    }
+
+    // Without an answer, the real control opens the page in a browser window of the system,
+    // outside the program's session; this window stands for it.
+    void ShowExternalWindow(const std::wstring& address)
+    {
+        Entry(id_, "external-window").Text("url", address);
+        CreateWindowExW(0, L"Static", (L"Navigateur externe - " + address).c_str(),
+                        WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40, 40, 640, 400, nullptr, nullptr,
+                        GetModuleHandleW(nullptr), nullptr);
+    }
+
+    void CloseByScript()
+    {
+        VARIANT_BOOL cancel = VARIANT_FALSE;
+        Arguments a;
+        a.Boolean(false); // IsChildWindow: the page's own window
+        a.BoolRef(&cancel);
+        Fire(DISPID_WINDOWCLOSING, a, "WindowClosing");
+        Entry(id_, "WindowClosing").Flag("cancel", cancel != VARIANT_FALSE);
+    }
+
+    void ScriptError()
+    {
+        IOleCommandTarget* target = nullptr;
+        if (site_)
+            site_->QueryInterface(IID_IOleCommandTarget, reinterpret_cast<void**>(&target));
+        HRESULT status = E_NOINTERFACE;
+        bool goOn = false;
+        if (target) {
+            VARIANT in, out;
+            VariantInit(&in);
+            VariantInit(&out);
+            V_VT(&in) = VT_UNKNOWN;
+            V_UNKNOWN(&in) = document_;
+            if (document_)
+                document_->AddRef();
+            status = target->Exec(&kDocHostCommandHandler, OLECMDID_SHOWSCRIPTERROR, 0, &in, &out);
+            goOn = V_VT(&out) == VT_BOOL && V_BOOL(&out) != VARIANT_FALSE;
+            VariantClear(&in);
+            VariantClear(&out);
+            target->Release();
+        }
+        Entry(id_, "ShowScriptError").Flag("command_target", target != nullptr).Status("status", status).Flag("continue", goOn);
+        if (status != S_OK) {
+            // The real control then asks the user in a dialog of its own.
+            Entry(id_, "script-error-dialog");
+            HWND owner = view_ ? GetAncestor(view_, GA_ROOT) : nullptr;
+            MessageBoxW(owner, L"Une erreur s'est produite dans le script de cette page.\n\nVoulez-vous continuer "
+                               L"l'exécution des scripts de cette page ?",
+                        L"Erreur de script", MB_YESNO | MB_ICONWARNING);
+        }
+    }
+
+    void Paint(HWND hwnd)
+    {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(hwnd, &ps);
+        RECT client;
+        GetClientRect(hwnd, &client);
+        FillRect(dc, &client, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+        const int dpi = GetDeviceCaps(dc, LOGPIXELSY);
+        HFONT big = CreateFontW(-MulDiv(20, dpi, 72), 0, 0, 0, FW_BOLD, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, L"Tahoma");
+        HFONT normal = CreateFontW(-MulDiv(10, dpi, 72), 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, L"Tahoma");
+        RECT text = client;
+        InflateRect(&text, -MulDiv(16, dpi, 96), -MulDiv(16, dpi, 96));
+        SetBkMode(dc, TRANSPARENT);
+        HGDIOBJ old = SelectObject(dc, big);
+        RECT line = text;
+        DrawTextW(dc, title_.c_str(), -1, &line, DT_SINGLELINE | DT_NOPREFIX | DT_CALCRECT);
+        DrawTextW(dc, title_.c_str(), -1, &line, DT_SINGLELINE | DT_NOPREFIX);
+        text.top = line.bottom + MulDiv(8, dpi, 96);
+        SelectObject(dc, normal);
+        std::wstring body = L"Page jouée par le contrôle de test : " + location_ + L"\n";
+        if (page_ && page_->hasForm) {
+            body += L"Formulaire de " + std::to_wstring(page_->elementCount) + L" éléments";
+            std::wstring filled;
+            for (const auto& [element, value] : page_->written)
+                filled += (filled.empty() ? L"" : L", ") + std::to_wstring(element);
+            body += filled.empty() ? L", vide" : L", éléments remplis : " + filled;
+            body += L"\n";
+        }
+        if (page_)
+            body += L"\n" + WideOf(std::string(page_->bodyText.begin(), page_->bodyText.end()));
+        DrawTextW(dc, body.c_str(), -1, &text, DT_WORDBREAK | DT_NOPREFIX | DT_EXPANDTABS);
+        SelectObject(dc, old);
+        DeleteObject(big);
+        DeleteObject(normal);
+        EndPaint(hwnd, &ps);
+    }
+
+    const int id_;
+    ULONG count_ = 1;
+    HWND worker_ = nullptr;
+    HWND view_ = nullptr;
+    IOleClientSite* site_ = nullptr;
+    IOleInPlaceSite* inPlaceSite_ = nullptr;
+    IOleInPlaceFrame* frame_ = nullptr;
+    IOleInPlaceUIWindow* uiWindow_ = nullptr;
+    bool inPlace_ = false;
+    bool uiActive_ = false;
+    bool visible_ = true;
+    bool silent_ = false;
+    bool registerAsBrowser_ = false;
+    bool busy_ = false;
+    SIZEL extent_{};
+    std::vector<std::pair<DWORD, IDispatch*>> sinks_;
+    DWORD lastCookie_ = 0;
+    unsigned load_ = 0;
+    std::wstring pending_;
+    std::wstring failed_; // the address whose failure the error page shown reports
+    std::wstring location_;
+    std::wstring title_;
+    IDispatch* document_ = nullptr;
+    std::shared_ptr<ScriptedPage> page_;
+    std::vector<Frame*> frames_;
+    const PageScript* script_ = nullptr;
+    std::set<int> written_;
+    EventPoint point_;
+};
+
+STDMETHODIMP_(ULONG) EventPoint::AddRef()
+{
+    return owner_->AddRef();
+}
+STDMETHODIMP_(ULONG) EventPoint::Release()
+{
+    return owner_->Release();
+}
+STDMETHODIMP EventPoint::GetConnectionPointContainer(IConnectionPointContainer** container)
+{
+    if (!container)
+        return E_POINTER;
+    return owner_->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(container));
+}
+STDMETHODIMP EventPoint::Advise(IUnknown* sink, DWORD* cookie)
+{
+    return owner_->Connect(sink, cookie);
+}
+STDMETHODIMP EventPoint::Unadvise(DWORD cookie)
+{
+    return owner_->Disconnect(cookie);
+}
+
+LRESULT Browser::OnViewMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    static const UINT request = RegisterWindowMessageW(L"ZelvoStandinRequest");
+    if (message == request && request) {
+        Entry(id_, "request");
+        AddRef();
+        RunActions(When::Request);
+        Release();
+        return 0;
+    }
+    if (message >= WM_KEYFIRST && message <= WM_KEYLAST) {
+        Entry(id_, "message").Number("message", message).Number("key", static_cast<long long>(wParam));
+        return DefWindowProcW(hwnd, message, wParam, lParam);
+    }
+    switch (message) {
+    case WM_SETFOCUS:
+        Entry(id_, "focus").Flag("gained", true);
+        // The page takes the focus: the control becomes UI-active, as the real one does.
+        if (inPlace_ && !uiActive_) {
+            AddRef();
+            UIActivate();
+            Release();
+        }
+        return 0;
+    case WM_KILLFOCUS:
+        Entry(id_, "focus").Flag("gained", false);
+        return 0;
+    case WM_MOUSEACTIVATE:
+        return MA_ACTIVATE;
+    case WM_LBUTTONDOWN:
+        SetFocus(hwnd);
+        return 0;
+    case WM_PAINT:
+        Paint(hwnd);
+        return 0;
+    case WM_ERASEBKGND:
+        return 1;
+    }
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+void Browser::OnWorkerMessage(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (static_cast<unsigned>(wParam) != load_)
+        return; // a later navigation replaced this load
+    if (message == kLoadStep)
+        Load(pending_);
+    else
+        RunActions(static_cast<When>(lParam));
+}
+
+} // namespace
+
+HRESULT CreateStandinBrowser(REFIID riid, void** out)
+{
+    auto* browser = new Browser();
+    const HRESULT status = browser->QueryInterface(riid, out);
+    browser->Release();
+    return status;
+}
+
+LONG LiveBrowsers()
+{
+    return live;
+}

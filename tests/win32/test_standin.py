@@ -1,0 +1,454 @@
+"""The real Project1.exe under Wine doing its whole job on pages that a stand-in for the
+WebBrowser control plays: an in-process COM server (tests/win32/control/) registered in this
+module's own Wine prefix under the control's class id. Each test writes the pages in a
+scenario file, runs the program, and checks what the program asked of the control (the
+stand-in's record), the export file's bytes and the windows and boxes it shows."""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(ROOT, "tests", "engine"))
+from harness import CAPTION, settings_file, wait_for  # noqa: E402
+
+WINE = os.path.join(HERE, "wine-run.sh")
+BUILD = os.path.join(ROOT, "build-windows")
+PROGRAM = os.environ.get("ZELVO_WIN_PROGRAM", os.path.join(BUILD, "Project1.exe"))
+PROBE = os.environ.get("ZELVO_PROBE", os.path.join(BUILD, "tests", "probe.exe"))
+CONTROL = os.environ.get("ZELVO_STANDIN_DLL", os.path.join(BUILD, "tests", "standin_browser.dll"))
+HOST = os.environ.get("ZELVO_CONFIGURATOR_HOST", "127.0.0.1")
+SITE = "http://%s:8020" % HOST
+LOGIN_URL = SITE + "/Login"
+EXPORT_URL = SITE + "/ExporterDonnees"
+
+CLSID_WEBBROWSER = "{8856F961-340A-11D0-A96B-00C04FD705A2}"
+LOCALE_SYSTEM_DEFAULT = 0x0800
+DOCHOSTUIFLAG_DPI_AWARE = 0x40000000
+WM_KEYDOWN, WM_KEYUP, WM_CHAR = 0x100, 0x101, 0x102
+VK_TAB, VK_DELETE, VK_A, VK_F5 = 0x09, 0x2E, 0x41, 0x74
+VIEW_CLASS = "ZelvoStandinView"
+MANUAL_LOGIN_MESSAGE = "Une erreur est survenue, veuillez vous identifier manuellement"
+
+# Text of an export page: accents, quotes and the euro of Windows-1252, Japanese, Greek and a
+# character outside the Basic Multilingual Plane; line breaks of its own, CR LF and LF.
+EXPORT_TEXT = "Référence;Quantité;Prix\r\nÉtagère «Ωμέγα»;12;5 €\r\n日本語のテキスト;3\n𝄞 fin"
+
+# The system code pages: the locale that gives each to Wine, the Python codec of its text,
+# the credentials (as a user of that system would have them) and a folder name outside 1252.
+CODE_PAGES = {
+    1252: ("fr_FR.UTF-8", "cp1252", "jérôme.dupont", "mot de passe été"),
+    65001: ("hi_IN.UTF-8", "utf-8", "jérôme.山田", "pässwörd€Ω"),
+    932: ("ja_JP.UTF-8", "cp932", "山田.taro", "パスワード１"),
+}
+FOLDER_OUTSIDE_1252 = "エクスポート データ"
+
+
+def windows_path(path):
+    """The path as a Windows program of this Wine prefix names it (drive Z: is /)."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def probe(*args, environment=None, timeout=60):
+    out = subprocess.run([WINE, PROBE, *args], capture_output=True, timeout=timeout, env=environment)
+    return json.loads(out.stdout.decode("utf-8").strip().splitlines()[-1])
+
+
+def wine(*args):
+    subprocess.run([WINE, *args], check=True, timeout=120, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def setUpModule():
+    # One prefix for the module, made once: the code page comes from each process's locale
+    # and the DPI from the prefix's registry, which the DPI test sets and clears. The
+    # stand-in takes the place of Wine's own control for every program of the prefix.
+    environment = dict(os.environ, WINEDLLOVERRIDES="mscoree,mshtml=")
+    subprocess.run([WINE, "wineboot", "-i"], env=environment, check=True, timeout=240,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    key = "HKCR\\CLSID\\%s\\InprocServer32" % CLSID_WEBBROWSER
+    wine("reg", "add", key, "/ve", "/d", windows_path(CONTROL), "/f")
+    wine("reg", "add", key, "/v", "ThreadingModel", "/d", "Apartment", "/f")
+    # Without a window manager on the virtual display, Wine draws the windows' frames and
+    # captions itself, as Windows would, so that the screenshots show them.
+    wine("reg", "add", "HKCU\\Software\\Wine\\X11 Driver", "/v", "Managed", "/d", "N", "/f")
+
+
+def escaped(text):
+    """Text for a "text" or "title" line: line breaks and backslashes escaped."""
+    return text.replace("\\", "\\\\").replace("\r", "\\r").replace("\n", "\\n")
+
+
+def login_page(elements=20, *extra):
+    return ["page " + LOGIN_URL, "title Connexion", "form %d" % elements, *extra]
+
+
+def export_page(text=EXPORT_TEXT, address=EXPORT_URL):
+    return ["page " + address, "title Exporter les données", "text " + escaped(text)]
+
+
+class Record:
+    """What the program asked of the stand-in: one entry per line, in order."""
+
+    def __init__(self, path):
+        self.path = path
+
+    def entries(self):
+        if not os.path.exists(self.path):
+            return []
+        with open(self.path, encoding="utf-8") as f:
+            return [json.loads(line) for line in f if line.endswith("\n")]
+
+    def of(self, event, **fields):
+        return [e for e in self.entries()
+                if e["event"] == event and all(e.get(k) == v for k, v in fields.items())]
+
+    def wait(self, event, timeout=30, **fields):
+        return wait_for(lambda: self.of(event, **fields), timeout, "%s %s in the control's record" % (event, fields))
+
+
+class StandinCase(unittest.TestCase):
+    """Runs of the program on scripted pages, each in a folder of its own."""
+
+    def setUp(self):
+        self.dirs = []
+        self.process = None
+
+    def tearDown(self):
+        self.stop()
+        for path in self.dirs:
+            if os.environ.get("ZELVO_STANDIN_KEEP"):
+                print("kept", path, file=sys.stderr)
+            else:
+                shutil.rmtree(path, ignore_errors=True)
+
+    def stop(self):
+        if self.process and self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+
+    def path(self, *names):
+        return os.path.join(self.dir, *names)
+
+    def start(self, pages, code_page=1252, folder="dossier réglé", user_id="jean.dupont", password="s3cret"):
+        self.stop()
+        self.dir = tempfile.mkdtemp(prefix="zelvo-standin-")
+        self.dirs.append(self.dir)
+        self.record = Record(self.path("record.jsonl"))
+        locale, codec = CODE_PAGES[code_page][:2]
+        self.folder = self.path(folder)
+        os.makedirs(self.folder)
+        with open(self.path("scenario.txt"), "w", encoding="utf-8", newline="\n") as f:
+            f.write("\n".join(pages) + "\n")
+        settings = self.path(folder, "réglages zelvo.ini")
+        settings_file(settings, user_id=user_id, password=password, encoding=codec)
+        self.export = self.path(folder, "export zelvo.txt")
+        self.environment = dict(os.environ, LC_ALL=locale,
+                                ZELVO_STANDIN_SCENARIO=windows_path(self.path("scenario.txt")),
+                                ZELVO_STANDIN_RECORD=windows_path(self.record.path))
+        self.process = subprocess.Popen([WINE, PROGRAM, windows_path(self.export), windows_path(settings)],
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=self.environment)
+        return self.process
+
+    def probe(self, *args):
+        return probe(*args, environment=self.environment)
+
+    def wait_exit(self, timeout=30):
+        """The exit status; when the program does not end, or shows a box on its way, what
+        it shows instead."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            try:
+                return self.process.wait(2)
+            except subprocess.TimeoutExpired:
+                box = self.probe("box", "0")
+                if "error" not in box:
+                    raise AssertionError("Project1 shows a box instead of ending: %s" % box)
+        raise AssertionError("Project1 did not end within %ss; windows: %s" % (timeout, self.probe("windows")))
+
+    def screenshot(self, name):
+        subprocess.run(["import", "-window", "root", self.path(name)], check=False)
+        keep = os.environ.get("ZELVO_SCREENSHOTS")
+        if keep:
+            os.makedirs(keep, exist_ok=True)
+            shutil.copy(self.path(name), os.path.join(keep, name))
+
+    def assert_filled(self, user_id="jean.dupont", password="s3cret", page=LOGIN_URL):
+        writes = [(e["element"], e["value"]) for e in self.record.of("write", page=page)]
+        self.assertEqual(writes, [(13, user_id), (18, password)])
+
+
+class WholeJob(StandinCase):
+    def test_fill_then_export_in_each_code_page(self):
+        for code_page, (locale, codec, user_id, password) in CODE_PAGES.items():
+            for folder in ("dossier réglé", FOLDER_OUTSIDE_1252):
+                with self.subTest(code_page=code_page, folder=folder):
+                    self.run_whole_job(code_page, codec, folder, user_id, password)
+
+    def run_whole_job(self, code_page, codec, folder, user_id, password):
+        self.start(login_page(20, "next " + EXPORT_URL) + export_page(), code_page, folder, user_id, password)
+        self.assertEqual(self.wait_exit(), 0)
+
+        self.assertEqual(self.record.of("create")[0]["browser"], 1)
+        navigations = self.record.of("Navigate")
+        self.assertEqual(navigations[0]["url"], LOGIN_URL)
+        self.assertTrue(navigations[0]["omitted"], navigations[0])
+        self.assert_filled(user_id, password)
+        # Every late-bound call, on both pages, with the system default locale.
+        calls = self.record.of("resolve") + self.record.of("invoke")
+        self.assertTrue(calls)
+        self.assertEqual({e["locale"] for e in calls}, {LOCALE_SYSTEM_DEFAULT})
+        self.assertTrue(self.record.of("invoke", page=EXPORT_URL, name="InnerText"))
+
+        expected = EXPORT_TEXT.encode(codec, errors="replace") + b"\r\n"
+        with open(self.export, "rb") as f:
+            self.assertEqual(f.read(), expected)
+        # Nothing else is left in the folder (no temporary file).
+        self.assertEqual(sorted(os.listdir(self.folder)), ["export zelvo.txt", "réglages zelvo.ini"])
+        # The control is taken down with the window.
+        self.assertTrue(self.record.of("InPlaceDeactivate"))
+        self.assertTrue(self.record.of("Unadvise"))
+
+class FailedLoads(StandinCase):
+    CASES = [
+        # (what, the error line, the address of the error page that the control then shows):
+        # at its own address, which holds the failed one, or under the failed address itself.
+        ("HTTP 404", "error 404", "res://ieframe.dll/http_404.htm#" + EXPORT_URL),
+        ("server down", "error 0x800C0005", "res://ieframe.dll/dnserrordiagoff.htm#" + EXPORT_URL),
+        ("HTTP 500, error page under the failed address", "error 500 " + EXPORT_URL, EXPORT_URL),
+    ]
+
+    def test_failed_export_load_writes_no_export(self):
+        for what, error, error_page in self.CASES:
+            with self.subTest(what):
+                self.run_failed_load(error, error_page)
+
+    def run_failed_load(self, error, error_page):
+        self.start(login_page(20, "next " + EXPORT_URL) + ["page " + EXPORT_URL, error])
+        failure = self.record.wait("NavigateError", url=EXPORT_URL)[0]
+        self.assertFalse(failure["cancel"])
+        self.record.wait("DocumentComplete", of="page", url=error_page)
+        # The window stays, showing the control's error page; the user closes it.
+        if "error" in self.probe("window", CAPTION, "2000"):
+            exported = open(self.export, "rb").read() if os.path.exists(self.export) else None
+            self.fail("the window closed after the error page; export file: %r" % exported)
+        self.probe("close", CAPTION)
+        self.assertEqual(self.wait_exit(), 0)
+        self.assertFalse(os.path.exists(self.export))
+        self.assertEqual(self.record.of("invoke", name="InnerText"), [])
+
+    def test_export_page_loaded_again_with_f5_after_a_failure_is_exported(self):
+        # The server is down at first; the user presses F5 on the error page and the export
+        # page loads: that page, not the error page, is exported.
+        self.start(login_page(20, "next " + EXPORT_URL) + ["page " + EXPORT_URL, "error 0x800C0005"]
+                   + export_page("Données après un nouvel essai"))
+        self.record.wait("DocumentComplete", of="page", url="res://ieframe.dll/dnserrordiagoff.htm#" + EXPORT_URL)
+        self.probe("key", CAPTION, VIEW_CLASS, str(VK_F5))
+        self.assertEqual(self.wait_exit(), 0)
+        self.assertTrue(self.record.of("TranslateAccelerator", key=VK_F5, taken=True))
+        with open(self.export, "rb") as f:
+            self.assertEqual(f.read(), "Données après un nouvel essai\r\n".encode("cp1252"))
+
+
+class Keyboard(StandinCase):
+    def test_keys_reach_the_active_object_before_dispatch(self):
+        self.start(login_page(20))
+        self.record.wait("write", element=18)
+        self.assertTrue(self.record.of("SetActiveObject"), "the control was never made UI-active")
+        # (key, taken by the page): Tab moves between the page's fields; Delete and a letter
+        # are no accelerators and reach the page's window.
+        cases = [(VK_TAB, True), (VK_DELETE, False), (VK_A, False)]
+        for key, _ in cases:
+            self.probe("key", CAPTION, VIEW_CLASS, str(key))
+        # Posted after the keys, handled after them.
+        self.probe("post", CAPTION, VIEW_CLASS, "ZelvoStandinRequest")
+        self.record.wait("request")
+
+        entries = self.record.entries()
+        offered = [(e["message"], e["key"]) for e in entries if e["event"] == "TranslateAccelerator"]
+        dispatched = [(e["message"], e["key"]) for e in entries if e["event"] == "message"]
+        for key, taken in cases:
+            with self.subTest(key=key):
+                self.assertIn((WM_KEYDOWN, key), offered)
+                self.assertEqual((WM_KEYDOWN, key) in dispatched, not taken)
+        self.assertNotIn((WM_KEYDOWN, VK_TAB), dispatched)
+        # The letter's key-down went to the active object first, then to the window; the
+        # character made from it took the same way.
+        order = [(e["event"], e.get("message"), e.get("key")) for e in entries
+                 if e["event"] in ("TranslateAccelerator", "message") and e.get("key") in (VK_A, ord("a"))]
+        self.assertEqual(order[:2], [("TranslateAccelerator", WM_KEYDOWN, VK_A), ("message", WM_KEYDOWN, VK_A)])
+        self.assertIn(("TranslateAccelerator", WM_CHAR, ord("a")), order)
+        self.assertIn(("message", WM_CHAR, ord("a")), order)
+        self.probe("close", CAPTION)
+        self.assertEqual(self.wait_exit(), 0)
+
+
+class FrameAndFocus(StandinCase):
+    def test_login_address_in_a_frame_of_another_page_writes_nothing_there(self):
+        frame_page = SITE + "/Cadre"
+        self.start(login_page(20, "next " + frame_page)
+                   + ["page " + frame_page, "title Cadre", "frame " + LOGIN_URL, "text Page d'un autre site"])
+        self.record.wait("DocumentComplete", of="page", url=frame_page)
+        # Posted after the page's completion, handled after the program's handler of it.
+        self.probe("post", CAPTION, VIEW_CLASS, "ZelvoStandinRequest")
+        self.record.wait("request")
+        completed = [(e["url"], e["of"]) for e in self.record.of("DocumentComplete")]
+        self.assertEqual(completed, [(LOGIN_URL, "page"), (LOGIN_URL, "frame"), (frame_page, "page")])
+        self.assert_filled()  # on the login page itself, before
+        self.assertEqual([e for e in self.record.of("write") if e["page"] != LOGIN_URL], [])
+        self.assertIn("error", self.probe("box", "0"))
+        self.probe("close", CAPTION)
+        self.assertEqual(self.wait_exit(), 0)
+        self.assertFalse(os.path.exists(self.export))
+
+    def test_export_address_in_a_frame_exports_the_top_document(self):
+        home = SITE + "/Accueil"
+        self.start(login_page(20, "next " + home)
+                   + ["page " + home, "title Accueil", "frame " + EXPORT_URL, "text Accueil du configurateur"]
+                   + export_page("Texte du cadre"))
+        self.assertEqual(self.wait_exit(), 0)
+        with open(self.export, "rb") as f:
+            self.assertEqual(f.read(), b"Accueil du configurateur\r\n")
+
+    def test_page_has_the_focus_when_shown_and_after_a_box(self):
+        # The login page has too short a form: the manual login message.
+        self.start(login_page(10))
+        box = self.probe("box", "30000")
+        self.assertEqual(box["text"], MANUAL_LOGIN_MESSAGE)
+        self.assertEqual(box["owner"], CAPTION)
+        self.screenshot("main-window-box.png")
+        self.assertTrue(self.record.of("OnUIActivate"), "the control was never made UI-active")
+        self.assertTrue(self.record.of("focus", gained=True), "the page never had the focus")
+
+        self.probe("press-ok")
+        focus = wait_for(lambda: (lambda f: f if f.get("focus") and f["focus"]["class"] == VIEW_CLASS else None)(
+            self.probe("focus", CAPTION)), 10, "the focus back in the page")
+        self.assertEqual(focus["active"]["caption"], CAPTION)
+        # The window's activation went on to the control: off while the box was up, on again.
+        activations = [e["active"] for e in self.record.of("OnFrameWindowActivate")]
+        self.assertIn(False, activations)
+        self.assertEqual(activations[-1], True)
+        self.screenshot("main-window.png")
+        self.probe("close", CAPTION)
+        self.assertEqual(self.wait_exit(), 0)
+
+
+class NewWindows(StandinCase):
+    def test_pages_opened_in_new_windows_are_hosted_and_closed_with_the_program(self):
+        help_page, closing = SITE + "/ExporterAide", SITE + "/Fermeture"
+        refused = ["file:///C:/windows/win.ini", "javascript:alert(1)", "mailto:support@zelvo.example"]
+        pages = login_page(20, "popup %s fill" % help_page, "popup %s fill" % closing,
+                           "popup %s fill" % LOGIN_URL, *("popup %s fill" % a for a in refused))
+        pages += ["page " + help_page, "title Aide en ligne", "text Aide du configurateur",
+                  "page " + closing, "title Fermeture", "closes"]
+        self.start(pages)
+        wait_for(lambda: len(self.record.of("NewWindow3")) == 3 + len(refused), 30, "every new window asked for")
+        answers = {e["url"]: e for e in self.record.of("NewWindow3")}
+        browsers = {}
+        for address in (help_page, closing, LOGIN_URL):
+            with self.subTest(address=address):
+                self.assertFalse(answers[address]["cancel"], answers[address])
+                self.assertTrue(answers[address]["dispatch"], answers[address])
+                self.assertGreater(answers[address]["into"], 1)  # a new control of the same process
+                browsers[address] = answers[address]["into"]
+        self.assertEqual(len(set(browsers.values())), len(browsers))
+        for address in refused:
+            with self.subTest(address=address):
+                self.assertTrue(answers[address]["cancel"], answers[address])
+        self.assertEqual(self.record.of("external-window"), [])
+
+        self.record.wait("DocumentComplete", browser=browsers[help_page], url=help_page)
+        window = wait_for(lambda: [w for w in self.probe("windows")["windows"] if "Aide en ligne" in w["caption"]],
+                          20, "the new window titled by its page")[0]
+        self.assertIn(HOST, window["caption"])
+        self.assertNotEqual(window["caption"], CAPTION)
+        self.screenshot("new-window.png")
+        # The page that closes its window takes its window away, and only that one.
+        self.record.wait("WindowClosing", browser=browsers[closing])
+        wait_for(lambda: not [w for w in self.probe("windows")["windows"] if "Fermeture" in w["caption"]],
+                 20, "the closed page's window to go")
+        self.assertTrue(self.probe("window", CAPTION, "0").get("caption"))
+        # Their pages, though the addresses hold "Exporter" or the login address, are neither
+        # read, filled nor exported.
+        self.record.wait("DocumentComplete", browser=browsers[LOGIN_URL], url=LOGIN_URL)
+        self.probe("post", CAPTION, VIEW_CLASS, "ZelvoStandinRequest")
+        self.record.wait("request")
+        self.assertEqual([e for e in self.record.of("get_Document") if e["browser"] != 1], [])
+        self.assertEqual([e for e in self.record.of("write") if e["browser"] != 1], [])
+        self.assertFalse(os.path.exists(self.export))
+
+        self.probe("close", CAPTION)
+        self.assertEqual(self.wait_exit(), 0)
+        for address in (help_page, LOGIN_URL):
+            with self.subTest(closed=address):
+                self.assertTrue([e for e in self.record.of("InPlaceDeactivate") if e["browser"] == browsers[address]])
+        self.assertFalse(os.path.exists(self.export))
+
+    def test_page_opened_through_new_window2_is_hosted(self):
+        # A control that announces new windows the older way, without their address.
+        older = SITE + "/Aide2"
+        self.start(login_page(20, "popup2 %s fill" % older) + ["page " + older, "title Aide ancienne"])
+        answer = self.record.wait("NewWindow2")[0]
+        self.assertFalse(answer["cancel"], answer)
+        self.assertTrue(answer["dispatch"], answer)
+        self.assertGreater(answer["into"], 1)
+        self.record.wait("DocumentComplete", browser=answer["into"], url=older)
+        wait_for(lambda: [w for w in self.probe("windows")["windows"] if "Aide ancienne" in w["caption"]],
+                 20, "the new window titled by its page")
+        self.probe("close", CAPTION)
+        self.assertEqual(self.wait_exit(), 0)
+
+    def test_page_that_closes_its_window_ends_the_program(self):
+        self.start(login_page(20, "closes fill"))
+        self.record.wait("WindowClosing")
+        self.assertEqual(self.wait_exit(), 0)
+        self.assertFalse(os.path.exists(self.export))
+
+
+class ScriptErrors(StandinCase):
+    def test_script_error_shows_no_dialog_and_the_page_goes_on(self):
+        self.start(login_page(20, "script-error load"))
+        answer = self.record.wait("ShowScriptError")[0]
+        self.assertTrue(answer["command_target"], "the site offers no IOleCommandTarget")
+        self.assertEqual(answer["status"], 0)  # S_OK: handled, no dialog
+        self.assertEqual(self.record.of("script-error-dialog"), [])
+        self.assertIn("error", self.probe("box", "0"))
+        self.record.wait("write", element=18)
+        self.assert_filled()
+        # The other dialogs of the control stay: the control is not silenced.
+        self.assertEqual(self.record.of("put_Silent", value=True), [])
+        self.probe("close", CAPTION)
+        self.assertEqual(self.wait_exit(), 0)
+
+
+class HighDpi(StandinCase):
+    def setUp(self):
+        super().setUp()
+        wine("reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/t", "REG_DWORD", "/d", "144", "/f")
+
+    def tearDown(self):
+        super().tearDown()
+        wine("reg", "delete", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/f")
+
+    def test_client_area_and_page_follow_144_dpi(self):
+        self.start(login_page(20))
+        self.record.wait("write", element=18)
+        self.assertEqual(self.probe("system")["dpi"], 144)
+        window = self.probe("window", CAPTION, "10000")
+        self.assertEqual(window["client"], [2163, 1227])  # 1442 x 818 at 150 %
+        self.assertEqual(window["child"], [2163, 1227])
+        self.assertEqual(self.record.of("SetObjectRects")[-1]["position"], [0, 0, 2163, 1227])
+        host_info = self.record.of("GetHostInfo")
+        self.assertTrue(host_info and host_info[-1]["handler"], "the site offers no IDocHostUIHandler")
+        self.assertTrue(host_info[-1]["flags"] & DOCHOSTUIFLAG_DPI_AWARE, hex(host_info[-1]["flags"]))
+        self.probe("close", CAPTION)
+        self.assertEqual(self.wait_exit(), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
