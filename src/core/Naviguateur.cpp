@@ -53,16 +53,16 @@ TFrmNavig::~TFrmNavig()
         FrmNavig = nullptr;
 }
 
-void TFrmNavig::SetTempFilePath(const AnsiString& path) { TempFilePath = path; }
-AnsiString TFrmNavig::GetTempFilePath() const { return TempFilePath; }
-void TFrmNavig::SetSettingsFilePath(const AnsiString& path) { SettingsFilePath = path; }
-AnsiString TFrmNavig::GetSettingsFilePath() const { return SettingsFilePath; }
+void TFrmNavig::SetTempFilePath(const FileName& path) { TempFilePath = path; }
+FileName TFrmNavig::GetTempFilePath() const { return TempFilePath; }
+void TFrmNavig::SetSettingsFilePath(const FileName& path) { SettingsFilePath = path; }
+FileName TFrmNavig::GetSettingsFilePath() const { return SettingsFilePath; }
 
-void TFrmNavig::LoadSettings(AnsiString path)
+void TFrmNavig::LoadSettings(FileName path)
 {
-    if (!FileExists(AnsiToUnicode(path), true))
+    if (!FileExists(path, true))
         return;
-    const auto reader = std::make_unique<TIniFile>(AnsiToUnicode(path));
+    const auto reader = std::make_unique<TIniFile>(path);
     VersionRead = UnicodeToAnsi(reader->ReadString(u8"General", u8"Version", u8"0"));
     if (!reader->SectionExists(u8"Utilisateur"))
         return;
@@ -154,7 +154,7 @@ void TFrmNavig::CaptureExport()
     } else {
         bool written = false;
         try {
-            written = ReplaceFileContents(AnsiToUnicode(GetTempFilePath()), {ExportText, "\r\n"});
+            written = ReplaceFileContents(GetTempFilePath(), {ExportText, "\r\n"});
         } catch (...) {
             written = false;
         }

@@ -80,15 +80,15 @@ struct EventLoop {
 
 } // namespace
 
-std::vector<Text> CommandLine()
+std::vector<std::wstring> CommandLine()
 {
     int count = 0;
     LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count);
-    std::vector<Text> result;
+    std::vector<std::wstring> result;
     if (!arguments)
         return result;
     for (int i = 0; i < count; ++i)
-        result.push_back(Utf8FromWide(arguments[i]));
+        result.emplace_back(arguments[i]);
     LocalFree(arguments);
     return result;
 }
