@@ -75,21 +75,17 @@ std::wstring LongPathOf(const std::wstring& path)
 }
 
 // The path of the file that `file` is, after every link, in the long form; empty when the
-// system cannot tell.
+// system cannot tell. The buffer holds the longest path there can be: Wine does not say
+// how much a path needs.
 std::wstring FinalPathOf(HANDLE file)
 {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = GetFinalPathNameByHandleW(file, path.data(), static_cast<DWORD>(path.size()),
-                                                       FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-        if (length == 0)
-            return {};
-        if (length < path.size()) {
-            path.resize(length);
-            return path;
-        }
-        path.resize(length);
-    }
+    std::wstring path(32768, L'\0');
+    const DWORD length = GetFinalPathNameByHandleW(file, path.data(), static_cast<DWORD>(path.size()),
+                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0 || length >= path.size())
+        return {};
+    path.resize(length);
+    return path;
 }
 
 // A plain write: the file at `path` (a link's target, which is made when it is missing) is
@@ -116,11 +112,11 @@ bool WriteInPlace(const std::wstring& path, std::initializer_list<std::string_vi
 
 // Errors that say the new file cannot be made beside the file or put in its place, where
 // a plain write may still succeed: a folder that the user may not write, a name too long
-// for the new file's.
+// for the new file's (which Wine reports as a file not found), a file held open.
 bool ReplacementRefused(DWORD error)
 {
     return error == ERROR_ACCESS_DENIED || error == ERROR_FILENAME_EXCED_RANGE || error == ERROR_INVALID_NAME ||
-           error == ERROR_SHARING_VIOLATION;
+           error == ERROR_FILE_NOT_FOUND || error == ERROR_SHARING_VIOLATION;
 }
 
 } // namespace
@@ -194,7 +190,19 @@ bool ReplaceFileContents(const FileName& path, std::initializer_list<std::string
                 const bool written = WritePieces(existing.Get(), pieces);
                 return existing.Close() && written;
             }
+            // A read-only file is one that the user may not write, even where the system
+            // would let its owner open it.
+            BY_HANDLE_FILE_INFORMATION information;
+            if (!GetFileInformationByHandle(existing.Get(), &information) ||
+                (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY))
+                return false;
             target = FinalPathOf(existing.Get());
+            // Where the system cannot name the file that the path leads to (Wine cannot
+            // when that name is long), a plain write through the path still reaches it.
+            if (target.empty()) {
+                existing.Close();
+                return WriteInPlace(given, pieces);
+            }
         } else {
             if (GetLastError() != ERROR_FILE_NOT_FOUND)
                 return false; // no access, a folder, a missing folder...
