@@ -10,6 +10,7 @@
 #include "AnsiString.h"
 #include "Classes.h"
 #include "Exception.h"
+#include "FileName.h"
 #include "browser.h"
 
 // How a form looks, read when it is constructed.
@@ -44,6 +45,8 @@ public:
     // Arguments after the program's own name, counted from 1.
     virtual int ParamCount() = 0;
     virtual UnicodeString ParamStr(int index) = 0;
+    // The same argument as a file name, exactly as the system gave it.
+    virtual FileName ParamFileName(int index) = 0;
     // A modal box with one OK button; returns once the user has closed it.
     virtual void ShowMessage(const UnicodeString& text) = 0;
     // The standard error box.

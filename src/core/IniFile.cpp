@@ -51,7 +51,7 @@ UnicodeString Decode(const std::string& bytes)
 
 } // namespace
 
-TIniFile::TIniFile(const UnicodeString& fileName)
+TIniFile::TIniFile(const FileName& fileName)
 {
     // Anything that cannot be read (no file, a folder, a pipe or a device, no access, a
     // file larger than any settings file) reads as an empty file.

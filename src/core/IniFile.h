@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "AnsiString.h"
+#include "FileName.h"
 
 // Reader of INI settings files, with the rules of the profile functions that the host's
 // files are written for:
@@ -23,7 +24,7 @@ class TIniFile {
 public:
     static constexpr std::size_t kMaxFileSize = 1024 * 1024;
 
-    explicit TIniFile(const UnicodeString& fileName);
+    explicit TIniFile(const FileName& fileName);
 
     UnicodeString ReadString(const UnicodeString& section, const UnicodeString& ident,
                              const UnicodeString& defaultValue) const;

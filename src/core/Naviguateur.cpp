@@ -54,16 +54,16 @@ TFrmNavig::~TFrmNavig()
         FrmNavig = nullptr;
 }
 
-void TFrmNavig::SetTempFilePath(const AnsiString& path) { TempFilePath = path; }
-AnsiString TFrmNavig::GetTempFilePath() const { return TempFilePath; }
-void TFrmNavig::SetSettingsFilePath(const AnsiString& path) { SettingsFilePath = path; }
-AnsiString TFrmNavig::GetSettingsFilePath() const { return SettingsFilePath; }
+void TFrmNavig::SetTempFilePath(const FileName& path) { TempFilePath = path; }
+FileName TFrmNavig::GetTempFilePath() const { return TempFilePath; }
+void TFrmNavig::SetSettingsFilePath(const FileName& path) { SettingsFilePath = path; }
+FileName TFrmNavig::GetSettingsFilePath() const { return SettingsFilePath; }
 
-void TFrmNavig::LoadSettings(AnsiString path)
+void TFrmNavig::LoadSettings(FileName path)
 {
-    if (!FileExists(AnsiToUnicode(path), true))
+    if (!FileExists(path, true))
         return;
-    const auto reader = std::make_unique<TIniFile>(AnsiToUnicode(path));
+    const auto reader = std::make_unique<TIniFile>(path);
     VersionRead = UnicodeToAnsi(reader->ReadString(u8"General", u8"Version", u8"0"));
     if (!reader->SectionExists(u8"Utilisateur"))
         return;
@@ -159,7 +159,7 @@ void TFrmNavig::CaptureExport()
             // breaks of a page's text. The page's text itself has been let go by now, so a
             // text that needs new breaks is held twice at most, as during its conversion.
             const std::optional<AnsiString> withCrLf = WithCrLfLineBreaks(ExportText);
-            written = ReplaceFileContents(AnsiToUnicode(GetTempFilePath()), {withCrLf ? *withCrLf : ExportText, "\r\n"});
+            written = ReplaceFileContents(GetTempFilePath(), {withCrLf ? *withCrLf : ExportText, "\r\n"});
         } catch (...) {
             written = false;
         }

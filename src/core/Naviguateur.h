@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "AnsiString.h"
+#include "FileName.h"
 #include "Forms.h"
 #include "browser.h"
 
@@ -17,14 +18,14 @@ public:
     void FormActivate(TObject* Sender);
     void CppNavigDocumentComplete(TObject* Sender, DispatchPtr pDisp, const Variant& URL);
 
-    void LoadSettings(AnsiString path);
+    void LoadSettings(FileName path);
     bool FillLoginForm();
     void CaptureExport();
 
-    void SetTempFilePath(const AnsiString& path);
-    AnsiString GetTempFilePath() const;
-    void SetSettingsFilePath(const AnsiString& path);
-    AnsiString GetSettingsFilePath() const;
+    void SetTempFilePath(const FileName& path);
+    FileName GetTempFilePath() const;
+    void SetSettingsFilePath(const FileName& path);
+    FileName GetSettingsFilePath() const;
 
 private:
     friend struct TFrmNavigProbe; // read access for the tests
@@ -35,8 +36,9 @@ private:
     AnsiString VersionRead;
     AnsiString UserId;
     AnsiString Password;
-    AnsiString TempFilePath;
-    AnsiString SettingsFilePath;
+    // The two paths as the system gave them, never through the code page.
+    FileName TempFilePath;
+    FileName SettingsFilePath;
 };
 
 extern TFrmNavig* FrmNavig;

@@ -15,8 +15,8 @@ int Project1Main(IPlatform& platform)
             Application.Initialize();
             Application.MainFormOnTaskBar = true;
             Application.CreateForm(FrmNavig);
-            FrmNavig->SetTempFilePath(UnicodeToAnsi(platform.ParamStr(1)));
-            FrmNavig->SetSettingsFilePath(UnicodeToAnsi(platform.ParamStr(2)));
+            FrmNavig->SetTempFilePath(platform.ParamFileName(1));
+            FrmNavig->SetSettingsFilePath(platform.ParamFileName(2));
             Application.Run();
         }
     } catch (const Exception& error) {

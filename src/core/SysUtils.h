@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "AnsiString.h"
+#include "FileName.h"
 
 // Text conversion between the ANSI code page and the platform's Unicode text. Characters
 // that the other side cannot represent are replaced ('?' in ANSI text, U+FFFD in Unicode
@@ -34,18 +35,20 @@ std::optional<AnsiString> WithCrLfLineBreaks(std::string_view text);
 // True when a file is present at `path`: on POSIX systems a regular file, after following
 // links when `followLink` is set (a folder, a pipe or a device is no file); on Windows
 // anything but a folder. Supplied by the platform's system library.
-bool FileExists(const UnicodeString& path, bool followLink = true);
+bool FileExists(const FileName& path, bool followLink = true);
 
 // Reads the whole regular file at `path` into `bytes`, without ever waiting for a writer:
 // false, with `bytes` empty, when what is opened is not a regular file, cannot be read or
 // holds more than `limit` bytes. Supplied by the platform's system library.
-bool ReadFileBounded(const UnicodeString& path, std::size_t limit, std::string& bytes);
+bool ReadFileBounded(const FileName& path, std::size_t limit, std::string& bytes);
 
 // Replaces the file at `path` whole with `pieces`, written one after the other, through a
 // new file in the same folder that is then put in its place, so that a reader never finds
-// a partly written file. Returns false, and leaves nothing behind, when any step fails.
-// Supplied by the platform's system library.
-bool ReplaceFileContents(const UnicodeString& path, std::initializer_list<std::string_view> pieces);
+// a partly written file; a link at `path` has its target replaced. Where that cannot be
+// done but a plain write can, the file is written in place. Returns false when the file
+// cannot be written as a plain write would write it, or when any step fails; a failed
+// write leaves no new file behind. Supplied by the platform's system library.
+bool ReplaceFileContents(const FileName& path, std::initializer_list<std::string_view> pieces);
 
 // Helpers for passing Unicode text to C interfaces that take UTF-8 as `char`.
 inline const char* Utf8Chars(const UnicodeString& text)

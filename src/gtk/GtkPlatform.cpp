@@ -54,6 +54,14 @@ UnicodeString GtkPlatform::ParamStr(int index)
     return text;
 }
 
+FileName GtkPlatform::ParamFileName(int index)
+{
+    if (index < 0 || index >= static_cast<int>(arguments_.size()))
+        return {};
+    // A file name is bytes, whatever their encoding: passed on exactly as given.
+    return FileName(arguments_[index]);
+}
+
 void GtkPlatform::ShowBox(GtkMessageType type, const UnicodeString& text)
 {
     // Once the main window has closed the program is ending: a handler that the close

@@ -23,6 +23,7 @@ public:
 
     int ParamCount() override;
     UnicodeString ParamStr(int index) override;
+    FileName ParamFileName(int index) override;
     void ShowMessage(const UnicodeString& text) override;
     void ShowException(const UnicodeString& message) override;
     std::unique_ptr<IFormPeer> CreateFormPeer(const TFormDescription& description) override;

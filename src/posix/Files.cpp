@@ -1,11 +1,15 @@
 // Files on POSIX systems: the existence test, the bounded read of the settings file and the
-// export file's replacement.
+// export file's replacement. Paths are the bytes that the system gave, used as they are.
 
+#include "Files.h"
+
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
-#include <algorithm>
+#include <poll.h>
 #include <random>
 #include <string>
 #include <sys/stat.h>
@@ -39,21 +43,82 @@ private:
     int fd_;
 };
 
-std::string PathOf(const UnicodeString& path)
+// A reader that goes away makes a write to its pipe fail with EPIPE; the signal that comes
+// with it must not end the program. It is held back while the write runs and dropped if it
+// came (unless one was already waiting before).
+class SigpipeHeld {
+public:
+    SigpipeHeld()
+    {
+        sigemptyset(&set_);
+        sigaddset(&set_, SIGPIPE);
+        sigset_t pending;
+        sigemptyset(&pending);
+        wasPending_ = sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+        pthread_sigmask(SIG_BLOCK, &set_, &previous_);
+    }
+    ~SigpipeHeld()
+    {
+        sigset_t pending;
+        sigemptyset(&pending);
+        if (!wasPending_ && sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1) {
+            const timespec none{};
+            while (sigtimedwait(&set_, nullptr, &none) < 0 && errno == EINTR) {
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    }
+    SigpipeHeld(const SigpipeHeld&) = delete;
+    SigpipeHeld& operator=(const SigpipeHeld&) = delete;
+
+private:
+    sigset_t set_;
+    sigset_t previous_;
+    bool wasPending_ = false;
+};
+
+// Waits until `fd` takes more data; false when it has not within `limit`.
+bool WaitWritable(int fd, std::chrono::milliseconds limit)
 {
-    return std::string(Utf8Chars(path), path.size());
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + limit;
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0)
+            return false;
+        pollfd watched{fd, POLLOUT, 0};
+        const int ready = ::poll(&watched, 1, static_cast<int>(std::min<long long>(left.count(), INT_MAX)));
+        if (ready > 0)
+            return true; // writable, or in error: the next write tells which
+        if (ready == 0 || errno != EINTR)
+            return false;
+    }
 }
 
-bool WriteAll(int fd, std::string_view data)
+// Writes all of `data`. On a descriptor opened without waiting (a pipe, a device), a write
+// that cannot go on waits for the reader, but no longer than `stallLimit` at a time.
+bool WriteAll(int fd, std::string_view data, std::chrono::milliseconds stallLimit)
 {
     while (!data.empty()) {
-        const ssize_t done = ::write(fd, data.data(), data.size());
+        const ssize_t done = ::write(fd, data.data(), std::min<std::size_t>(data.size(), SSIZE_MAX));
+        if (done > 0) {
+            data.remove_prefix(static_cast<std::size_t>(done));
+            continue;
+        }
         if (done < 0 && errno == EINTR)
             continue;
-        if (done <= 0)
-            return false;
-        data.remove_prefix(static_cast<std::size_t>(done));
+        if (done < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && WaitWritable(fd, stallLimit))
+            continue;
+        return false;
     }
+    return true;
+}
+
+bool WritePieces(int fd, std::initializer_list<std::string_view> pieces, std::chrono::milliseconds stallLimit)
+{
+    for (const std::string_view piece : pieces)
+        if (!WriteAll(fd, piece, stallLimit))
+            return false;
     return true;
 }
 
@@ -65,59 +130,148 @@ std::string FolderOf(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// The file that a write to `path` reaches: the end of a chain of links, or `path` itself.
-std::string WriteTarget(const std::string& path)
+// The name that a write to `path` reaches: the end of a chain of links, or `path` itself.
+// False for a loop of links (or a chain longer than the system would follow) and for a
+// link that cannot be read.
+bool WriteTarget(const std::string& path, std::string& target)
 {
-    std::string target = path;
-    for (int depth = 0; depth < 40; ++depth) {
+    target = path;
+    for (int depth = 0; depth <= 40; ++depth) {
         struct stat st;
         if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-            return target;
-        std::string link(PATH_MAX, '\0');
+            return true; // what is missing or unreachable is for the open to report
+        std::string link(std::max<std::size_t>(static_cast<std::size_t>(st.st_size), PATH_MAX) + 1, '\0');
         const ssize_t length = ::readlink(target.c_str(), link.data(), link.size());
-        if (length <= 0)
-            return target;
+        if (length <= 0 || static_cast<std::size_t>(length) >= link.size())
+            return false;
         link.resize(static_cast<std::size_t>(length));
-        target = link.front() == '/' ? link : FolderOf(target) + "/" + link;
+        if (link.front() == '/') {
+            target = link;
+        } else {
+            const std::string folder = FolderOf(target);
+            target = (folder == "/" ? folder : folder + "/") + link;
+        }
     }
-    return target;
+    errno = ELOOP;
+    return false;
 }
 
-// A path that exists and is not a regular file (a pipe, a device) is written to as it is:
-// it can be neither replaced nor given a file beside it. A pipe that nobody reads fails at
-// once instead of waiting.
-bool WriteInPlace(const std::string& path, std::initializer_list<std::string_view> pieces)
+void FlushFolderOf(const std::string& path)
 {
-    Descriptor fd(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    Descriptor folder(::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.Valid())
+        ::fsync(folder.Get());
+}
+
+enum class Replacement { Done, Failed, NotPossible };
+
+// Errors that say the new file cannot be made or put in the file's place, where a plain
+// write may still succeed: a folder that the user may not write, a sticky folder, a name
+// too long for the new file's, a file mounted in place.
+bool ReplacementRefused(int error)
+{
+    return error == EACCES || error == EPERM || error == EROFS || error == ENAMETOOLONG || error == EBUSY ||
+           error == EXDEV || error == EMLINK;
+}
+
+// Writes a new file beside `target` and renames it over `target`. `existing` describes the
+// file replaced, or is null for a new file.
+Replacement ReplaceThroughNewFile(const std::string& target, const struct stat* existing,
+                                  std::initializer_list<std::string_view> pieces)
+{
+    // Other names of the same file would keep the old text: only a write in place reaches
+    // them, as it would in a plain write.
+    if (existing && existing->st_nlink > 1)
+        return Replacement::NotPossible;
+
+    // The new file has its final permission bits before any data is in it: those of the
+    // file replaced, or the default of a new file (the umask applies).
+    const mode_t mode = existing ? (existing->st_mode & 07777) : 0666;
+    std::random_device random;
+    std::string temporary;
+    Descriptor fd;
+    for (int attempt = 0; attempt < 16 && !fd.Valid(); ++attempt) {
+        temporary = target + ".tmp" + std::to_string(random());
+        // O_EXCL fails rather than reuse a file, or follow a link, already there.
+        fd.Reset(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 0777));
+        if (!fd.Valid() && errno != EEXIST)
+            return ReplacementRefused(errno) ? Replacement::NotPossible : Replacement::Failed;
+    }
     if (!fd.Valid())
+        return Replacement::Failed;
+
+    auto giveUp = [&](Replacement result) {
+        fd.Close();
+        ::unlink(temporary.c_str());
+        return result;
+    };
+    if (existing) {
+        // The file keeps its owner and group, as in a plain write; where the new file
+        // cannot be given them, the file is written in place instead.
+        if ((existing->st_uid != ::geteuid() || existing->st_gid != ::getegid()) &&
+            ::fchown(fd.Get(), existing->st_uid, existing->st_gid) != 0)
+            return giveUp(Replacement::NotPossible);
+        if (::fchmod(fd.Get(), mode) != 0)
+            return giveUp(Replacement::Failed);
+    }
+    // The new file reaches the disk before it takes the old one's place.
+    if (!WritePieces(fd.Get(), pieces, kStreamStallLimit) || ::fsync(fd.Get()) != 0 || !fd.Close())
+        return giveUp(Replacement::Failed);
+    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+        const int error = errno;
+        return giveUp(ReplacementRefused(error) ? Replacement::NotPossible : Replacement::Failed);
+    }
+    // And the folder's new entry too, before the host is told the work is done.
+    FlushFolderOf(target);
+    return Replacement::Done;
+}
+
+// A plain write of the regular file at `target`: truncated, written, flushed. `existing`
+// is the file opened for writing, or not valid when there is no file yet. A write that
+// fails leaves no partial text: a file made here is removed, an existing one emptied.
+bool WriteRegularInPlace(const std::string& target, Descriptor& existing, std::initializer_list<std::string_view> pieces)
+{
+    const bool created = !existing.Valid();
+    if (created) {
+        existing.Reset(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666));
+        if (!existing.Valid())
+            return false;
+    }
+    const int fd = existing.Get();
+    const bool written = ::ftruncate(fd, 0) == 0 && WritePieces(fd, pieces, kStreamStallLimit) && ::fsync(fd) == 0;
+    if (!written) {
+        if (created)
+            ::unlink(target.c_str());
+        else
+            (void)::ftruncate(fd, 0);
+        existing.Close();
         return false;
-    const int flags = ::fcntl(fd.Get(), F_GETFL);
-    if (flags < 0 || ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+    }
+    if (!existing.Close())
         return false;
-    bool written = true;
-    for (const std::string_view piece : pieces)
-        written = written && WriteAll(fd.Get(), piece);
-    return fd.Close() && written;
+    if (created)
+        FlushFolderOf(target);
+    return true;
 }
 
 } // namespace
 
-bool FileExists(const UnicodeString& path, bool followLink)
+bool FileExists(const FileName& path, bool followLink)
 {
     if (path.empty())
         return false;
     struct stat st;
-    const std::string where = PathOf(path);
+    const std::string& where = path.native();
     const int result = followLink ? ::stat(where.c_str(), &st) : ::lstat(where.c_str(), &st);
     return result == 0 && (S_ISREG(st.st_mode) || (!followLink && S_ISLNK(st.st_mode)));
 }
 
-bool ReadFileBounded(const UnicodeString& path, std::size_t limit, std::string& bytes)
+bool ReadFileBounded(const FileName& path, std::size_t limit, std::string& bytes)
 {
     bytes.clear();
     // Opened without waiting: a pipe with no writer, or a device, never blocks the caller;
     // then what was opened is checked, not what the path named a moment before.
-    Descriptor fd(::open(PathOf(path).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    Descriptor fd(::open(path.native().c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat st;
     if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) ||
         static_cast<unsigned long long>(st.st_size) > limit)
@@ -143,47 +297,48 @@ bool ReadFileBounded(const UnicodeString& path, std::size_t limit, std::string& 
     return true;
 }
 
-bool ReplaceFileContents(const UnicodeString& path, std::initializer_list<std::string_view> pieces)
+bool ReplaceFileContents(const FileName& path, std::initializer_list<std::string_view> pieces)
 {
-    if (path.empty() || path.back() == u8'/')
+    return ReplaceFileContents(path, pieces, kStreamStallLimit);
+}
+
+bool ReplaceFileContents(const FileName& path, std::initializer_list<std::string_view> pieces,
+                         std::chrono::milliseconds stallLimit)
+{
+    const std::string& given = path.native();
+    if (given.empty() || given.back() == '/' || given.find('\0') != std::string::npos)
         return false;
     // Through a link, its target receives the text, as a plain write would give it.
-    const std::string target = WriteTarget(PathOf(path));
-    struct stat existing;
-    const bool exists = ::stat(target.c_str(), &existing) == 0;
-    if (exists && S_ISDIR(existing.st_mode))
+    std::string target;
+    if (!WriteTarget(given, target))
         return false;
-    if (exists && !S_ISREG(existing.st_mode))
-        return WriteInPlace(target, pieces);
 
-    std::random_device random;
-    std::string temporary;
-    Descriptor fd;
-    for (int attempt = 0; attempt < 16 && !fd.Valid(); ++attempt) {
-        temporary = target + ".tmp" + std::to_string(random());
-        // O_EXCL fails rather than reuse a file, or follow a link, already there.
-        fd.Reset(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    // Opened first as a plain write opens it, so that a file that the user may not write is
+    // refused, never replaced behind the user's back. Without waiting: a pipe that nobody
+    // reads fails at once.
+    Descriptor existing(::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat st;
+    if (existing.Valid()) {
+        if (::fstat(existing.Get(), &st) != 0)
+            return false;
+        // A pipe or a device can be neither replaced nor given a file beside it: it is
+        // written to as it is.
+        if (!S_ISREG(st.st_mode)) {
+            const SigpipeHeld held;
+            const bool written = WritePieces(existing.Get(), pieces, stallLimit);
+            return existing.Close() && written;
+        }
+    } else if (errno != ENOENT) {
+        return false; // no access, a folder, a pipe without a reader, a loop in the folders...
     }
-    if (!fd.Valid())
+
+    switch (ReplaceThroughNewFile(target, existing.Valid() ? &st : nullptr, pieces)) {
+    case Replacement::Done:
+        return true;
+    case Replacement::Failed:
         return false;
-    bool written = true;
-    for (const std::string_view piece : pieces)
-        written = written && WriteAll(fd.Get(), piece);
-    // The file replaced keeps its permissions; the new file reaches the disk before it
-    // takes the old one's place.
-    if (exists)
-        written = written && ::fchmod(fd.Get(), existing.st_mode & 07777) == 0;
-    written = written && ::fsync(fd.Get()) == 0;
-    written = fd.Close() && written;
-    if (written)
-        written = ::rename(temporary.c_str(), target.c_str()) == 0;
-    if (!written) {
-        ::unlink(temporary.c_str());
-        return false;
+    case Replacement::NotPossible:
+        break;
     }
-    // And the folder's new entry too, before the host is told the work is done.
-    Descriptor folder(::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.Valid())
-        ::fsync(folder.Get());
-    return true;
+    return WriteRegularInPlace(target, existing, pieces);
 }

@@ -17,8 +17,8 @@ namespace native {
 
 using Text = std::u8string; // UTF-8; converted to UTF-16 at every Windows interface
 
-// The command line as the system splits it: the program's own name first.
-std::vector<Text> CommandLine();
+// The command line as the system splits it, in its own UTF-16: the program's own name first.
+std::vector<std::wstring> CommandLine();
 // The program's file name without folder and extension: the default caption of its boxes.
 Text ProgramName();
 

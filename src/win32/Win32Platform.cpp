@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "Exception.h"
+#include "Utf16.h"
 #include "Win32Browser.h"
 
 namespace {
@@ -44,7 +45,16 @@ UnicodeString Win32Platform::ParamStr(int index)
 {
     if (index < 0 || index >= static_cast<int>(arguments_.size()))
         return {};
-    return arguments_[static_cast<std::size_t>(index)];
+    return Utf8FromWide(arguments_[static_cast<std::size_t>(index)]);
+}
+
+FileName Win32Platform::ParamFileName(int index)
+{
+    if (index < 0 || index >= static_cast<int>(arguments_.size()))
+        return {};
+    // The UTF-16 of the command line, unpaired surrogates included: any name that the
+    // system can give is a name that its file functions can open.
+    return FileName(arguments_[static_cast<std::size_t>(index)]);
 }
 
 void Win32Platform::ShowBox(native::BoxKind kind, const UnicodeString& text)

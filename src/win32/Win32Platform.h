@@ -19,6 +19,7 @@ public:
 
     int ParamCount() override;
     UnicodeString ParamStr(int index) override;
+    FileName ParamFileName(int index) override;
     void ShowMessage(const UnicodeString& text) override;
     void ShowException(const UnicodeString& message) override;
     std::unique_ptr<IFormPeer> CreateFormPeer(const TFormDescription& description) override;
@@ -32,7 +33,7 @@ private:
     void ShowBox(native::BoxKind kind, const UnicodeString& text);
     void MainFormClosed();
 
-    std::vector<native::Text> arguments_;
+    std::vector<std::wstring> arguments_; // as the system split its command line
     native::Text programName_;
     Win32FormPeer* mainPeer_ = nullptr;
 };

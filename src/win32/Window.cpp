@@ -201,15 +201,15 @@ bool OfferToActiveObject(MSG& message)
     return status == S_OK;
 }
 
-std::vector<Text> CommandLine()
+std::vector<std::wstring> CommandLine()
 {
     int count = 0;
     LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count);
-    std::vector<Text> result;
+    std::vector<std::wstring> result;
     if (!arguments)
         return result;
     for (int i = 0; i < count; ++i)
-        result.push_back(Utf8FromWide(arguments[i]));
+        result.emplace_back(arguments[i]);
     LocalFree(arguments);
     return result;
 }

@@ -2,6 +2,7 @@
 
 import os
 import stat
+import subprocess
 import threading
 import unittest
 
@@ -9,6 +10,7 @@ from harness import SAMPLE_EXPORT, EngineTest, settings_file, wait_dialog, web_p
 
 UPDATE_MESSAGE = "Veuillez mettre à jour le module Zelvo."
 EXPORT_BYTES = SAMPLE_EXPORT.replace("\n", "\r\n").encode("cp1252") + b"\r\n"
+NOT_WRITTEN = "Erreur : le fichier d'export n'a pas pu être écrit."
 
 
 def rss_kib(pid):
@@ -80,6 +82,42 @@ class ExportPaths(EngineTest):
         self.assertEqual(received, [EXPORT_BYTES])
         self.assertTrue(stat.S_ISFIFO(os.stat(self.path("export.fifo")).st_mode))
         self.assertFalse([n for n in os.listdir(self.workdir) if ".tmp" in n])
+
+    def test_paths_the_code_page_cannot_write_reach_their_files(self):
+        # Folder names as bytes: one outside the code page, one that is no UTF-8 at all
+        # (a POSIX file name is any bytes).
+        self.start_configurator("--simulate-user")
+        for name, folder in (("outside_the_code_page", "导出".encode("utf-8")),
+                             ("not_utf8", b"export-\xff\xfe-\xc3")):
+            with self.subTest(folder=name):
+                base = os.path.join(os.fsencode(self.workdir), folder)
+                os.mkdir(base)
+                settings_file(os.path.join(base, b"zelvo.ini"))
+                program = self.start_program(os.path.join(base, b"export.txt"), os.path.join(base, b"zelvo.ini"))
+                # The version was read from that file (no update box holds the program)
+                # and the export reached the same folder.
+                self.assertEqual(program.wait(60), 0)
+                with open(os.path.join(base, b"export.txt"), "rb") as f:
+                    self.assertEqual(f.read(), EXPORT_BYTES)
+                self.assertEqual(sorted(os.listdir(base)), [b"export.txt", b"zelvo.ini"])
+        made = sorted(n for n in os.listdir(os.fsencode(self.workdir)) if not n.startswith(b"configurator-"))
+        self.assertEqual(made, sorted(["导出".encode("utf-8"), b"export-\xff\xfe-\xc3"]))
+
+    def test_a_loop_of_links_at_the_export_path_is_reported(self):
+        os.symlink("boucle.txt", self.path("export.txt"))
+        os.symlink("export.txt", self.path("boucle.txt"))
+        self.start_configurator("--simulate-user")
+        settings_file(self.path("zelvo.ini"))
+        program = self.start_program(self.path("export.txt"), self.path("zelvo.ini"))
+        dialog = wait_dialog(program, 30)
+        self.assertEqual(dialog.text, NOT_WRITTEN)
+        shot = os.environ.get("ZELVO_SCREENSHOT_DIR")
+        if shot:
+            subprocess.run(["import", "-window", "root", os.path.join(shot, "export-not-written.png")], check=False)
+        dialog.press_ok()
+        self.assertEqual(program.wait(10), 0)
+        self.assertEqual(os.readlink(self.path("export.txt")), "boucle.txt")
+        self.assertEqual(os.readlink(self.path("boucle.txt")), "export.txt")
 
 
 if __name__ == "__main__":

@@ -43,8 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::fclose(file);
     }
     WindowFixture f;
-    f.window->LoadSettings(SettingsPath().string());
-    const TIniFile same(SettingsPath().u8string());
+    f.window->LoadSettings(FileNameOf(SettingsPath()));
+    const TIniFile same(FileNameOf(SettingsPath()));
     FUZZ_CHECK(TFrmNavigProbe::VersionRead(*f.window) == UnicodeToAnsi(same.ReadString(u8"General", u8"Version", u8"0")));
     if (!same.SectionExists(u8"Utilisateur"))
         FUZZ_CHECK(TFrmNavigProbe::UserId(*f.window).empty() && TFrmNavigProbe::Password(*f.window).empty());

@@ -34,7 +34,7 @@ TEST_P(Activation, GatesOnTheVersionThenOpensTheLoginPage)
     TempDir dir;
     if (c.settings)
         WriteBytes(dir / "zelvo.ini", c.settings);
-    f.window->SetSettingsFilePath((dir / "zelvo.ini").string());
+    f.window->SetSettingsFilePath(FileNameOf(dir / "zelvo.ini"));
     f.journal().clear();
 
     f.window->FormActivate(f.window);
@@ -53,7 +53,7 @@ TEST(ActivationAgain, EveryActivationRereadsAndNavigates)
     WindowFixture f;
     TempDir dir;
     const auto path = dir / "zelvo.ini";
-    f.window->SetSettingsFilePath(path.string());
+    f.window->SetSettingsFilePath(FileNameOf(path));
     WriteBytes(path, "[General]\nVersion=1\n[Utilisateur]\nIdentifiant=jean\nMDP=x\n");
     f.window->FormActivate(f.window);
     std::filesystem::remove(path);

@@ -33,16 +33,68 @@ TEST(Entry, TwoPathsAreStoredUnchangedBeforeTheLoop)
     if (AnsiCodePageUnderTest() != 1252)
         GTEST_SKIP() << "the paths' bytes are Windows-1252; the code page is " << AnsiCodePageUnderTest();
     FakePlatform platform({"Project1", "/tmp/dossier avec blancs/export zelvo.txt", "/tmp/r\xC3\xA9glages-\xE6\x97\xA5.ini"});
-    std::string tempSeen, settingsSeen;
+    FileName tempSeen, settingsSeen;
     platform.loop = [&](FakeFormPeer&) {
         tempSeen = FrmNavig->GetTempFilePath();
         settingsSeen = FrmNavig->GetSettingsFilePath();
     };
     EXPECT_EQ(Project1Main(platform), 0);
-    EXPECT_EQ(tempSeen, "/tmp/dossier avec blancs/export zelvo.txt");
-    EXPECT_EQ(settingsSeen, "/tmp/r\xE9glages-?.ini");
+#ifdef _WIN32
+    EXPECT_EQ(tempSeen.native(), L"/tmp/dossier avec blancs/export zelvo.txt");
+    EXPECT_EQ(settingsSeen.native(), L"/tmp/r\u00E9glages-\u65E5.ini");
+#else
+    EXPECT_EQ(tempSeen.native(), "/tmp/dossier avec blancs/export zelvo.txt");
+    EXPECT_EQ(settingsSeen.native(), "/tmp/r\xC3\xA9glages-\xE6\x97\xA5.ini");
+#endif
     EXPECT_EQ(platform.journal.entries, (std::vector<std::string>{"create window", "show", "loop", "loop ended"}));
 }
+
+struct PathFolderCase {
+    const char* name;
+    std::u8string folder; // the name of the folder that holds both files
+};
+PRINT_CASE_BY_NAME(PathFolderCase)
+
+class PathsKeptWhole : public testing::TestWithParam<PathFolderCase> {};
+
+TEST_P(PathsKeptWhole, TheSettingsAreReadAndTheExportWrittenInTheirFolder)
+{
+    TempDir dir;
+    const auto folder = dir.path / std::filesystem::path(GetParam().folder);
+    std::filesystem::create_directory(folder);
+    WriteBytes(folder / "zelvo.ini", "[General]\nVersion=1\n");
+    const std::string base = Narrow(dir.path.u8string()) + "/" + Narrow(GetParam().folder) + "/";
+    FakePlatform platform({"Project1", base + "export.txt", base + "zelvo.ini"});
+    platform.loop = [](FakeFormPeer& peer) {
+        peer.OnActivate();
+        peer.browser->document = MakeTextDocument("abc");
+        peer.browser->Complete(u8"http://" ZELVO_CONFIGURATOR_HOST ":8020/Exporter");
+    };
+
+    EXPECT_EQ(Project1Main(platform), 0);
+
+    // The version was read from the file (no update message), and the export reached the
+    // same folder; nothing was made anywhere else.
+    EXPECT_EQ(platform.journal.entries,
+              (std::vector<std::string>{"create window", "show", "loop",
+                                        "navigate http://" ZELVO_CONFIGURATOR_HOST ":8020/Login", "close",
+                                        "loop ended"}));
+    EXPECT_EQ(ReadBytes(folder / "export.txt"), "abc\r\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 1);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entry, PathsKeptWhole,
+    testing::Values(PathFolderCase{"blanks_and_accents", u8"dossier r\u00E9glages"},
+                    PathFolderCase{"outside_the_code_page", u8"\u5BFC\u51FA"},
+                    PathFolderCase{"outside_the_basic_plane", u8"donn\u00E9es \U0001F4C1"}
+#ifndef _WIN32
+                    // A POSIX file name is bytes: one that is not UTF-8 is a name all the same.
+                    , PathFolderCase{"not_utf8", u8"export-\xFF\xFE-\xC3"}
+#endif
+                    ),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Entry, WindowDescription)
 {
@@ -54,8 +106,8 @@ TEST(Entry, WindowDescription)
     EXPECT_TRUE(d.ScreenCenter);
     EXPECT_FALSE(d.CanMaximize);
     EXPECT_TRUE(d.Sizeable);
-    EXPECT_EQ(f.window->GetTempFilePath(), "");
-    EXPECT_EQ(f.window->GetSettingsFilePath(), "");
+    EXPECT_TRUE(f.window->GetTempFilePath().empty());
+    EXPECT_TRUE(f.window->GetSettingsFilePath().empty());
     EXPECT_EQ(TFrmNavigProbe::VersionRead(*f.window), "0");
     EXPECT_EQ(TFrmNavigProbe::ExportText(*f.window), "");
 }

@@ -56,7 +56,7 @@ TEST_P(Capture, WritesTheTextThenCrLfAndCloses)
     TempDir dir;
     const auto target = dir / "export.txt";
     WriteBytes(target, std::string(5000, 'x')); // an earlier, longer export
-    f.window->SetTempFilePath(target.string());
+    f.window->SetTempFilePath(FileNameOf(target));
     f.browser().document = MakeTextDocument(c.bodyText);
     f.journal().clear();
 
@@ -77,7 +77,7 @@ TEST(CaptureNothing, EmptyTextLeavesTheFileAndCloses)
     WindowFixture f;
     TempDir dir;
     WriteBytes(dir / "export.txt", "ancien");
-    f.window->SetTempFilePath((dir / "export.txt").string());
+    f.window->SetTempFilePath(FileNameOf(dir / "export.txt"));
     f.browser().document = MakeTextDocument("");
     f.journal().clear();
     f.window->CaptureExport();
@@ -89,7 +89,7 @@ TEST(CaptureNothing, NoDocumentOrNoBodyKeepsTheEarlierText)
 {
     WindowFixture f;
     TempDir dir;
-    f.window->SetTempFilePath((dir / "export.txt").string());
+    f.window->SetTempFilePath(FileNameOf(dir / "export.txt"));
 
     f.browser().document = nullptr;
     f.window->CaptureExport();
@@ -118,7 +118,7 @@ TEST_P(CaptureWriteFails, ReportsAndLeavesNothingBehind)
     TempDir dir;
     std::filesystem::create_directory(dir / "dossier");
     const auto target = GetParam().target(dir);
-    f.window->SetTempFilePath(target.string());
+    f.window->SetTempFilePath(FileNameOf(target));
     f.browser().document = MakeTextDocument("abc");
     f.journal().clear();
 
@@ -142,7 +142,7 @@ TEST(CaptureErrors, ReadingTheDocumentFailsLeavesTheHandler)
 {
     WindowFixture f;
     TempDir dir;
-    f.window->SetTempFilePath((dir / "export.txt").string());
+    f.window->SetTempFilePath(FileNameOf(dir / "export.txt"));
     f.browser().documentStatus = E_FAIL;
     EXPECT_THROW(f.window->CaptureExport(), Exception);
 
@@ -160,7 +160,7 @@ TEST(CaptureReentry, SecondCaptureWhileTheMessageIsOpen)
 {
     WindowFixture f;
     TempDir dir;
-    f.window->SetTempFilePath((dir / "export.txt").string());
+    f.window->SetTempFilePath(FileNameOf(dir / "export.txt"));
     f.browser().document = MakeTextDocument("");
     int nested = 0;
     f.platform.whileMessageShown = [&](const std::string&) {

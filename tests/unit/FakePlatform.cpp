@@ -1,5 +1,7 @@
 #include "FakePlatform.h"
 
+#include <filesystem>
+
 std::string Narrow(const UnicodeString& text)
 {
     return std::string(text.begin(), text.end());
@@ -39,6 +41,12 @@ UnicodeString FakePlatform::ParamStr(int index)
 {
     const std::string& a = arguments.at(static_cast<std::size_t>(index));
     return UnicodeString(a.begin(), a.end());
+}
+
+FileName FakePlatform::ParamFileName(int index)
+{
+    const std::string& a = arguments.at(static_cast<std::size_t>(index));
+    return FileName(std::filesystem::path(UnicodeString(a.begin(), a.end())).native());
 }
 
 void FakePlatform::ShowMessage(const UnicodeString& text)

@@ -39,12 +39,15 @@ public:
 
     int ParamCount() override;
     UnicodeString ParamStr(int index) override;
+    FileName ParamFileName(int index) override;
     void ShowMessage(const UnicodeString& text) override;
     void ShowException(const UnicodeString& message) override;
     std::unique_ptr<IFormPeer> CreateFormPeer(const TFormDescription& description) override;
     void Run(IFormPeer& mainForm) override;
 
     Journal journal;
+    // UTF-8 text; ParamFileName gives the system's file name for it (on POSIX systems the
+    // same bytes, whether valid UTF-8 or not).
     std::vector<std::string> arguments;
     std::vector<FakeFormPeer*> peers;
     // What happens while the loop runs: by default the window is activated once.

@@ -71,6 +71,12 @@ inline std::string ReadBytes(const std::filesystem::path& path)
 #define PRINT_CASE_BY_NAME(Type) \
     [[maybe_unused]] void PrintTo(const Type& c, std::ostream* os) { *os << c.name; }
 
+// A path of the tests as the system's own file name.
+inline FileName FileNameOf(const std::filesystem::path& path)
+{
+    return FileName(path.native());
+}
+
 inline UnicodeString U(const std::string& utf8)
 {
     return UnicodeString(utf8.begin(), utf8.end());

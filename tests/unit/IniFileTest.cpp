@@ -95,7 +95,7 @@ TEST(IniFiles, WhatCannotBeReadGivesTheDefaults)
     TempDir dir;
     std::filesystem::create_directory(dir / "dossier.ini");
     for (const auto& path : {dir / "absent.ini", dir / "dossier.ini", std::filesystem::path()}) {
-        const TIniFile ini(path.u8string());
+        const TIniFile ini(FileNameOf(path));
         EXPECT_EQ(Bytes(ini.ReadString(u8"General", u8"Version", u8"0")), "0") << path;
         EXPECT_FALSE(ini.SectionExists(u8"General")) << path;
     }

@@ -44,7 +44,7 @@ TEST_P(PageLoad, AddressDecides)
     const auto& c = GetParam();
     WindowFixture f;
     TempDir dir;
-    f.window->SetTempFilePath((dir / "export.txt").string());
+    f.window->SetTempFilePath(FileNameOf(dir / "export.txt"));
     TFrmNavigProbe::SetCredentials(*f.window, "jean", "secret");
     FakeLoginPage page(kLogin, 19);
     page.document->Get("body", [] {

@@ -1,23 +1,29 @@
-// What the POSIX system library does with paths that are not plain files: the settings
-// file's bounded read and the export file's replacement.
+// What the POSIX system library does with paths that are not plain files, and with files
+// and folders that the user may or may not write: the settings file's bounded read and the
+// export file's replacement. The cases of another user run in a child process that gives
+// up root's rights.
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <pwd.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
+#include "Files.h"
 #include "Fixture.h"
 #include "IniFile.h"
 #include "SysUtils.h"
 
 namespace {
-
-UnicodeString P(const std::filesystem::path& path)
-{
-    return U(path.string());
-}
 
 struct SettingsPathCase {
     const char* name;
@@ -34,8 +40,8 @@ TEST_P(SettingsPath, OnlyARegularFileWithinTheBoundIsRead)
     TempDir dir;
     const auto path = GetParam().make(dir);
     std::string bytes = "left over";
-    EXPECT_EQ(FileExists(P(path), true), GetParam().exists);
-    EXPECT_EQ(ReadFileBounded(P(path), TIniFile::kMaxFileSize, bytes), GetParam().read);
+    EXPECT_EQ(FileExists(FileNameOf(path), true), GetParam().exists);
+    EXPECT_EQ(ReadFileBounded(FileNameOf(path), TIniFile::kMaxFileSize, bytes), GetParam().read);
     if (!GetParam().read) {
         EXPECT_TRUE(bytes.empty());
     }
@@ -64,7 +70,7 @@ TEST(SettingsPath, AFifoWithAWriterIsNotWaitedFor)
     const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
     ASSERT_GE(writer, 0);
     std::string bytes;
-    EXPECT_FALSE(ReadFileBounded(P(fifo), TIniFile::kMaxFileSize, bytes));
+    EXPECT_FALSE(ReadFileBounded(FileNameOf(fifo), TIniFile::kMaxFileSize, bytes));
     close(writer);
     close(reader);
 }
@@ -82,7 +88,7 @@ TEST(ExportPath, ALinkIsWrittenThroughAndStaysALink)
     WriteBytes(dir / "cible" / "vrai.txt", "ancien");
     std::filesystem::create_symlink(dir / "cible" / "vrai.txt", dir / "lien1.txt");
     std::filesystem::create_symlink("lien1.txt", dir / "lien2.txt"); // a relative link to a link
-    ASSERT_TRUE(ReplaceFileContents(P(dir / "lien2.txt"), {"abc", "\r\n"}));
+    ASSERT_TRUE(ReplaceFileContents(FileNameOf(dir / "lien2.txt"), {"abc", "\r\n"}));
     EXPECT_TRUE(std::filesystem::is_symlink(dir / "lien1.txt"));
     EXPECT_TRUE(std::filesystem::is_symlink(dir / "lien2.txt"));
     EXPECT_EQ(ReadBytes(dir / "cible" / "vrai.txt"), "abc\r\n");
@@ -96,7 +102,7 @@ TEST(ExportPath, AnExistingFileKeepsItsPermissions)
     TempDir dir;
     WriteBytes(dir / "export.txt", "ancien");
     ASSERT_EQ(chmod((dir / "export.txt").c_str(), 0640), 0);
-    ASSERT_TRUE(ReplaceFileContents(P(dir / "export.txt"), {"abc"}));
+    ASSERT_TRUE(ReplaceFileContents(FileNameOf(dir / "export.txt"), {"abc"}));
     EXPECT_EQ(ModeOf(dir / "export.txt") & 07777, 0640u);
     EXPECT_EQ(ReadBytes(dir / "export.txt"), "abc");
 }
@@ -107,7 +113,7 @@ TEST(ExportPath, AFifoIsWrittenToNotReplaced)
     const auto fifo = dir / "export.txt";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     // Nobody reads: the write fails at once.
-    EXPECT_FALSE(ReplaceFileContents(P(fifo), {"abc"}));
+    EXPECT_FALSE(ReplaceFileContents(FileNameOf(fifo), {"abc"}));
 
     std::string received;
     std::thread reader([&] { received = ReadBytes(fifo); });
@@ -115,7 +121,7 @@ TEST(ExportPath, AFifoIsWrittenToNotReplaced)
     // through the retries below.
     bool written = false;
     for (int attempt = 0; attempt < 200 && !written; ++attempt) {
-        written = ReplaceFileContents(P(fifo), {"abc", "\r\n"});
+        written = ReplaceFileContents(FileNameOf(fifo), {"abc", "\r\n"});
         if (!written)
             usleep(10000);
     }
@@ -124,6 +130,312 @@ TEST(ExportPath, AFifoIsWrittenToNotReplaced)
     EXPECT_EQ(received, "abc\r\n");
     EXPECT_TRUE(S_ISFIFO(ModeOf(fifo)));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 1);
+}
+
+struct stat StatOf(const std::filesystem::path& path)
+{
+    struct stat st {};
+    lstat(path.c_str(), &st);
+    return st;
+}
+
+std::vector<std::string> NamesIn(const std::filesystem::path& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+uid_t NobodyUid()
+{
+    const passwd* entry = getpwnam("nobody");
+    return entry ? entry->pw_uid : 65534;
+}
+
+enum class As { Root, Nobody };
+
+// Runs `body` in a child process, as `as`, in a mount namespace of its own when
+// `ownMounts` is set; the child's answer is its exit status. 2 means the child could not
+// be set up.
+int InChild(As as, bool ownMounts, const std::function<bool()>& body)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (ownMounts && (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0))
+            _exit(2);
+        if (as == As::Nobody) {
+            const uid_t nobody = NobodyUid();
+            if (setgroups(0, nullptr) != 0 || setresgid(nobody, nobody, nobody) != 0 || setresuid(nobody, nobody, nobody) != 0)
+                _exit(2);
+        }
+        _exit(body() ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 3;
+}
+
+#define REQUIRE_ROOT()                                                        \
+    if (geteuid() != 0) {                                                     \
+        GTEST_SKIP() << "needs root, to set up files of another user";        \
+    }
+
+struct AccessCase {
+    const char* name;
+    mode_t folderMode;
+    bool fileExists;
+    uid_t fileOwner; // 0 for root, 1 for nobody
+    mode_t fileMode;
+    bool written; // what a plain write by nobody gives
+};
+PRINT_CASE_BY_NAME(AccessCase)
+
+// A user other than the file's or the folder's owner writes the export: where a plain
+// write could, the text is written in place (the file stays the same file, with its owner);
+// where it could not, nothing changes.
+class ExportAccess : public testing::TestWithParam<AccessCase> {};
+
+TEST_P(ExportAccess, AsAPlainWriteWould)
+{
+    REQUIRE_ROOT();
+    const auto& c = GetParam();
+    TempDir dir;
+    const auto folder = dir / "dossier";
+    std::filesystem::create_directory(folder);
+    const auto target = folder / "export.txt";
+    const uid_t owner = c.fileOwner ? NobodyUid() : 0;
+    if (c.fileExists) {
+        WriteBytes(target, "ancien");
+        ASSERT_EQ(chown(target.c_str(), owner, owner), 0);
+        ASSERT_EQ(chmod(target.c_str(), c.fileMode), 0);
+    }
+    ASSERT_EQ(chmod(folder.c_str(), c.folderMode), 0);
+    const struct stat before = StatOf(target);
+
+    const int result = InChild(As::Nobody, false, [&] { return ReplaceFileContents(FileNameOf(target), {"abc", "\r\n"}); });
+
+    ASSERT_NE(result, 2);
+    EXPECT_EQ(result == 0, c.written);
+    const struct stat after = StatOf(target);
+    if (c.fileExists) {
+        EXPECT_EQ(ReadBytes(target), c.written ? "abc\r\n" : "ancien");
+        EXPECT_EQ(after.st_ino, before.st_ino); // the same file, never one put in its place
+        EXPECT_EQ(after.st_uid, owner);
+        EXPECT_EQ(after.st_mode & 07777, c.fileMode);
+        EXPECT_EQ(NamesIn(folder), std::vector<std::string>{"export.txt"});
+    } else {
+        EXPECT_EQ(std::filesystem::exists(target), c.written);
+        EXPECT_TRUE(NamesIn(folder).size() == (c.written ? 1u : 0u));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Posix, ExportAccess,
+    testing::Values(
+        AccessCase{"folder_not_writable_file_writable", 0755, true, 0, 0666, true},
+        AccessCase{"sticky_folder_file_of_another_owner", 01777, true, 0, 0666, true},
+        AccessCase{"open_folder_file_of_another_owner", 0777, true, 0, 0666, true},
+        AccessCase{"file_of_another_owner_not_writable", 0777, true, 0, 0644, false},
+        AccessCase{"own_file_without_write_permission", 0777, true, 1, 0444, false},
+        AccessCase{"no_file_in_a_folder_not_writable", 0755, false, 0, 0, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ExportPath, AFileMountedInPlaceIsWrittenInPlace)
+{
+    REQUIRE_ROOT();
+    TempDir dir;
+    WriteBytes(dir / "source.txt", "ancien");
+    WriteBytes(dir / "export.txt", "autre");
+    // Inside its own mount namespace the child mounts one file over the other: a rename
+    // onto the mount point fails with EBUSY, a plain write reaches the mounted file.
+    const int result = InChild(As::Root, true, [&] {
+        if (mount((dir / "source.txt").c_str(), (dir / "export.txt").c_str(), nullptr, MS_BIND, nullptr) != 0)
+            return false;
+        return ReplaceFileContents(FileNameOf(dir / "export.txt"), {"abc", "\r\n"}) &&
+               ReadBytes(dir / "export.txt") == "abc\r\n";
+    });
+    if (result == 2)
+        GTEST_SKIP() << "no mount namespace here";
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(ReadBytes(dir / "source.txt"), "abc\r\n");
+    EXPECT_EQ(ReadBytes(dir / "export.txt"), "autre"); // outside the namespace nothing was mounted
+    EXPECT_EQ(NamesIn(dir.path), (std::vector<std::string>{"export.txt", "source.txt"}));
+}
+
+struct LongNameCase {
+    const char* name;
+    bool fileExists;
+};
+PRINT_CASE_BY_NAME(LongNameCase)
+
+class ExportLongName : public testing::TestWithParam<LongNameCase> {};
+
+TEST_P(ExportLongName, ANameWithNoRoomForTheNewFileIsWrittenInPlace)
+{
+    TempDir dir;
+    // The longest name a folder entry can have: the new file's longer name cannot be made.
+    const auto target = dir / (std::string(NAME_MAX - 4, 'e') + ".txt");
+    if (GetParam().fileExists)
+        WriteBytes(target, std::string(100, 'x'));
+    const ino_t before = StatOf(target).st_ino;
+    ASSERT_TRUE(ReplaceFileContents(FileNameOf(target), {"abc", "\r\n"}));
+    EXPECT_EQ(ReadBytes(target), "abc\r\n");
+    if (GetParam().fileExists) {
+        EXPECT_EQ(StatOf(target).st_ino, before);
+    }
+    EXPECT_EQ(NamesIn(dir.path).size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Posix, ExportLongName,
+                         testing::Values(LongNameCase{"existing_file", true}, LongNameCase{"new_file", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ExportPath, AHardLinkedFileIsWrittenUnderEveryName)
+{
+    TempDir dir;
+    WriteBytes(dir / "export.txt", "ancien");
+    std::filesystem::create_hard_link(dir / "export.txt", dir / "copie.txt");
+    ASSERT_TRUE(ReplaceFileContents(FileNameOf(dir / "export.txt"), {"abc", "\r\n"}));
+    EXPECT_EQ(ReadBytes(dir / "export.txt"), "abc\r\n");
+    EXPECT_EQ(ReadBytes(dir / "copie.txt"), "abc\r\n");
+    EXPECT_EQ(NamesIn(dir.path), (std::vector<std::string>{"copie.txt", "export.txt"}));
+}
+
+struct LoopCase {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> links; // name, what it points to
+    std::string written;                                    // the path given
+};
+PRINT_CASE_BY_NAME(LoopCase)
+
+class ExportLinkLoop : public testing::TestWithParam<LoopCase> {};
+
+TEST_P(ExportLinkLoop, FailsAndLeavesTheLinks)
+{
+    TempDir dir;
+    for (const auto& [name, to] : GetParam().links)
+        std::filesystem::create_symlink(to, dir / name);
+    EXPECT_FALSE(ReplaceFileContents(FileNameOf(dir / GetParam().written), {"abc", "\r\n"}));
+    std::vector<std::string> names;
+    for (const auto& [name, to] : GetParam().links) {
+        EXPECT_TRUE(std::filesystem::is_symlink(dir / name)) << name;
+        EXPECT_EQ(std::filesystem::read_symlink(dir / name), to);
+        names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(NamesIn(dir.path), names);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Posix, ExportLinkLoop,
+    testing::Values(LoopCase{"to_itself", {{"export.txt", "export.txt"}}, "export.txt"},
+                    LoopCase{"two_links", {{"export.txt", "b.txt"}, {"b.txt", "export.txt"}}, "export.txt"},
+                    LoopCase{"into_a_loop", {{"export.txt", "b.txt"}, {"b.txt", "c.txt"}, {"c.txt", "b.txt"}}, "export.txt"},
+                    LoopCase{"folder_in_a_loop", {{"d", "d"}}, "d/export.txt"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct ModeCase {
+    const char* name;
+    bool fileExists;
+    mode_t fileMode;
+    mode_t umask;
+    mode_t expected;
+};
+PRINT_CASE_BY_NAME(ModeCase)
+
+class ExportNewFileMode : public testing::TestWithParam<ModeCase> {};
+
+TEST_P(ExportNewFileMode, TheNewFileHasItsFinalModeBeforeAnyText)
+{
+    const auto& c = GetParam();
+    TempDir dir;
+    const auto target = dir / "export.txt";
+    if (c.fileExists) {
+        WriteBytes(target, "ancien");
+        ASSERT_EQ(chmod(target.c_str(), c.fileMode), 0);
+    }
+    // The child may write only a few bytes to any file: the write of the text stops it
+    // midway, and the new file stays as it was while the text went in.
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const rlimit none{0, 0};
+        const rlimit small{16, 16};
+        setrlimit(RLIMIT_CORE, &none);
+        signal(SIGXFSZ, SIG_DFL);
+        umask(c.umask);
+        if (setrlimit(RLIMIT_FSIZE, &small) != 0)
+            _exit(2);
+        ReplaceFileContents(FileNameOf(target), {std::string(4096, 'x')});
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+
+    std::vector<std::string> left;
+    for (const auto& name : NamesIn(dir.path))
+        if (name != "export.txt")
+            left.push_back(name);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(StatOf(dir / left[0]).st_mode & 07777, c.expected);
+    EXPECT_EQ(ReadBytes(dir / left[0]).size(), 16u);
+    if (c.fileExists) {
+        EXPECT_EQ(ReadBytes(target), "ancien");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Posix, ExportNewFileMode,
+    testing::Values(ModeCase{"private_file", true, 0600, 022, 0600},
+                    ModeCase{"group_file_under_a_strict_umask", true, 0640, 077, 0640},
+                    ModeCase{"new_file_takes_the_umask", false, 0, 027, 0640},
+                    ModeCase{"new_file_default_umask", false, 0, 022, 0644}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+bool SigpipeBlockedOrPending()
+{
+    sigset_t blocked, pending;
+    pthread_sigmask(SIG_SETMASK, nullptr, &blocked);
+    sigpending(&pending);
+    return sigismember(&blocked, SIGPIPE) == 1 || sigismember(&pending, SIGPIPE) == 1;
+}
+
+TEST(ExportPath, AFifoWhoseReaderStopsReadingGivesUp)
+{
+    TempDir dir;
+    const auto fifo = dir / "export.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // A reader that keeps the pipe open and never reads: the text is larger than the pipe
+    // holds, so the write cannot finish.
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    EXPECT_FALSE(ReplaceFileContents(FileNameOf(fifo), {std::string(4 << 20, 'x'), "\r\n"}, std::chrono::milliseconds(50)));
+    close(reader);
+    EXPECT_FALSE(SigpipeBlockedOrPending());
+    EXPECT_EQ(NamesIn(dir.path), std::vector<std::string>{"export.fifo"});
+}
+
+TEST(ExportPath, AFifoWhoseReaderGoesAwayFailsAndTheProgramGoesOn)
+{
+    TempDir dir;
+    const auto fifo = dir / "export.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    // It reads a little, then closes its end while the write still has much to send: the
+    // write fails (the pipe is broken) and the signal that comes with it ends nothing.
+    std::thread closer([reader] {
+        pollfd watched{reader, POLLIN, 0};
+        poll(&watched, 1, -1);
+        char some[100];
+        [[maybe_unused]] const ssize_t got = read(reader, some, sizeof some);
+        close(reader);
+    });
+    EXPECT_FALSE(ReplaceFileContents(FileNameOf(fifo), {std::string(4 << 20, 'x'), "\r\n"}));
+    closer.join();
+    EXPECT_FALSE(SigpipeBlockedOrPending());
 }
 
 } // namespace

@@ -63,7 +63,7 @@ TEST_P(LoadSettings, FillsTheThreeFields)
         std::filesystem::remove(path);
         if (content)
             WriteBytes(path, *content);
-        f.window->LoadSettings(path.string());
+        f.window->LoadSettings(FileNameOf(path));
         return Fields{TFrmNavigProbe::VersionRead(*f.window), TFrmNavigProbe::UserId(*f.window),
                       TFrmNavigProbe::Password(*f.window)};
     };
@@ -79,8 +79,8 @@ TEST(LoadSettingsPaths, FoldersAndEmptyPathsAreRefused)
     WindowFixture f;
     TempDir dir;
     std::filesystem::create_directory(dir / "dossier.ini");
-    f.window->LoadSettings((dir / "dossier.ini").string());
-    f.window->LoadSettings("");
+    f.window->LoadSettings(FileNameOf(dir / "dossier.ini"));
+    f.window->LoadSettings(FileName());
     EXPECT_EQ(TFrmNavigProbe::VersionRead(*f.window), "0");
 }
 
@@ -95,10 +95,10 @@ TEST(LoadSettingsPaths, LinksAreFollowed)
         GTEST_SKIP() << "symbolic links cannot be made here: " << error.message();
     std::filesystem::create_symlink(dir / "absent.ini", dir / "lien-casse.ini");
 
-    f.window->LoadSettings((dir / "lien-casse.ini").string());
+    f.window->LoadSettings(FileNameOf(dir / "lien-casse.ini"));
     EXPECT_EQ(TFrmNavigProbe::VersionRead(*f.window), "0");
 
-    f.window->LoadSettings((dir / "lien.ini").string());
+    f.window->LoadSettings(FileNameOf(dir / "lien.ini"));
     EXPECT_EQ(TFrmNavigProbe::VersionRead(*f.window), "1");
     EXPECT_EQ(TFrmNavigProbe::UserId(*f.window), "jean");
 }
@@ -111,7 +111,7 @@ TEST(LoadSettingsPaths, HugeBinaryFileGivesDefaults)
     for (std::size_t i = 0; i < junk.size(); i += 7)
         junk[i] = static_cast<char>((i * 131) & 0xFF);
     WriteBytes(dir / "gros.ini", junk);
-    f.window->LoadSettings((dir / "gros.ini").string());
+    f.window->LoadSettings(FileNameOf(dir / "gros.ini"));
     EXPECT_EQ(TFrmNavigProbe::VersionRead(*f.window), "0");
     EXPECT_EQ(TFrmNavigProbe::UserId(*f.window), "");
 }

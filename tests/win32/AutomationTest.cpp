@@ -106,7 +106,7 @@ TEST_P(ComCapture, WritesTheBodyTextInTheAnsiCodePage)
     c.page->bodyText = GetParam().body;
     c.Attach();
     TempDir dir;
-    c.f.window->SetTempFilePath((dir / "export.txt").string());
+    c.f.window->SetTempFilePath(FileNameOf(dir / "export.txt"));
     c.f.journal().clear();
     c.f.window->CaptureExport();
     EXPECT_EQ(ReadBytes(dir / "export.txt"), GetParam().fileBytes);
@@ -126,7 +126,7 @@ TEST(ComCapture, NoBodyGivesTheNoDataMessage)
     c.page->hasBody = false;
     c.Attach();
     TempDir dir;
-    c.f.window->SetTempFilePath((dir / "export.txt").string());
+    c.f.window->SetTempFilePath(FileNameOf(dir / "export.txt"));
     c.f.journal().clear();
     c.f.window->CaptureExport();
     EXPECT_FALSE(std::filesystem::exists(dir / "export.txt"));

@@ -1,0 +1,246 @@
+// What the Windows system library does with the export file's path: links, paths near the
+// old length limit, names outside the code page, relative names.
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <filesystem>
+#include <fstream>
+#include <cstdlib>
+#include <random>
+
+// Only the core's file interfaces: its other headers and the Windows ones do not meet.
+#include "IniFile.h"
+#include "SysUtils.h"
+
+namespace {
+
+#define PRINT_CASE_BY_NAME(Type) \
+    [[maybe_unused]] void PrintTo(const Type& c, std::ostream* os) { *os << c.name; }
+
+FileName FileNameOf(const std::filesystem::path& path)
+{
+    return FileName(path.native());
+}
+
+// A folder of its own for each test, removed afterwards.
+struct TempDir {
+    std::filesystem::path path;
+    TempDir()
+    {
+        std::random_device random;
+        do
+            path = std::filesystem::temp_directory_path() / ("zelvo-test-" + std::to_string(random()));
+        while (!std::filesystem::create_directory(path));
+    }
+    ~TempDir()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(L"\\\\?\\" + path.native(), ignored);
+    }
+    std::filesystem::path operator/(const std::filesystem::path& name) const { return path / name; }
+};
+
+void WriteBytes(const std::filesystem::path& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string ReadBytes(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::wstring Long(const std::filesystem::path& path)
+{
+    return L"\\\\?\\" + path.native();
+}
+
+std::string ReadAll(const std::wstring& path)
+{
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return "<none>";
+    std::string bytes(1 << 16, '\0');
+    DWORD done = 0;
+    ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr);
+    CloseHandle(file);
+    bytes.resize(done);
+    return bytes;
+}
+
+std::vector<std::wstring> NamesIn(const std::wstring& folder)
+{
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return names;
+    do {
+        const std::wstring name = found.cFileName;
+        if (name != L"." && name != L"..")
+            names.push_back(name);
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The path of the file that `path` leads to, after every link.
+std::wstring FinalPathOf(const std::filesystem::path& path)
+{
+    HANDLE file = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return L"<none>";
+    std::wstring final(4096, L'\0');
+    final.resize(GetFinalPathNameByHandleW(file, final.data(), static_cast<DWORD>(final.size()), 0));
+    CloseHandle(file);
+    return final;
+}
+
+struct LinkCase {
+    const char* name;
+    std::wstring link;   // in the folder of links that the tests' set-up makes
+    std::wstring target; // in its folder "cible"
+};
+PRINT_CASE_BY_NAME(LinkCase)
+
+class WindowsExportLink : public testing::TestWithParam<LinkCase> {};
+
+TEST_P(WindowsExportLink, ItsTargetIsWrittenAndTheLinkStays)
+{
+    // Links are made on the POSIX side, where Wine runs the tests (tests/win32/make-link-fixture.sh).
+    const char* fixture = std::getenv("ZELVO_LINK_FIXTURE");
+    if (!fixture)
+        GTEST_SKIP() << "ZELVO_LINK_FIXTURE names no folder of links";
+    const std::filesystem::path dir(fixture);
+    const auto link = dir / GetParam().link;
+    const auto target = dir / L"cible" / GetParam().target;
+    const auto linksBefore = NamesIn(dir.native());
+
+    ASSERT_TRUE(ReplaceFileContents(FileNameOf(link), {"abc", "\r\n"}));
+
+    EXPECT_EQ(ReadBytes(target), "abc\r\n");
+    // The link still leads to its target, and nothing was left beside either of them.
+    EXPECT_EQ(FinalPathOf(link), FinalPathOf(target));
+    EXPECT_EQ(NamesIn(dir.native()), linksBefore);
+    EXPECT_EQ(NamesIn((dir / L"cible").native()),
+              (std::vector<std::wstring>{L"absolu.txt", L"chaine.txt", L"relatif.txt"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, WindowsExportLink,
+                         testing::Values(LinkCase{"absolute_link", L"absolu.txt", L"absolu.txt"},
+                                         LinkCase{"relative_link", L"relatif.txt", L"relatif.txt"},
+                                         LinkCase{"link_to_a_link", L"chaine.txt", L"chaine.txt"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct LengthCase {
+    const char* name;
+    std::size_t length; // of the export file's whole path
+};
+PRINT_CASE_BY_NAME(LengthCase)
+
+class WindowsExportLength : public testing::TestWithParam<LengthCase> {};
+
+TEST_P(WindowsExportLength, APathNearTheOldLimitIsWritten)
+{
+    TempDir dir;
+    // Folders of 50 characters down to the length wanted, then the file's name.
+    std::filesystem::path folder = dir.path;
+    const std::size_t wanted = GetParam().length;
+    while (folder.native().size() + 51 + 12 < wanted) {
+        folder /= std::wstring(50, L'd');
+        ASSERT_TRUE(CreateDirectoryW(Long(folder).c_str(), nullptr));
+    }
+    const std::size_t nameLength = wanted - folder.native().size() - 1;
+    ASSERT_GE(nameLength, 5u);
+    const std::filesystem::path target = folder / (std::wstring(nameLength - 4, L'e') + L".txt");
+    ASSERT_EQ(target.native().size(), wanted);
+
+    for (const char* text : {"abc\r\n", "une autre fois\r\n"}) { // new, then replaced
+        ASSERT_TRUE(ReplaceFileContents(FileNameOf(target), {text})) << text;
+        EXPECT_EQ(ReadAll(Long(target)), text);
+        EXPECT_EQ(NamesIn(Long(folder)).size(), 1u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, WindowsExportLength,
+                         testing::Values(LengthCase{"just_under_the_limit", MAX_PATH - 1},
+                                         LengthCase{"a_little_shorter", MAX_PATH - 10}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class WindowsExportLongName : public testing::TestWithParam<bool> {};
+
+TEST_P(WindowsExportLongName, ANameWithNoRoomForTheNewFilesIsWrittenInPlace)
+{
+    TempDir dir;
+    // The longest name a folder entry can have: the new file's longer name cannot be made.
+    const auto target = dir / (std::wstring(251, L'e') + L".txt");
+    if (GetParam())
+        WriteBytes(target, std::string(100, 'x'));
+    ASSERT_TRUE(ReplaceFileContents(FileNameOf(target), {"abc", "\r\n"}));
+    EXPECT_EQ(ReadAll(Long(target)), "abc\r\n");
+    EXPECT_EQ(NamesIn(dir.path.native()).size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, WindowsExportLongName, testing::Values(true, false),
+                         [](const auto& info) { return std::string(info.param ? "existing_file" : "new_file"); });
+
+struct NameCase {
+    const char* name;
+    std::wstring folder;
+};
+PRINT_CASE_BY_NAME(NameCase)
+
+class WindowsPathNames : public testing::TestWithParam<NameCase> {};
+
+TEST_P(WindowsPathNames, SettingsAreReadAndTheExportWrittenWhereTheNameSays)
+{
+    TempDir dir;
+    const std::filesystem::path folder = dir.path / GetParam().folder;
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    WriteBytes(folder / L"zelvo.ini", "[General]\r\nVersion=1\r\n");
+
+    EXPECT_TRUE(FileExists(FileNameOf(folder / L"zelvo.ini")));
+    std::string bytes;
+    EXPECT_TRUE(ReadFileBounded(FileNameOf(folder / L"zelvo.ini"), TIniFile::kMaxFileSize, bytes));
+    EXPECT_EQ(bytes, "[General]\r\nVersion=1\r\n");
+    ASSERT_TRUE(ReplaceFileContents(FileNameOf(folder / L"export.txt"), {"abc", "\r\n"}));
+    EXPECT_EQ(ReadAll(folder / L"export.txt"), "abc\r\n");
+    EXPECT_EQ(NamesIn(folder), (std::vector<std::wstring>{L"export.txt", L"zelvo.ini"}));
+    EXPECT_EQ(NamesIn(dir.path), std::vector<std::wstring>{GetParam().folder});
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, WindowsPathNames,
+                         testing::Values(NameCase{"outside_the_code_page", L"\u5BFC\u51FA"},
+                                         NameCase{"outside_the_basic_plane", L"donn\u00E9es \U0001F4C1"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WindowsExport, ARelativePathIsTheWorkingFoldersFile)
+{
+    TempDir dir;
+    wchar_t previous[MAX_PATH];
+    GetCurrentDirectoryW(MAX_PATH, previous);
+    ASSERT_TRUE(SetCurrentDirectoryW(dir.path.c_str()));
+    const bool written = ReplaceFileContents(FileName(L"export.txt"), {"abc", "\r\n"});
+    SetCurrentDirectoryW(previous);
+    EXPECT_TRUE(written);
+    EXPECT_EQ(ReadBytes(dir / "export.txt"), "abc\r\n");
+    EXPECT_EQ(NamesIn(dir.path.native()), std::vector<std::wstring>{L"export.txt"});
+}
+
+TEST(WindowsExport, AReadOnlyFileIsNotReplaced)
+{
+    TempDir dir;
+    WriteBytes(dir / "export.txt", "ancien");
+    ASSERT_TRUE(SetFileAttributesW((dir / "export.txt").c_str(), FILE_ATTRIBUTE_READONLY));
+    EXPECT_FALSE(ReplaceFileContents(FileNameOf(dir / "export.txt"), {"abc", "\r\n"}));
+    SetFileAttributesW((dir / "export.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(ReadBytes(dir / "export.txt"), "ancien");
+    EXPECT_EQ(NamesIn(dir.path.native()), std::vector<std::wstring>{L"export.txt"});
+}
+
+} // namespace
