@@ -20,20 +20,30 @@ packages=(
   python3 python3-gi gir1.2-atspi-2.0 python3-xlib
   clang libclang-rt-14-dev
   g++-mingw-w64-x86-64-posix wine64 librsvg2-bin weston xwayland
-  dpkg-dev lintian
+  dpkg-dev lintian locales
 )
+
+# The Windows tests run the program under three system code pages, which Wine takes from
+# the locale (Windows-1252, UTF-8, the double-byte 932); Wine names files on the Linux side
+# in the locale's character set, so each locale must exist for file names outside ASCII.
+locales=(fr_FR hi_IN ja_JP)
 
 deps() {
   local missing=()
   for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
-  [ ${#missing[@]} -eq 0 ] && return 0
-  echo "Installing: ${missing[*]}"
   local sudo=""
   [ "$(id -u)" -ne 0 ] && sudo="sudo"
-  $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -q
-  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -q
+    $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+  fi
+  local l
+  for l in "${locales[@]}"; do
+    locale -a 2>/dev/null | grep -qx "$l.utf8" || $sudo localedef -i "$l" -f UTF-8 "$l.UTF-8"
+  done
 }
 
 build() {

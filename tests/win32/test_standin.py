@@ -205,7 +205,8 @@ class WholeJob(StandinCase):
         self.assertEqual({e["locale"] for e in calls}, {LOCALE_SYSTEM_DEFAULT})
         self.assertTrue(self.record.of("invoke", page=EXPORT_URL, name="InnerText"))
 
-        expected = EXPORT_TEXT.encode(codec, errors="replace") + b"\r\n"
+        # The page's own lone LF is written as CR LF, like every other line break.
+        expected = EXPORT_TEXT.replace("\r\n", "\n").replace("\n", "\r\n").encode(codec, errors="replace") + b"\r\n"
         with open(self.export, "rb") as f:
             self.assertEqual(f.read(), expected)
         # Nothing else is left in the folder (no temporary file).
