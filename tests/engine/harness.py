@@ -197,6 +197,47 @@ def _dialogs(pid):
     return found
 
 
+def window_named(pid, title):
+    """The program's window titled `title`, while it is shown."""
+    app = _application(pid)
+    if app is None:
+        return None
+    for i in range(app.get_child_count()):
+        window = app.get_child_at_index(i)
+        try:
+            if window.get_name() == title and window.get_state_set().contains(Atspi.StateType.SHOWING):
+                return window
+        except gi.repository.GLib.Error:
+            continue
+    return None
+
+
+def nodes(node, role):
+    return [n for n in _walk(node) if n.get_role() == role]
+
+
+def buttons(node):
+    """The buttons that the window shows."""
+    return [n.get_name() for n in nodes(node, Atspi.Role.PUSH_BUTTON)
+            if n.get_state_set().contains(Atspi.StateType.SHOWING)]
+
+
+def press(node, name):
+    for n in nodes(node, Atspi.Role.PUSH_BUTTON):
+        if n.get_name() == name:
+            Atspi.Action.do_action(n, 0)
+            return
+    raise AssertionError("no button '%s' among %s" % (name, buttons(node)))
+
+
+def name_field(node):
+    """The file chooser's field for the file's name."""
+    for n in nodes(node, Atspi.Role.TEXT):
+        if n.get_state_set().contains(Atspi.StateType.EDITABLE):
+            return n
+    raise AssertionError("the file chooser has no name field")
+
+
 class Dialog:
     def __init__(self, node):
         self.node = node
@@ -294,14 +335,26 @@ class EngineTest(unittest.TestCase):
     configurator outside the login form's own submission."""
 
     credentials = ()
+    # A home of the test's own, in its folder: whatever might be saved by default, and the
+    # file chooser's first folder, are there, where the test looks.
+    own_home = False
 
     def setUp(self):
         self.workdir = tempfile.mkdtemp(prefix="zelvo-engine-")
         self.configurator = None
         self.programs = []
         self.screen = Screen()
+        if self.own_home:
+            self.real_home = os.environ.get("HOME")
+            os.environ["HOME"] = self.path("maison")
+            os.mkdir(os.environ["HOME"])
 
     def tearDown(self):
+        if self.own_home:
+            if self.real_home is None:
+                os.environ.pop("HOME", None)
+            else:
+                os.environ["HOME"] = self.real_home
         for program in self.programs:
             program.kill()
         self.screen.close()

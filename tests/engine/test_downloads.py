@@ -14,8 +14,8 @@ import gi
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi  # noqa: E402
 
-from harness import (CAPTION, HOST, SAMPLE_EXPORT, Dialog, EngineTest, _application, _walk,  # noqa: E402
-                     settings_file, wait_for)
+from harness import (CAPTION, HOST, SAMPLE_EXPORT, Dialog, EngineTest, _application, buttons,  # noqa: E402
+                     name_field, nodes, press, settings_file, wait_for, window_named)
 from configurator import SLOW_DOWNLOAD  # noqa: E402
 
 CHOOSER_TITLE = "Enregistrer le fichier"
@@ -23,20 +23,6 @@ PROGRESS_TITLE = "Téléchargement en cours"
 FAILED = "Le fichier n'a pas pu être enregistré."
 MANUAL_LOGIN = "Une erreur est survenue, veuillez vous identifier manuellement"
 SCREENSHOTS = os.environ.get("ZELVO_SCREENSHOTS")
-
-
-def window_named(pid, title):
-    app = _application(pid)
-    if app is None:
-        return None
-    for i in range(app.get_child_count()):
-        window = app.get_child_at_index(i)
-        try:
-            if window.get_name() == title and window.get_state_set().contains(Atspi.StateType.SHOWING):
-                return window
-        except gi.repository.GLib.Error:
-            continue
-    return None
 
 
 def alerts(pid):
@@ -57,34 +43,9 @@ def wait_alert(program, timeout=20):
     return Dialog(wait_for(lambda: program.running() and alerts(program.process.pid), timeout, "a message box")[0])
 
 
-def nodes(node, role):
-    return [n for n in _walk(node) if n.get_role() == role]
-
-
 def labels(node):
     return [n.get_name() for n in nodes(node, Atspi.Role.LABEL)
             if n.get_name() and n.get_state_set().contains(Atspi.StateType.SHOWING)]
-
-
-def buttons(node):
-    """The buttons that the window shows."""
-    return [n.get_name() for n in nodes(node, Atspi.Role.PUSH_BUTTON)
-            if n.get_state_set().contains(Atspi.StateType.SHOWING)]
-
-
-def press(node, name):
-    for n in nodes(node, Atspi.Role.PUSH_BUTTON):
-        if n.get_name() == name:
-            Atspi.Action.do_action(n, 0)
-            return
-    raise AssertionError("no button '%s' among %s" % (name, buttons(node)))
-
-
-def name_field(node):
-    for n in nodes(node, Atspi.Role.TEXT):
-        if n.get_state_set().contains(Atspi.StateType.EDITABLE):
-            return n
-    raise AssertionError("the file chooser has no name field")
 
 
 def release(name):
@@ -101,20 +62,7 @@ def slow_download(cut=None):
 
 class Downloads(EngineTest):
     credentials = ("jean.dupont", "s3cret")
-
-    def setUp(self):
-        super().setUp()
-        # A home of the test's own, where the chooser opens and anything saved would land.
-        self.real_home = os.environ.get("HOME")
-        os.environ["HOME"] = self.path("maison")
-        os.mkdir(os.environ["HOME"])
-
-    def tearDown(self):
-        if self.real_home is None:
-            os.environ.pop("HOME", None)
-        else:
-            os.environ["HOME"] = self.real_home
-        super().tearDown()
+    own_home = True
 
     def screenshot(self, name):
         if SCREENSHOTS:

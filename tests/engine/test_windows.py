@@ -11,39 +11,11 @@ gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi  # noqa: E402
 from Xlib import X  # noqa: E402
 
-from harness import CAPTION, HOST, EngineTest, _application, _walk, settings_file, texts_shown, wait_for  # noqa: E402
+from harness import (CAPTION, HOST, EngineTest, name_field, press, settings_file, texts_shown, wait_for,  # noqa: E402
+                     window_named)
 
 CHOOSER_TITLE = "Enregistrer le fichier"
 CSV = "Référence;Quantité\r\nA-100;3\r\n".encode("utf-8")
-
-
-def file_chooser(pid):
-    app = _application(pid)
-    if app is None:
-        return None
-    for i in range(app.get_child_count()):
-        window = app.get_child_at_index(i)
-        try:
-            if window.get_name() == CHOOSER_TITLE and window.get_state_set().contains(Atspi.StateType.SHOWING):
-                return window
-        except gi.repository.GLib.Error:
-            continue
-    return None
-
-
-def press(node, name):
-    for n in _walk(node):
-        if n.get_role() == Atspi.Role.PUSH_BUTTON and n.get_name() == name:
-            Atspi.Action.do_action(n, 0)
-            return
-    raise AssertionError("no button '%s'" % name)
-
-
-def name_field(node):
-    for n in _walk(node):
-        if n.get_role() == Atspi.Role.TEXT and n.get_state_set().contains(Atspi.StateType.EDITABLE):
-            return n
-    raise AssertionError("the file chooser has no name field")
 
 
 def opening(*targets):
@@ -53,21 +25,7 @@ def opening(*targets):
 
 class Windows(EngineTest):
     credentials = ("jean.dupont", "s3cret")
-
-    def setUp(self):
-        super().setUp()
-        # A home of the test's own: whatever might be saved by default lands in the test's
-        # folder, where the test looks for it.
-        self.real_home = os.environ.get("HOME")
-        os.environ["HOME"] = self.path("maison")
-        os.mkdir(os.environ["HOME"])
-
-    def tearDown(self):
-        if self.real_home is None:
-            os.environ.pop("HOME", None)
-        else:
-            os.environ["HOME"] = self.real_home
-        super().tearDown()
+    own_home = True
 
     def start(self, page):
         self.start_configurator("--simulate-user", "--after-login", page)
@@ -191,9 +149,9 @@ class Windows(EngineTest):
 
     def test_an_attachment_is_offered_and_cancelling_saves_nothing(self):
         program = self.start("/Telecharger")
-        chooser = wait_for(lambda: file_chooser(program.process.pid), 30, "the file chooser")
+        chooser = wait_for(lambda: window_named(program.process.pid, CHOOSER_TITLE), 30, "the file chooser")
         press(chooser, "Annuler")
-        wait_for(lambda: file_chooser(program.process.pid) is None, 10, "the chooser to close")
+        wait_for(lambda: window_named(program.process.pid, CHOOSER_TITLE) is None, 10, "the chooser to close")
         time.sleep(1)
         saved = [os.path.join(d, f) for d, _, files in os.walk(self.workdir) for f in files if f.endswith(".csv")]
         self.assertEqual(saved, [])
@@ -202,7 +160,7 @@ class Windows(EngineTest):
 
     def test_a_download_of_an_unshown_type_is_saved_where_the_user_chooses(self):
         program = self.start("/Fichier")
-        chooser = wait_for(lambda: file_chooser(program.process.pid), 30, "the file chooser")
+        chooser = wait_for(lambda: window_named(program.process.pid, CHOOSER_TITLE), 30, "the file chooser")
         target = self.path("choisi.bin")
         field = name_field(chooser)
         Atspi.EditableText.set_text_contents(field, target)

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "JsonString.h"
 #include "Utf16.h"
 
 namespace {
@@ -38,20 +39,9 @@ std::string Utf8(const std::wstring& text)
 
 std::string Json(const std::string& text)
 {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            out += escaped;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
+    std::string out;
+    AppendJsonString(out, text);
+    return out;
 }
 
 std::wstring TextOf(HWND hwnd)

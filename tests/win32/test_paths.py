@@ -2,22 +2,15 @@
 (1252 here) cannot write: the settings file must be the one read, so the version is
 accepted and the login page requested, with no update box."""
 
-import json
 import os
 import shutil
 import subprocess
-import sys
 import tempfile
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(os.path.dirname(HERE))
-sys.path.insert(0, os.path.join(ROOT, "tests", "engine"))
-from harness import CAPTION, Configurator, settings_file, wait_for  # noqa: E402
+from winharness import end, make_prefix, probe, start_program, windows_path
+from harness import CAPTION, Configurator, settings_file, wait_for  # on the path that winharness sets
 
-WINE = os.path.join(HERE, "wine-run.sh")
-PROGRAM = os.environ.get("ZELVO_WIN_PROGRAM", os.path.join(ROOT, "build-windows", "Project1.exe"))
-PROBE = os.environ.get("ZELVO_PROBE", os.path.join(ROOT, "build-windows", "tests", "probe.exe"))
 UPDATE_MESSAGE = "Veuillez mettre à jour le module Zelvo."
 
 # Folder names, none of them writable in code page 1252.
@@ -28,22 +21,8 @@ FOLDERS = (
 )
 
 
-def windows_path(path):
-    """The path as a Windows program of this Wine prefix names it (drive Z: is /)."""
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
-
-
-def probe(*args, timeout=60):
-    out = subprocess.run([WINE, PROBE, *args], capture_output=True, timeout=timeout)
-    return json.loads(out.stdout.decode("utf-8").strip().splitlines()[-1])
-
-
 def setUpModule():
-    # The prefix's desktop process starts here, on this test's display. Made without Mono
-    # and Gecko, whose installers would wait for an answer.
-    environment = dict(os.environ, WINEDLLOVERRIDES="mscoree,mshtml=")
-    subprocess.run([WINE, "wineboot", "-i"], env=environment, check=True, timeout=240,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    make_prefix()
 
 
 class PathsOutsideTheCodePage(unittest.TestCase):
@@ -53,9 +32,7 @@ class PathsOutsideTheCodePage(unittest.TestCase):
         self.configurator = None
 
     def tearDown(self):
-        if self.program and self.program.poll() is None:
-            self.program.kill()
-            self.program.wait()
+        end(self.program)
         if self.configurator:
             self.configurator.stop()
         shutil.rmtree(self.dir, ignore_errors=True)
@@ -67,9 +44,8 @@ class PathsOutsideTheCodePage(unittest.TestCase):
                 os.mkdir(os.path.join(self.dir, folder))
                 settings = os.path.join(self.dir, folder, "réglages.ini")
                 settings_file(settings)
-                self.program = subprocess.Popen(
-                    [WINE, PROGRAM, windows_path(os.path.join(self.dir, folder, "export.txt")),
-                     windows_path(settings)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                self.program = start_program(windows_path(os.path.join(self.dir, folder, "export.txt")),
+                                             windows_path(settings))
 
                 probe("window", CAPTION, "30000")
                 # The version was read from that file: the login page is requested and no

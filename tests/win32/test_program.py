@@ -2,23 +2,15 @@
 the stand-in configurator. Wine has no HTML engine here: the window, the boxes, the
 resources and the navigation request run; no page document ever loads."""
 
-import json
 import os
 import shutil
 import subprocess
-import sys
 import tempfile
-import time
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(os.path.dirname(HERE))
-sys.path.insert(0, os.path.join(ROOT, "tests", "engine"))
-from harness import CAPTION, Configurator, settings_file, wait_for  # noqa: E402
+from winharness import PROGRAM, end, make_prefix, probe, start_program, windows_path
+from harness import CAPTION, Configurator, settings_file, wait_for  # on the path that winharness sets
 
-WINE = os.path.join(HERE, "wine-run.sh")
-PROGRAM = os.environ.get("ZELVO_WIN_PROGRAM", os.path.join(ROOT, "build-windows", "Project1.exe"))
-PROBE = os.environ.get("ZELVO_PROBE", os.path.join(ROOT, "build-windows", "tests", "probe.exe"))
 PARAMETER_MESSAGE = "Verifiez vos paramétres !\n1. Fichier temp."
 UPDATE_MESSAGE = "Veuillez mettre à jour le module Zelvo."
 
@@ -30,36 +22,8 @@ WS_CAPTION = 0x00C00000
 WS_EX_APPWINDOW = 0x00040000
 
 
-def windows_path(path):
-    """The path as a Windows program of this Wine prefix names it (drive Z: is /)."""
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
-
-
-def probe(*args, timeout=60):
-    out = subprocess.run([WINE, PROBE, *args], capture_output=True, timeout=timeout)
-    return json.loads(out.stdout.decode("utf-8").strip().splitlines()[-1])
-
-
 def setUpModule():
-    # The prefix's desktop process starts here, on this test's display, and every program
-    # of the test runs beside it. Made without Mono and Gecko, whose installers would wait.
-    environment = dict(os.environ, WINEDLLOVERRIDES="mscoree,mshtml=")
-    subprocess.run([WINE, "wineboot", "-i"], env=environment, check=True, timeout=240,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-
-class Program:
-    def __init__(self, *args, environment=None):
-        self.process = subprocess.Popen([WINE, PROGRAM, *args], stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.DEVNULL, env=environment)
-
-    def wait(self, timeout=30):
-        return self.process.wait(timeout)
-
-    def kill(self):
-        if self.process.poll() is None:
-            self.process.kill()
-            self.process.wait()
+    make_prefix()
 
 
 class WindowsProgram(unittest.TestCase):
@@ -70,7 +34,7 @@ class WindowsProgram(unittest.TestCase):
 
     def tearDown(self):
         for program in self.programs:
-            program.kill()
+            end(program)
         if self.configurator:
             self.configurator.stop()
         shutil.rmtree(self.dir, ignore_errors=True)
@@ -79,7 +43,7 @@ class WindowsProgram(unittest.TestCase):
         return os.path.join(self.dir, name)
 
     def start(self, *args, environment=None):
-        program = Program(*args, environment=environment)
+        program = start_program(*args, environment=environment)
         self.programs.append(program)
         return program
 

@@ -13,15 +13,9 @@ import tempfile
 import time
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(os.path.dirname(HERE))
-sys.path.insert(0, os.path.join(ROOT, "tests", "engine"))
-from harness import CAPTION, settings_file, wait_for  # noqa: E402
+from winharness import BUILD, end, make_prefix, probe, start_program, wine, windows_path
+from harness import CAPTION, settings_file, wait_for  # on the path that winharness sets
 
-WINE = os.path.join(HERE, "wine-run.sh")
-BUILD = os.path.join(ROOT, "build-windows")
-PROGRAM = os.environ.get("ZELVO_WIN_PROGRAM", os.path.join(BUILD, "Project1.exe"))
-PROBE = os.environ.get("ZELVO_PROBE", os.path.join(BUILD, "tests", "probe.exe"))
 CONTROL = os.environ.get("ZELVO_STANDIN_DLL", os.path.join(BUILD, "tests", "standin_browser.dll"))
 HOST = os.environ.get("ZELVO_CONFIGURATOR_HOST", "127.0.0.1")
 SITE = "http://%s:8020" % HOST
@@ -50,27 +44,11 @@ CODE_PAGES = {
 FOLDER_OUTSIDE_1252 = "エクスポート データ"
 
 
-def windows_path(path):
-    """The path as a Windows program of this Wine prefix names it (drive Z: is /)."""
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
-
-
-def probe(*args, environment=None, timeout=60):
-    out = subprocess.run([WINE, PROBE, *args], capture_output=True, timeout=timeout, env=environment)
-    return json.loads(out.stdout.decode("utf-8").strip().splitlines()[-1])
-
-
-def wine(*args):
-    subprocess.run([WINE, *args], check=True, timeout=120, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-
 def setUpModule():
     # One prefix for the module, made once: the code page comes from each process's locale
     # and the DPI from the prefix's registry, which the DPI test sets and clears. The
     # stand-in takes the place of Wine's own control for every program of the prefix.
-    environment = dict(os.environ, WINEDLLOVERRIDES="mscoree,mshtml=")
-    subprocess.run([WINE, "wineboot", "-i"], env=environment, check=True, timeout=240,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    make_prefix()
     key = "HKCR\\CLSID\\%s\\InprocServer32" % CLSID_WEBBROWSER
     wine("reg", "add", key, "/ve", "/d", windows_path(CONTROL), "/f")
     wine("reg", "add", key, "/v", "ThreadingModel", "/d", "Apartment", "/f")
@@ -128,9 +106,7 @@ class StandinCase(unittest.TestCase):
                 shutil.rmtree(path, ignore_errors=True)
 
     def stop(self):
-        if self.process and self.process.poll() is None:
-            self.process.kill()
-            self.process.wait()
+        end(self.process)
 
     def path(self, *names):
         return os.path.join(self.dir, *names)
@@ -151,8 +127,7 @@ class StandinCase(unittest.TestCase):
         self.environment = dict(os.environ, LC_ALL=locale,
                                 ZELVO_STANDIN_SCENARIO=windows_path(self.path("scenario.txt")),
                                 ZELVO_STANDIN_RECORD=windows_path(self.record.path))
-        self.process = subprocess.Popen([WINE, PROGRAM, windows_path(self.export), windows_path(settings)],
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=self.environment)
+        self.process = start_program(windows_path(self.export), windows_path(settings), environment=self.environment)
         return self.process
 
     def probe(self, *args):

@@ -2,24 +2,15 @@
 display's DPI, its place, that nothing maximises it, and the manifest that the system reads
 for it. No page loads here (Wine has no HTML engine); nothing needs the configurator."""
 
-import json
 import os
 import shutil
-import subprocess
-import sys
 import tempfile
 import unittest
 import xml.etree.ElementTree as ElementTree
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(os.path.dirname(HERE))
-sys.path.insert(0, os.path.join(ROOT, "tests", "engine"))
-from harness import CAPTION, settings_file  # noqa: E402
+from winharness import BUILD, PROGRAM, end, make_prefix, probe, start_program, wine, wine_json, windows_path
+from harness import CAPTION, settings_file  # on the path that winharness sets
 
-WINE = os.path.join(HERE, "wine-run.sh")
-BUILD = os.path.join(ROOT, "build-windows")
-PROGRAM = os.environ.get("ZELVO_WIN_PROGRAM", os.path.join(BUILD, "Project1.exe"))
-PROBE = os.environ.get("ZELVO_PROBE", os.path.join(BUILD, "tests", "probe.exe"))
 MAXIMISE = os.environ.get("ZELVO_MAXIMISE", os.path.join(BUILD, "tests", "maximise.exe"))
 
 ASM_V1 = "urn:schemas-microsoft-com:asm.v1"
@@ -28,25 +19,12 @@ SETTINGS_2005 = "http://schemas.microsoft.com/SMI/2005/WindowsSettings"
 SETTINGS_2016 = "http://schemas.microsoft.com/SMI/2016/WindowsSettings"
 
 
-def windows_path(path):
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
-
-
-def wine_json(*args, timeout=60):
-    out = subprocess.run([WINE, *args], capture_output=True, timeout=timeout)
-    return json.loads(out.stdout.decode("utf-8").strip().splitlines()[-1])
-
-
 def set_dpi(dpi):
-    subprocess.run([WINE, "reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/t", "REG_DWORD",
-                    "/d", str(dpi), "/f"], check=True, timeout=60, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL)
+    wine("reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/t", "REG_DWORD", "/d", str(dpi), "/f")
 
 
 def setUpModule():
-    environment = dict(os.environ, WINEDLLOVERRIDES="mscoree,mshtml=")
-    subprocess.run([WINE, "wineboot", "-i"], env=environment, check=True, timeout=240,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    make_prefix()
 
 
 class Window(unittest.TestCase):
@@ -56,20 +34,17 @@ class Window(unittest.TestCase):
         self.process = None
 
     def tearDown(self):
-        if self.process and self.process.poll() is None:
-            self.process.kill()
-            self.process.wait()
+        end(self.process)
         set_dpi(96)
         shutil.rmtree(self.dir, ignore_errors=True)
 
     def start(self):
-        self.process = subprocess.Popen([WINE, PROGRAM, windows_path(os.path.join(self.dir, "export.txt")),
-                                         windows_path(os.path.join(self.dir, "zelvo.ini"))],
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        return wine_json(PROBE, "window", CAPTION, "30000")
+        self.process = start_program(windows_path(os.path.join(self.dir, "export.txt")),
+                                     windows_path(os.path.join(self.dir, "zelvo.ini")))
+        return probe("window", CAPTION, "30000")
 
     def close(self):
-        wine_json(PROBE, "close", CAPTION)
+        probe("close", CAPTION)
         self.assertEqual(self.process.wait(30), 0)
         self.assertFalse(os.path.exists(os.path.join(self.dir, "export.txt")))
 
@@ -95,7 +70,7 @@ class Window(unittest.TestCase):
     def test_maximised_from_outside_it_comes_back_to_its_normal_size(self):
         window = self.start()
         self.assertFalse(wine_json(MAXIMISE, CAPTION)["zoomed"])
-        after = wine_json(PROBE, "window", CAPTION, "10000")
+        after = probe("window", CAPTION, "10000")
         self.assertEqual(after["rect"], window["rect"])
         self.assertEqual(after["client"], [1442, 818])
         self.assertEqual(after["child"], [1442, 818])
@@ -104,7 +79,7 @@ class Window(unittest.TestCase):
 
 class Manifest(unittest.TestCase):
     def test_manifest_declares_per_monitor_dpi_awareness(self):
-        manifest = wine_json(PROBE, "resources", windows_path(PROGRAM))["manifest"]
+        manifest = probe("resources", windows_path(PROGRAM))["manifest"]
         root = ElementTree.fromstring(manifest.encode("utf-8"))
         self.assertEqual(root.tag, "{%s}assembly" % ASM_V1)
         settings = root.find("{%s}application/{%s}windowsSettings" % (ASM_V3, ASM_V3))

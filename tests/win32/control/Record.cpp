@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include <cstdio>
+#include "JsonString.h"
 
 namespace {
 
@@ -16,24 +16,6 @@ HANDLE RecordFile()
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     }();
     return file;
-}
-
-void AppendJson(std::string& out, std::string_view text)
-{
-    out += '"';
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            out += escaped;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    out += '"';
 }
 
 } // namespace
@@ -63,7 +45,7 @@ std::wstring WideOf(std::string_view utf8)
 Entry::Entry(int browser, std::string_view event)
 {
     line_ = "{\"browser\": " + std::to_string(browser) + ", \"event\": ";
-    AppendJson(line_, event);
+    AppendJsonString(line_, event);
 }
 
 Entry::~Entry()
@@ -79,7 +61,7 @@ Entry::~Entry()
 void Entry::Key(std::string_view key)
 {
     line_ += ", ";
-    AppendJson(line_, key);
+    AppendJsonString(line_, key);
     line_ += ": ";
 }
 
@@ -91,7 +73,7 @@ Entry& Entry::Text(std::string_view key, std::wstring_view value)
 Entry& Entry::Utf8(std::string_view key, std::string_view value)
 {
     Key(key);
-    AppendJson(line_, value);
+    AppendJsonString(line_, value);
     return *this;
 }
 

@@ -236,61 +236,25 @@ struct Arguments {
     }
     void Dispatch(IDispatch* object)
     {
-        VARIANTARG v;
-        VariantInit(&v);
-        V_VT(&v) = VT_DISPATCH;
-        V_DISPATCH(&v) = object;
+        V_DISPATCH(&Add(VT_DISPATCH)) = object;
         if (object)
             object->AddRef();
-        values.push_back(v);
     }
-    void Text(const std::wstring& text)
+    void Text(const std::wstring& text) { V_BSTR(&Add(VT_BSTR)) = NewBstr(text); }
+    void Integer(LONG value) { V_I4(&Add(VT_I4)) = value; }
+    void Boolean(bool value) { V_BOOL(&Add(VT_BOOL)) = value ? VARIANT_TRUE : VARIANT_FALSE; }
+    void VariantRef(VARIANT* target) { V_VARIANTREF(&Add(VT_BYREF | VT_VARIANT)) = target; }
+    void BoolRef(VARIANT_BOOL* target) { V_BOOLREF(&Add(VT_BYREF | VT_BOOL)) = target; }
+    void DispatchRef(IDispatch** target) { V_DISPATCHREF(&Add(VT_BYREF | VT_DISPATCH)) = target; }
+
+private:
+    // The next argument, of `type`, its value still to be set.
+    VARIANTARG& Add(VARTYPE type)
     {
-        VARIANTARG v;
+        VARIANTARG& v = values.emplace_back();
         VariantInit(&v);
-        V_VT(&v) = VT_BSTR;
-        V_BSTR(&v) = NewBstr(text);
-        values.push_back(v);
-    }
-    void Integer(LONG value)
-    {
-        VARIANTARG v;
-        VariantInit(&v);
-        V_VT(&v) = VT_I4;
-        V_I4(&v) = value;
-        values.push_back(v);
-    }
-    void Boolean(bool value)
-    {
-        VARIANTARG v;
-        VariantInit(&v);
-        V_VT(&v) = VT_BOOL;
-        V_BOOL(&v) = value ? VARIANT_TRUE : VARIANT_FALSE;
-        values.push_back(v);
-    }
-    void VariantRef(VARIANT* target)
-    {
-        VARIANTARG v;
-        VariantInit(&v);
-        V_VT(&v) = VT_BYREF | VT_VARIANT;
-        V_VARIANTREF(&v) = target;
-        values.push_back(v);
-    }
-    void BoolRef(VARIANT_BOOL* target)
-    {
-        VARIANTARG v;
-        VariantInit(&v);
-        V_VT(&v) = VT_BYREF | VT_BOOL;
-        V_BOOLREF(&v) = target;
-        values.push_back(v);
-    }
-    void DispatchRef(IDispatch** target)
-    {
-        VARIANTARG v;
-        VariantInit(&v);
-        V_VT(&v) = VT_BYREF | VT_DISPATCH;
-        V_DISPATCHREF(&v) = target;
-        values.push_back(v);
+        V_VT(&v) = type;
+        return v;
     }
 };
 
@@ -506,10 +470,7 @@ public:
     {
         return url ? (*url = NewBstr(location_), S_OK) : E_POINTER;
     }
-    STDMETHODIMP get_Busy(VARIANT_BOOL* busy) override
-    {
-        return busy ? (*busy = busy_ ? VARIANT_TRUE : VARIANT_FALSE, S_OK) : E_POINTER;
-    }
+    STDMETHODIMP get_Busy(VARIANT_BOOL* busy) override { return GetFlag(busy_, busy); }
     STDMETHODIMP get_ReadyState(READYSTATE* state) override
     {
         return state ? (*state = busy_ ? READYSTATE_LOADING : READYSTATE_COMPLETE, S_OK) : E_POINTER;
@@ -521,35 +482,14 @@ public:
             *hwnd = 0;
         return E_FAIL;
     }
-    STDMETHODIMP get_Visible(VARIANT_BOOL* visible) override
-    {
-        return visible ? (*visible = visible_ ? VARIANT_TRUE : VARIANT_FALSE, S_OK) : E_POINTER;
-    }
-    STDMETHODIMP put_Visible(VARIANT_BOOL visible) override
-    {
-        Entry(id_, "put_Visible").Flag("value", visible != VARIANT_FALSE);
-        visible_ = visible != VARIANT_FALSE;
-        return S_OK;
-    }
-    STDMETHODIMP get_Silent(VARIANT_BOOL* silent) override
-    {
-        return silent ? (*silent = silent_ ? VARIANT_TRUE : VARIANT_FALSE, S_OK) : E_POINTER;
-    }
-    STDMETHODIMP put_Silent(VARIANT_BOOL silent) override
-    {
-        Entry(id_, "put_Silent").Flag("value", silent != VARIANT_FALSE);
-        silent_ = silent != VARIANT_FALSE;
-        return S_OK;
-    }
-    STDMETHODIMP get_RegisterAsBrowser(VARIANT_BOOL* value) override
-    {
-        return value ? (*value = registerAsBrowser_ ? VARIANT_TRUE : VARIANT_FALSE, S_OK) : E_POINTER;
-    }
+    STDMETHODIMP get_Visible(VARIANT_BOOL* visible) override { return GetFlag(visible_, visible); }
+    STDMETHODIMP put_Visible(VARIANT_BOOL visible) override { return PutFlag("put_Visible", visible_, visible); }
+    STDMETHODIMP get_Silent(VARIANT_BOOL* silent) override { return GetFlag(silent_, silent); }
+    STDMETHODIMP put_Silent(VARIANT_BOOL silent) override { return PutFlag("put_Silent", silent_, silent); }
+    STDMETHODIMP get_RegisterAsBrowser(VARIANT_BOOL* value) override { return GetFlag(registerAsBrowser_, value); }
     STDMETHODIMP put_RegisterAsBrowser(VARIANT_BOOL value) override
     {
-        Entry(id_, "put_RegisterAsBrowser").Flag("value", value != VARIANT_FALSE);
-        registerAsBrowser_ = value != VARIANT_FALSE;
-        return S_OK;
+        return PutFlag("put_RegisterAsBrowser", registerAsBrowser_, value);
     }
     STDMETHODIMP get_RegisterAsDropTarget(VARIANT_BOOL* value) override
     {
@@ -907,6 +847,18 @@ private:
     {
         Entry(id_, "unimplemented").Utf8("name", name);
         return E_NOTIMPL;
+    }
+
+    // A flag property of the control: read as the caller asks, and set with a record of it.
+    static HRESULT GetFlag(bool flag, VARIANT_BOOL* out)
+    {
+        return out ? (*out = flag ? VARIANT_TRUE : VARIANT_FALSE, S_OK) : E_POINTER;
+    }
+    HRESULT PutFlag(const char* call, bool& flag, VARIANT_BOOL value)
+    {
+        Entry(id_, call).Flag("value", value != VARIANT_FALSE);
+        flag = value != VARIANT_FALSE;
+        return S_OK;
     }
 
     bool Has(REFIID riid)
