@@ -4,7 +4,7 @@
 // What the control sees of this host, in order:
 // - Creation: CoCreateInstance(CLSID_WebBrowser, CLSCTX_INPROC_SERVER, IID_IOleObject);
 //   IOleObject::SetClientSite(site); OleSetContainedObject(TRUE);
-//   IOleObject::DoVerb(OLEIVERB_INPLACEACTIVATE, null, site, -1, window, client rectangle);
+//   IOleObject::DoVerb(OLEIVERB_INPLACEACTIVATE, null, site, 0, window, client rectangle);
 //   QueryInterface IWebBrowser2; IWebBrowser2::put_RegisterAsBrowser(VARIANT_TRUE);
 //   QueryInterface IConnectionPointContainer; FindConnectionPoint(DIID_DWebBrowserEvents2);
 //   IConnectionPoint::Advise(sink). A failure of any step but put_RegisterAsBrowser fails
@@ -645,7 +645,7 @@ Browser::Browser(Window& parent) : impl_(std::make_unique<Impl>(*this, parent))
         OleSetContainedObject(self.oleObject.Get(), TRUE);
         RECT client;
         GetClientRect(window, &client);
-        Check(self.oleObject->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, static_cast<IOleClientSite*>(self.site), -1,
+        Check(self.oleObject->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, static_cast<IOleClientSite*>(self.site), 0,
                                      window, &client),
               "IOleObject::DoVerb");
         Check(self.oleObject->QueryInterface(IID_IWebBrowser2, self.webBrowser.OutVoid()), "IWebBrowser2");

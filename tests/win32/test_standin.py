@@ -404,6 +404,58 @@ class NewWindows(StandinCase):
         self.probe("close", CAPTION)
         self.assertEqual(self.wait_exit(), 0)
 
+    def test_at_most_eight_new_windows_at_once(self):
+        # Ten asked for at once: the first eight are hosted, the last two refused. Once one
+        # of the eight is closed, the next request gets a window again.
+        asked = [SITE + "/Fenetre%d" % n for n in range(1, 11)]
+        later = SITE + "/FenetreSuivante"
+        pages = login_page(20, *("popup %s fill" % a for a in asked), "popup %s request" % later)
+        for n, address in enumerate(asked + [later], 1):
+            pages += ["page " + address, "title Fenêtre n°%d" % n]
+        self.start(pages)
+        wait_for(lambda: len(self.record.of("NewWindow3")) == len(asked), 60, "every new window asked for")
+        answers = self.record.of("NewWindow3")
+        self.assertEqual([e["url"] for e in answers], asked)
+        for answer in answers[:8]:
+            with self.subTest(hosted=answer["url"]):
+                self.assertFalse(answer["cancel"], answer)
+                self.assertTrue(answer["dispatch"], answer)
+                self.assertGreater(answer["into"], 1)
+        for answer in answers[8:]:
+            with self.subTest(refused=answer["url"]):
+                self.assertTrue(answer["cancel"], answer)
+                self.assertFalse(answer["dispatch"], answer)
+        self.assertEqual(len({e["into"] for e in answers[:8]}), 8)
+        self.assertEqual(self.record.of("external-window"), [])
+
+        def new_windows():
+            return [w["caption"] for w in self.probe("windows")["windows"] if w["caption"].startswith("Fenêtre n°")]
+        shown = wait_for(lambda: (lambda c: c if len(c) == 8 else None)(new_windows()), 30, "eight new windows")
+        self.assertEqual(sorted(c.split(" - ")[0] for c in shown), sorted("Fenêtre n°%d" % n for n in range(1, 9)))
+        first = [c for c in shown if c.startswith("Fenêtre n°1 ")][0]
+        self.probe("close", first)
+        wait_for(lambda: len(new_windows()) == 7, 20, "the closed window to go")
+        self.probe("post", CAPTION, VIEW_CLASS, "ZelvoStandinRequest")
+        answer = self.record.wait("NewWindow3", url=later)[0]
+        self.assertFalse(answer["cancel"], answer)
+        self.assertGreater(answer["into"], 1)
+        wait_for(lambda: len(new_windows()) == 8, 20, "the window asked for after one closed")
+
+        self.probe("close", CAPTION)
+        self.assertEqual(self.wait_exit(), 0)
+        # Every control, hosted or closed, was activated as OLE asks and went away once the
+        # program let it go: no reference kept, none released twice.
+        entries = self.record.entries()
+        self.assertEqual({e["lindex"] for e in entries if e["event"] == "DoVerb"}, {0})
+        created = [e["browser"] for e in entries if e["event"] == "create"]
+        self.assertEqual(len(created), 10)  # the main control and nine new windows
+        for browser in created:
+            with self.subTest(browser=browser):
+                own = [e["event"] for e in entries if e["browser"] == browser]
+                self.assertEqual(own.count("destroy"), 1, own)
+                self.assertEqual(own[-1], "destroy", own)
+                self.assertIn("InPlaceDeactivate", own)
+
     def test_page_that_closes_its_window_ends_the_program(self):
         self.start(login_page(20, "closes fill"))
         self.record.wait("WindowClosing")

@@ -660,9 +660,12 @@ public:
             *data = nullptr;
         return E_NOTIMPL;
     }
-    STDMETHODIMP DoVerb(LONG verb, LPMSG, IOleClientSite* site, LONG, HWND parent, LPCRECT position) override
+    STDMETHODIMP DoVerb(LONG verb, LPMSG, IOleClientSite* site, LONG index, HWND parent, LPCRECT position) override
     {
-        Entry(id_, "DoVerb").Utf8("verb", VerbName(verb)).Number("code", verb);
+        Entry(id_, "DoVerb").Utf8("verb", VerbName(verb)).Number("code", verb).Number("lindex", index);
+        // The index is reserved and must be zero; an object may refuse any other.
+        if (index != 0)
+            return DV_E_LINDEX;
         if (site && site != site_)
             SetClientSite(site);
         HRESULT status = S_OK;
