@@ -35,8 +35,9 @@
 //   group OLECMDERR_E_NOTSUPPORTED, other groups OLECMDERR_E_UNKNOWNGROUP.
 // - Events (DWebBrowserEvents2, through IDispatch::Invoke):
 //   BeforeNavigate2: a navigation of a frame (not to a res: address, the control's own
-//   error pages) clears that frame's failed mark; the top-level one may be cancelled by the
-//   owner (a new window's first page outside http, https and about:blank).
+//   error pages) clears that frame's failed mark, and a top-level one every mark (the
+//   frames of the page that is left are released with it); the top-level one may be
+//   cancelled by the owner (a new window's first page outside http, https and about:blank).
 //   NavigateError: marks the frame (pDisp, compared by IUnknown identity) as failed;
 //   nothing is cancelled, so the control shows its error page.
 //   DocumentComplete: handed on unless its frame is marked failed.
@@ -461,7 +462,11 @@ struct Browser::Impl {
             SetFlag(Argument(params, 6));
             return;
         }
-        if (frame && !IsErrorPageAddress(url))
+        if (!frame || IsErrorPageAddress(url))
+            return;
+        if (IsTopLevel(frame.Get()))
+            failed.clear(); // the frames of the page that is left go with it
+        else
             ClearFailed(frame.Get());
     }
 

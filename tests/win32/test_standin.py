@@ -243,6 +243,32 @@ class FailedLoads(StandinCase):
         self.assertFalse(os.path.exists(self.export))
         self.assertEqual(self.record.of("invoke", name="InnerText"), [])
 
+    def test_failed_frames_neither_export_nor_stop_their_page(self):
+        # A page whose frame at an export address fails: the error page in that frame is no
+        # export page. The export page's own frame fails too: the page is still exported.
+        home, frame, banner = SITE + "/Accueil", SITE + "/ExporterCadre", SITE + "/Bandeau"
+        frame_error = "res://ieframe.dll/http_404.htm#" + frame
+        self.start(login_page(20, "next " + home)
+                   + ["page " + home, "title Accueil", "frame " + frame, "text Accueil du configurateur",
+                      "next %s load" % EXPORT_URL,
+                      "page " + frame, "error 404",
+                      "page " + banner, "error 0x800C0005"]
+                   + export_page("Données exportées") + ["frame " + banner])
+        self.assertEqual(self.wait_exit(), 0)
+        with open(self.export, "rb") as f:
+            self.assertEqual(f.read(), "Données exportées\r\n".encode("cp1252"))
+        entries = self.record.entries()
+        failures = [(e["url"], e["of"], e["cancel"]) for e in entries if e["event"] == "NavigateError"]
+        self.assertEqual(failures, [(frame, "frame", False), (banner, "frame", False)])
+        self.assertTrue(self.record.of("DocumentComplete", of="frame", url=frame_error))
+        # The failed frame of the page that was left is let go with that page, not kept until
+        # the end; every frame is gone by the end.
+        order = [(e["event"], e.get("url"), e.get("of")) for e in entries]
+        left = order.index(("frame-destroy", frame_error, None))
+        self.assertLess(left, order.index(("DocumentComplete", EXPORT_URL, "page")))
+        gone = {e["url"] for e in entries if e["event"] == "frame-destroy"}
+        self.assertEqual(gone, {frame_error, "res://ieframe.dll/dnserrordiagoff.htm#" + banner})
+
     def test_export_page_loaded_again_with_f5_after_a_failure_is_exported(self):
         # The server is down at first; the user presses F5 on the error page and the export
         # page loads: that page, not the error page, is exported.
