@@ -32,7 +32,8 @@
 //   TranslateAccelerator, ShowUI, TranslateUrl and FilterDataObject S_FALSE.
 // - IOleCommandTarget::Exec(CGID_DocHostCommandHandler, OLECMDID_SHOWSCRIPTERROR) returns
 //   S_OK with VARIANT_TRUE in pvaOut (scripts go on, no dialog); other commands of that
-//   group OLECMDERR_E_NOTSUPPORTED, other groups OLECMDERR_E_UNKNOWNGROUP.
+//   group and of the standard group (null) OLECMDERR_E_NOTSUPPORTED, other groups
+//   OLECMDERR_E_UNKNOWNGROUP.
 // - Events (DWebBrowserEvents2, through IDispatch::Invoke):
 //   BeforeNavigate2: a navigation of a frame (not to a res: address, the control's own
 //   error pages) clears that frame's failed mark, and a top-level one every mark (the
@@ -279,15 +280,18 @@ public:
     }
 
     // IOleCommandTarget: a script error is answered at once, without a dialog, and the
-    // page's scripts go on; every other command is the control's own.
+    // page's scripts go on; every other command is the control's own. A null group is the
+    // standard one, which this site knows but has no commands of.
     STDMETHODIMP QueryStatus(const GUID* group, ULONG, OLECMD*, OLECMDTEXT*) override
     {
-        return group && IsEqualGUID(*group, kDocHostCommandHandler) ? OLECMDERR_E_NOTSUPPORTED
-                                                                    : OLECMDERR_E_UNKNOWNGROUP;
+        return !group || IsEqualGUID(*group, kDocHostCommandHandler) ? OLECMDERR_E_NOTSUPPORTED
+                                                                     : OLECMDERR_E_UNKNOWNGROUP;
     }
     STDMETHODIMP Exec(const GUID* group, DWORD command, DWORD, VARIANT*, VARIANT* out) override
     {
-        if (!group || !IsEqualGUID(*group, kDocHostCommandHandler))
+        if (!group)
+            return OLECMDERR_E_NOTSUPPORTED;
+        if (!IsEqualGUID(*group, kDocHostCommandHandler))
             return OLECMDERR_E_UNKNOWNGROUP;
         if (command != OLECMDID_SHOWSCRIPTERROR)
             return OLECMDERR_E_NOTSUPPORTED;

@@ -504,6 +504,16 @@ class ScriptErrors(StandinCase):
         self.probe("close", CAPTION)
         self.assertEqual(self.wait_exit(), 0)
 
+    def test_standard_commands_are_left_to_the_control(self):
+        # The null group is the standard one: the site knows it and has none of its commands
+        # (OLECMDERR_E_NOTSUPPORTED), rather than an unknown group.
+        not_supported = 0x80040100 - (1 << 32)
+        self.start(login_page(20))
+        answer = self.record.wait("UpdateCommands")[0]
+        self.assertEqual((answer["query"], answer["exec"]), (not_supported, not_supported))
+        self.probe("close", CAPTION)
+        self.assertEqual(self.wait_exit(), 0)
+
 
 class HighDpi(StandinCase):
     def setUp(self):

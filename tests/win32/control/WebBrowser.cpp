@@ -1222,7 +1222,23 @@ private:
         if (view_)
             InvalidateRect(view_, nullptr, TRUE);
         Completed(DISPID_DOCUMENTCOMPLETE, "DocumentComplete", Self(), address, "page");
+        UpdateCommands();
         PostMessageW(worker_, kRunActions, load_, static_cast<LPARAM>(When::Load));
+    }
+
+    // Once a page has loaded, the control tells its host that the state of the standard
+    // commands (the null group) may have changed, as it does for its tool bars.
+    void UpdateCommands()
+    {
+        IOleCommandTarget* target = nullptr;
+        if (!site_ || FAILED(site_->QueryInterface(IID_IOleCommandTarget, reinterpret_cast<void**>(&target))) ||
+            !target)
+            return;
+        OLECMD command{OLECMDID_UPDATECOMMANDS, 0};
+        const HRESULT query = target->QueryStatus(nullptr, 1, &command, nullptr);
+        const HRESULT exec = target->Exec(nullptr, OLECMDID_UPDATECOMMANDS, OLECMDEXECOPT_DONTPROMPTUSER, nullptr, nullptr);
+        target->Release();
+        Entry(id_, "UpdateCommands").Status("query", query).Status("exec", exec);
     }
 
     void Load(const std::wstring& address)
