@@ -488,6 +488,16 @@ class NewWindows(StandinCase):
         self.assertEqual(self.wait_exit(), 0)
         self.assertFalse(os.path.exists(self.export))
 
+    def test_page_that_closes_its_window_while_a_box_is_up_ends_the_program(self):
+        # The login form is too short: the manual login message is up when the page closes
+        # its window. The box goes with the window; nothing is left on the screen.
+        self.start(login_page(10, "closes request"))
+        self.assertEqual(self.probe("box", "30000")["text"], MANUAL_LOGIN_MESSAGE)
+        self.probe("post", CAPTION, VIEW_CLASS, "ZelvoStandinRequest")
+        self.assertTrue(self.record.wait("WindowClosing")[0]["cancel"])  # the window closes itself
+        self.assertEqual(self.wait_exit(), 0)
+        self.assertFalse(os.path.exists(self.export))
+
 
 class ScriptErrors(StandinCase):
     def test_script_error_shows_no_dialog_and_the_page_goes_on(self):
