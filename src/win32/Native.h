@@ -34,6 +34,9 @@ public:
 enum class BoxKind { Message, Error };
 // A modal box with one OK button, owned by `owner` (a window handle, or null).
 void ShowBox(void* owner, const Text& text, const Text& caption, BoxKind kind);
+// Closes the boxes that `owner` still has open, as their close button does: their
+// ShowBox returns once the loop has handled it.
+void CloseBoxes(void* owner);
 
 // The one event loop of the main thread. Posted events are delivered one at a time, in the
 // order they were posted, by the loop and by the modal loops of message boxes.

@@ -4,7 +4,7 @@
 // What the control sees of this host, in order:
 // - Creation: CoCreateInstance(CLSID_WebBrowser, CLSCTX_INPROC_SERVER, IID_IOleObject);
 //   IOleObject::SetClientSite(site); OleSetContainedObject(TRUE);
-//   IOleObject::DoVerb(OLEIVERB_INPLACEACTIVATE, null, site, -1, window, client rectangle);
+//   IOleObject::DoVerb(OLEIVERB_INPLACEACTIVATE, null, site, 0, window, client rectangle);
 //   QueryInterface IWebBrowser2; IWebBrowser2::put_RegisterAsBrowser(VARIANT_TRUE);
 //   QueryInterface IConnectionPointContainer; FindConnectionPoint(DIID_DWebBrowserEvents2);
 //   IConnectionPoint::Advise(sink). A failure of any step but put_RegisterAsBrowser fails
@@ -32,11 +32,13 @@
 //   TranslateAccelerator, ShowUI, TranslateUrl and FilterDataObject S_FALSE.
 // - IOleCommandTarget::Exec(CGID_DocHostCommandHandler, OLECMDID_SHOWSCRIPTERROR) returns
 //   S_OK with VARIANT_TRUE in pvaOut (scripts go on, no dialog); other commands of that
-//   group OLECMDERR_E_NOTSUPPORTED, other groups OLECMDERR_E_UNKNOWNGROUP.
+//   group and of the standard group (null) OLECMDERR_E_NOTSUPPORTED, other groups
+//   OLECMDERR_E_UNKNOWNGROUP.
 // - Events (DWebBrowserEvents2, through IDispatch::Invoke):
 //   BeforeNavigate2: a navigation of a frame (not to a res: address, the control's own
-//   error pages) clears that frame's failed mark; the top-level one may be cancelled by the
-//   owner (a new window's first page outside http, https and about:blank).
+//   error pages) clears that frame's failed mark, and a top-level one every mark (the
+//   frames of the page that is left are released with it); the top-level one may be
+//   cancelled by the owner (a new window's first page outside http, https and about:blank).
 //   NavigateError: marks the frame (pDisp, compared by IUnknown identity) as failed;
 //   nothing is cancelled, so the control shows its error page.
 //   DocumentComplete: handed on unless its frame is marked failed.
@@ -278,15 +280,18 @@ public:
     }
 
     // IOleCommandTarget: a script error is answered at once, without a dialog, and the
-    // page's scripts go on; every other command is the control's own.
+    // page's scripts go on; every other command is the control's own. A null group is the
+    // standard one, which this site knows but has no commands of.
     STDMETHODIMP QueryStatus(const GUID* group, ULONG, OLECMD*, OLECMDTEXT*) override
     {
-        return group && IsEqualGUID(*group, kDocHostCommandHandler) ? OLECMDERR_E_NOTSUPPORTED
-                                                                    : OLECMDERR_E_UNKNOWNGROUP;
+        return !group || IsEqualGUID(*group, kDocHostCommandHandler) ? OLECMDERR_E_NOTSUPPORTED
+                                                                     : OLECMDERR_E_UNKNOWNGROUP;
     }
     STDMETHODIMP Exec(const GUID* group, DWORD command, DWORD, VARIANT*, VARIANT* out) override
     {
-        if (!group || !IsEqualGUID(*group, kDocHostCommandHandler))
+        if (!group)
+            return OLECMDERR_E_NOTSUPPORTED;
+        if (!IsEqualGUID(*group, kDocHostCommandHandler))
             return OLECMDERR_E_UNKNOWNGROUP;
         if (command != OLECMDID_SHOWSCRIPTERROR)
             return OLECMDERR_E_NOTSUPPORTED;
@@ -461,7 +466,11 @@ struct Browser::Impl {
             SetFlag(Argument(params, 6));
             return;
         }
-        if (frame && !IsErrorPageAddress(url))
+        if (!frame || IsErrorPageAddress(url))
+            return;
+        if (IsTopLevel(frame.Get()))
+            failed.clear(); // the frames of the page that is left go with it
+        else
             ClearFailed(frame.Get());
     }
 
@@ -645,7 +654,7 @@ Browser::Browser(Window& parent) : impl_(std::make_unique<Impl>(*this, parent))
         OleSetContainedObject(self.oleObject.Get(), TRUE);
         RECT client;
         GetClientRect(window, &client);
-        Check(self.oleObject->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, static_cast<IOleClientSite*>(self.site), -1,
+        Check(self.oleObject->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, static_cast<IOleClientSite*>(self.site), 0,
                                      window, &client),
               "IOleObject::DoVerb");
         Check(self.oleObject->QueryInterface(IID_IWebBrowser2, self.webBrowser.OutVoid()), "IWebBrowser2");

@@ -89,6 +89,10 @@ std::unique_ptr<IFormPeer> Win32Platform::CreateFormPeer(const TFormDescription&
 
 void Win32Platform::MainFormClosed()
 {
+    // Closed while a box was up (by its page, the user cannot reach it then): the box goes
+    // with the window rather than stay alone on the screen.
+    if (mainPeer_)
+        native::CloseBoxes(mainPeer_->Handle());
     native::StopDelivery();
     native::QuitLoop();
 }

@@ -260,6 +260,25 @@ void ShowBox(void* owner, const Text& text, const Text& caption, BoxKind kind)
         SetFocus(window);
 }
 
+void CloseBoxes(void* owner)
+{
+    struct Search {
+        HWND owner;
+        static BOOL CALLBACK Visit(HWND hwnd, LPARAM data)
+        {
+            const auto* search = reinterpret_cast<const Search*>(data);
+            wchar_t name[16];
+            if (GetWindow(hwnd, GW_OWNER) == search->owner && GetClassNameW(hwnd, name, 16) &&
+                lstrcmpW(name, L"#32770") == 0)
+                PostMessageW(hwnd, WM_CLOSE, 0, 0);
+            return TRUE;
+        }
+    };
+    Search search{static_cast<HWND>(owner)};
+    if (search.owner)
+        EnumThreadWindows(GetCurrentThreadId(), &Search::Visit, reinterpret_cast<LPARAM>(&search));
+}
+
 void Post(std::function<void()> event)
 {
     EventLoop& loop = EventLoop::Instance();

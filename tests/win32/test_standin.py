@@ -218,6 +218,32 @@ class FailedLoads(StandinCase):
         self.assertFalse(os.path.exists(self.export))
         self.assertEqual(self.record.of("invoke", name="InnerText"), [])
 
+    def test_failed_frames_neither_export_nor_stop_their_page(self):
+        # A page whose frame at an export address fails: the error page in that frame is no
+        # export page. The export page's own frame fails too: the page is still exported.
+        home, frame, banner = SITE + "/Accueil", SITE + "/ExporterCadre", SITE + "/Bandeau"
+        frame_error = "res://ieframe.dll/http_404.htm#" + frame
+        self.start(login_page(20, "next " + home)
+                   + ["page " + home, "title Accueil", "frame " + frame, "text Accueil du configurateur",
+                      "next %s load" % EXPORT_URL,
+                      "page " + frame, "error 404",
+                      "page " + banner, "error 0x800C0005"]
+                   + export_page("Données exportées") + ["frame " + banner])
+        self.assertEqual(self.wait_exit(), 0)
+        with open(self.export, "rb") as f:
+            self.assertEqual(f.read(), "Données exportées\r\n".encode("cp1252"))
+        entries = self.record.entries()
+        failures = [(e["url"], e["of"], e["cancel"]) for e in entries if e["event"] == "NavigateError"]
+        self.assertEqual(failures, [(frame, "frame", False), (banner, "frame", False)])
+        self.assertTrue(self.record.of("DocumentComplete", of="frame", url=frame_error))
+        # The failed frame of the page that was left is let go with that page, not kept until
+        # the end; every frame is gone by the end.
+        order = [(e["event"], e.get("url"), e.get("of")) for e in entries]
+        left = order.index(("frame-destroy", frame_error, None))
+        self.assertLess(left, order.index(("DocumentComplete", EXPORT_URL, "page")))
+        gone = {e["url"] for e in entries if e["event"] == "frame-destroy"}
+        self.assertEqual(gone, {frame_error, "res://ieframe.dll/dnserrordiagoff.htm#" + banner})
+
     def test_export_page_loaded_again_with_f5_after_a_failure_is_exported(self):
         # The server is down at first; the user presses F5 on the error page and the export
         # page loads: that page, not the error page, is exported.
@@ -379,9 +405,71 @@ class NewWindows(StandinCase):
         self.probe("close", CAPTION)
         self.assertEqual(self.wait_exit(), 0)
 
+    def test_at_most_eight_new_windows_at_once(self):
+        # Ten asked for at once: the first eight are hosted, the last two refused. Once one
+        # of the eight is closed, the next request gets a window again.
+        asked = [SITE + "/Fenetre%d" % n for n in range(1, 11)]
+        later = SITE + "/FenetreSuivante"
+        pages = login_page(20, *("popup %s fill" % a for a in asked), "popup %s request" % later)
+        for n, address in enumerate(asked + [later], 1):
+            pages += ["page " + address, "title Fenêtre n°%d" % n]
+        self.start(pages)
+        wait_for(lambda: len(self.record.of("NewWindow3")) == len(asked), 60, "every new window asked for")
+        answers = self.record.of("NewWindow3")
+        self.assertEqual([e["url"] for e in answers], asked)
+        for answer in answers[:8]:
+            with self.subTest(hosted=answer["url"]):
+                self.assertFalse(answer["cancel"], answer)
+                self.assertTrue(answer["dispatch"], answer)
+                self.assertGreater(answer["into"], 1)
+        for answer in answers[8:]:
+            with self.subTest(refused=answer["url"]):
+                self.assertTrue(answer["cancel"], answer)
+                self.assertFalse(answer["dispatch"], answer)
+        self.assertEqual(len({e["into"] for e in answers[:8]}), 8)
+        self.assertEqual(self.record.of("external-window"), [])
+
+        def new_windows():
+            return [w["caption"] for w in self.probe("windows")["windows"] if w["caption"].startswith("Fenêtre n°")]
+        shown = wait_for(lambda: (lambda c: c if len(c) == 8 else None)(new_windows()), 30, "eight new windows")
+        self.assertEqual(sorted(c.split(" - ")[0] for c in shown), sorted("Fenêtre n°%d" % n for n in range(1, 9)))
+        first = [c for c in shown if c.startswith("Fenêtre n°1 ")][0]
+        self.probe("close", first)
+        wait_for(lambda: len(new_windows()) == 7, 20, "the closed window to go")
+        self.probe("post", CAPTION, VIEW_CLASS, "ZelvoStandinRequest")
+        answer = self.record.wait("NewWindow3", url=later)[0]
+        self.assertFalse(answer["cancel"], answer)
+        self.assertGreater(answer["into"], 1)
+        wait_for(lambda: len(new_windows()) == 8, 20, "the window asked for after one closed")
+
+        self.probe("close", CAPTION)
+        self.assertEqual(self.wait_exit(), 0)
+        # Every control, hosted or closed, was activated as OLE asks and went away once the
+        # program let it go: no reference kept, none released twice.
+        entries = self.record.entries()
+        self.assertEqual({e["lindex"] for e in entries if e["event"] == "DoVerb"}, {0})
+        created = [e["browser"] for e in entries if e["event"] == "create"]
+        self.assertEqual(len(created), 10)  # the main control and nine new windows
+        for browser in created:
+            with self.subTest(browser=browser):
+                own = [e["event"] for e in entries if e["browser"] == browser]
+                self.assertEqual(own.count("destroy"), 1, own)
+                self.assertEqual(own[-1], "destroy", own)
+                self.assertIn("InPlaceDeactivate", own)
+
     def test_page_that_closes_its_window_ends_the_program(self):
         self.start(login_page(20, "closes fill"))
         self.record.wait("WindowClosing")
+        self.assertEqual(self.wait_exit(), 0)
+        self.assertFalse(os.path.exists(self.export))
+
+    def test_page_that_closes_its_window_while_a_box_is_up_ends_the_program(self):
+        # The login form is too short: the manual login message is up when the page closes
+        # its window. The box goes with the window; nothing is left on the screen.
+        self.start(login_page(10, "closes request"))
+        self.assertEqual(self.probe("box", "30000")["text"], MANUAL_LOGIN_MESSAGE)
+        self.probe("post", CAPTION, VIEW_CLASS, "ZelvoStandinRequest")
+        self.assertTrue(self.record.wait("WindowClosing")[0]["cancel"])  # the window closes itself
         self.assertEqual(self.wait_exit(), 0)
         self.assertFalse(os.path.exists(self.export))
 
@@ -398,6 +486,16 @@ class ScriptErrors(StandinCase):
         self.assert_filled()
         # The other dialogs of the control stay: the control is not silenced.
         self.assertEqual(self.record.of("put_Silent", value=True), [])
+        self.probe("close", CAPTION)
+        self.assertEqual(self.wait_exit(), 0)
+
+    def test_standard_commands_are_left_to_the_control(self):
+        # The null group is the standard one: the site knows it and has none of its commands
+        # (OLECMDERR_E_NOTSUPPORTED), rather than an unknown group.
+        not_supported = 0x80040100 - (1 << 32)
+        self.start(login_page(20))
+        answer = self.record.wait("UpdateCommands")[0]
+        self.assertEqual((answer["query"], answer["exec"]), (not_supported, not_supported))
         self.probe("close", CAPTION)
         self.assertEqual(self.wait_exit(), 0)
 

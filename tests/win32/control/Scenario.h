@@ -8,7 +8,9 @@
 //   title TEXT                its title (TitleChange, the caption of a window)
 //   form N                    its first form holds N elements (none without this line)
 //   text TEXT                 its body's text; \r \n \t \\ and \uXXXX are escapes
-//   frame ADDRESS             a frame of the page, loaded (and completed) before it
+//   frame ADDRESS             a frame of the page, loaded (and completed) before it; when
+//                             the page at ADDRESS has an error line, the frame's load
+//                             fails that way and the frame shows the error page
 //   error STATUS [ERRORPAGE]  the load fails with STATUS, an HTTP status or an HRESULT
 //                             (NavigateError); the control then shows its error page at
 //                             ERRORPAGE, by default res://ieframe.dll/http_STATUS.htm#ADDRESS

@@ -100,11 +100,14 @@ class Browser;
 // A frame inside a page: its own automation object and document, as the events name it.
 class Frame final : public IWebBrowser2 {
 public:
-    Frame(std::wstring address, IDispatch* document) : address_(std::move(address)), document_(document)
+    Frame(std::wstring address, IDispatch* document, int browser)
+        : address_(std::move(address)), document_(document), browser_(browser)
     {
     }
     ~Frame()
     {
+        // Gone once its page and whoever held it have let it go.
+        Entry(browser_, "frame-destroy").Text("url", address_);
         if (document_)
             document_->Release();
     }
@@ -208,6 +211,7 @@ public:
 private:
     std::wstring address_;
     IDispatch* document_;
+    int browser_;
     ULONG count_ = 1;
 };
 
@@ -600,9 +604,12 @@ public:
             *data = nullptr;
         return E_NOTIMPL;
     }
-    STDMETHODIMP DoVerb(LONG verb, LPMSG, IOleClientSite* site, LONG, HWND parent, LPCRECT position) override
+    STDMETHODIMP DoVerb(LONG verb, LPMSG, IOleClientSite* site, LONG index, HWND parent, LPCRECT position) override
     {
-        Entry(id_, "DoVerb").Utf8("verb", VerbName(verb)).Number("code", verb);
+        Entry(id_, "DoVerb").Utf8("verb", VerbName(verb)).Number("code", verb).Number("lindex", index);
+        // The index is reserved and must be zero; an object may refuse any other.
+        if (index != 0)
+            return DV_E_LINDEX;
         if (site && site != site_)
             SetClientSite(site);
         HRESULT status = S_OK;
@@ -1021,6 +1028,26 @@ private:
         return cancel != VARIANT_FALSE;
     }
 
+    // NavigateError for the page or one of its frames; true when the host cancelled it.
+    bool NavigateError(IDispatch* who, const std::wstring& address, long status, const char* which)
+    {
+        OwnedVariant url(address), target{std::wstring()}, code(status);
+        VARIANT_BOOL cancel = VARIANT_FALSE;
+        Arguments a;
+        a.Dispatch(who);
+        a.VariantRef(&url.v);
+        a.VariantRef(&target.v);
+        a.VariantRef(&code.v);
+        a.BoolRef(&cancel);
+        Fire(DISPID_NAVIGATEERROR, a, "NavigateError");
+        Entry(id_, "NavigateError")
+            .Text("url", address)
+            .Utf8("of", which)
+            .Number("status", status)
+            .Flag("cancel", cancel != VARIANT_FALSE);
+        return cancel != VARIANT_FALSE;
+    }
+
     void Completed(DISPID id, const char* name, IDispatch* who, const std::wstring& address, const char* which)
     {
         OwnedVariant url(address);
@@ -1122,14 +1149,21 @@ private:
         if (script) {
             for (const std::wstring& frameAddress : script->frames) {
                 const PageScript* inner = TheScenario().Find(frameAddress);
-                auto* frame = new Frame(frameAddress,
-                                        NewDocument(frameAddress, inner ? inner->formElements : -1,
-                                                    inner ? inner->text : std::u8string(), nullptr));
+                // A frame whose page fails shows the control's error page in its place.
+                const bool fails = inner && inner->fails;
+                const std::wstring shown = fails ? ErrorPageOf(inner, frameAddress) : frameAddress;
+                auto* frame = new Frame(shown,
+                                        fails ? NewDocument(shown, -1, kErrorText, nullptr)
+                                              : NewDocument(frameAddress, inner ? inner->formElements : -1,
+                                                            inner ? inner->text : std::u8string(), nullptr),
+                                        id_);
                 frames_.push_back(frame);
                 if (BeforeNavigate2(frame, frameAddress, "frame"))
                     continue;
-                Completed(DISPID_NAVIGATECOMPLETE2, "NavigateComplete2", frame, frameAddress, "frame");
-                Completed(DISPID_DOCUMENTCOMPLETE, "DocumentComplete", frame, frameAddress, "frame");
+                if (fails && NavigateError(frame, frameAddress, inner->errorStatus, "frame"))
+                    continue;
+                Completed(DISPID_NAVIGATECOMPLETE2, "NavigateComplete2", frame, shown, "frame");
+                Completed(DISPID_DOCUMENTCOMPLETE, "DocumentComplete", frame, shown, "frame");
             }
         }
         Arguments titleChange;
@@ -1140,7 +1174,23 @@ private:
         if (view_)
             InvalidateRect(view_, nullptr, TRUE);
         Completed(DISPID_DOCUMENTCOMPLETE, "DocumentComplete", Self(), address, "page");
+        UpdateCommands();
         PostMessageW(worker_, kRunActions, load_, static_cast<LPARAM>(When::Load));
+    }
+
+    // Once a page has loaded, the control tells its host that the state of the standard
+    // commands (the null group) may have changed, as it does for its tool bars.
+    void UpdateCommands()
+    {
+        IOleCommandTarget* target = nullptr;
+        if (!site_ || FAILED(site_->QueryInterface(IID_IOleCommandTarget, reinterpret_cast<void**>(&target))) ||
+            !target)
+            return;
+        OLECMD command{OLECMDID_UPDATECOMMANDS, 0};
+        const HRESULT query = target->QueryStatus(nullptr, 1, &command, nullptr);
+        const HRESULT exec = target->Exec(nullptr, OLECMDID_UPDATECOMMANDS, OLECMDEXECOPT_DONTPROMPTUSER, nullptr, nullptr);
+        target->Release();
+        Entry(id_, "UpdateCommands").Status("query", query).Status("exec", exec);
     }
 
     void Load(const std::wstring& address)
@@ -1156,17 +1206,7 @@ private:
         if (!page || page->fails) {
             // INET_E_RESOURCE_NOT_FOUND: the server cannot be reached.
             const LONG status = page ? page->errorStatus : static_cast<LONG>(0x800C0005);
-            OwnedVariant url(address), target{std::wstring()}, code(status);
-            VARIANT_BOOL cancel = VARIANT_FALSE;
-            Arguments a;
-            a.Dispatch(Self());
-            a.VariantRef(&url.v);
-            a.VariantRef(&target.v);
-            a.VariantRef(&code.v);
-            a.BoolRef(&cancel);
-            Fire(DISPID_NAVIGATEERROR, a, "NavigateError");
-            Entry(id_, "NavigateError").Text("url", address).Number("status", status).Flag("cancel", cancel != VARIANT_FALSE);
-            if (cancel != VARIANT_FALSE) {
+            if (NavigateError(Self(), address, status, "page")) {
                 busy_ = false;
                 return;
             }
