@@ -54,6 +54,18 @@ BSTR NewBstr(const std::wstring& text)
     return SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
 }
 
+// Hands `object` (or null) to a caller, with a reference of the caller's own.
+template <typename T>
+HRESULT HandOut(T* object, T** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = object;
+    if (object)
+        object->AddRef();
+    return S_OK;
+}
+
 // The address in a URL argument of Navigate2, or in a VARIANT* of an event.
 std::wstring TextOfVariant(const VARIANT* value)
 {
@@ -128,15 +140,7 @@ public:
     {
         return DISP_E_MEMBERNOTFOUND;
     }
-    STDMETHODIMP get_Document(IDispatch** document) override
-    {
-        if (!document)
-            return E_POINTER;
-        *document = document_;
-        if (document_)
-            document_->AddRef();
-        return S_OK;
-    }
+    STDMETHODIMP get_Document(IDispatch** document) override { return HandOut(document_, document); }
     STDMETHODIMP get_LocationURL(BSTR* url) override { return url ? (*url = NewBstr(address_), S_OK) : E_POINTER; }
     STDMETHODIMP get_TopLevelContainer(VARIANT_BOOL* top) override
     {
@@ -454,11 +458,9 @@ public:
     }
     STDMETHODIMP get_Document(IDispatch** out) override
     {
-        if (!out)
-            return E_POINTER;
-        *out = document_;
-        if (document_)
-            document_->AddRef();
+        const HRESULT status = HandOut(document_, out);
+        if (FAILED(status))
+            return status;
         Entry(id_, "get_Document").Text("url", page_ ? std::wstring(WideOf(std::string(page_->url.begin(), page_->url.end()))) : L"").Flag("document", document_ != nullptr);
         return S_OK;
     }
@@ -574,15 +576,7 @@ public:
             .Flag("command_target", Has(IID_IOleCommandTarget));
         return S_OK;
     }
-    STDMETHODIMP GetClientSite(IOleClientSite** site) override
-    {
-        if (!site)
-            return E_POINTER;
-        *site = site_;
-        if (site_)
-            site_->AddRef();
-        return S_OK;
-    }
+    STDMETHODIMP GetClientSite(IOleClientSite** site) override { return HandOut(site_, site); }
     STDMETHODIMP SetHostNames(LPCOLESTR, LPCOLESTR) override { return S_OK; }
     STDMETHODIMP Close(DWORD) override
     {
