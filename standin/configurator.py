@@ -37,7 +37,9 @@ Listens on loopback only. Pages:
   /TelechargementLent  a 256 KiB attachment "lent.bin" (SLOW_DOWNLOAD) sent in chunks:
                     with ?attendre=NAME, half of it, then the rest once NAME is released
                     (see /Declencher), or instead the connection is cut: with
-                    &coupure=reinit by a reset, with &coupure=nette by a clean close
+                    &coupure=reinit by a reset, with &coupure=nette by a clean close;
+                    with &codage=gzip compressed (Content-Encoding: gzip), with
+                    &codage=morceaux in chunks (Transfer-Encoding: chunked, no length)
   /AttendreExport   a page that opens the page given with --next once "export" is
                     released; with ?fichier=PATH it first downloads PATH in a hidden frame
   /PlusTard?vers=PATH&apres=MS  a page that goes to PATH after MS milliseconds
@@ -55,6 +57,7 @@ The server stops by itself after --lifetime seconds.
 """
 
 import argparse
+import gzip
 import html
 import json
 import os
@@ -330,30 +333,52 @@ class Configurator(BaseHTTPRequestHandler):
         """The slow attachment: returns quietly when the browser goes away."""
         wait = query.get("attendre", [""])[0]
         cut = query.get("coupure", [""])[0]
-        data = SLOW_DOWNLOAD
+        coding = query.get("codage", [""])[0]
+        data = gzip.compress(SLOW_DOWNLOAD) if coding == "gzip" else SLOW_DOWNLOAD
+        chunked = coding == "morceaux"
+        if chunked:
+            self.protocol_version = "HTTP/1.1"
+            self.close_connection = True
         self.send_response(200)
         self.send_header("Content-Type", "application/octet-stream")
         self.send_header("Content-Disposition", 'attachment; filename="lent.bin"')
-        self.send_header("Content-Length", str(len(data)))
+        if coding == "gzip":
+            self.send_header("Content-Encoding", "gzip")
+        if chunked:
+            self.send_header("Transfer-Encoding", "chunked")
+            self.send_header("Connection", "close")
+        else:
+            self.send_header("Content-Length", str(len(data)))
         self.end_headers()
-        chunk = 16 * 1024
+        # The compressed body is small: it comes in smaller pieces, so that half of it
+        # arrives before the wait.
+        piece = 16 * 1024 if coding != "gzip" else max(1, len(data) // 8)
+        half = len(data) // 2
         try:
-            for offset in range(0, len(data), chunk):
-                if wait and offset == len(data) // 2:
+            for offset in range(0, len(data), piece):
+                if wait and offset <= half < offset + piece:
                     self.signal(wait).wait(self.options.lifetime)
                     if cut:
+                        if cut == "moitie" and chunked:
+                            # A chunk that announces more than it brings.
+                            self.wfile.write(b"%x\r\n%s" % (piece, data[offset:offset + piece // 2]))
                         self.wfile.flush()
                         if cut == "reinit":
                             # A reset, as when the server goes away.
                             self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
                             self.connection.close()
                         else:
-                            # A clean end of the connection, before the announced length.
+                            # A clean end of the connection, before the announced length or
+                            # the last chunk.
                             self.connection.shutdown(socket.SHUT_RDWR)
                         return
-                self.wfile.write(data[offset:offset + chunk])
+                block = data[offset:offset + piece]
+                self.wfile.write(b"%x\r\n%s\r\n" % (len(block), block) if chunked else block)
                 self.wfile.flush()
                 time.sleep(0.1)
+            if chunked:
+                self.wfile.write(b"0\r\n\r\n")
+                self.wfile.flush()
         except OSError:
             return
 
