@@ -57,14 +57,6 @@ std::u8string_view AfterScheme(std::u8string_view address)
     return colon == std::u8string_view::npos ? std::u8string_view() : address.substr(colon + 1);
 }
 
-// An http or https address with an authority. "http:/host" and "http:host" are not: the
-// engines repair them in ways of their own, and no host could be shown for them.
-bool IsWebAddress(std::u8string_view address)
-{
-    const std::u8string scheme = SchemeOf(address);
-    return (scheme == u8"http" || scheme == u8"https") && AfterScheme(address).starts_with(u8"//");
-}
-
 int HexDigit(char8_t c)
 {
     if (c >= u8'0' && c <= u8'9')
@@ -142,6 +134,12 @@ std::u8string CleanTitle(std::u8string_view text)
 
 } // namespace
 
+bool IsWebAddress(std::u8string_view address)
+{
+    const std::u8string scheme = SchemeOf(address);
+    return (scheme == u8"http" || scheme == u8"https") && AfterScheme(address).starts_with(u8"//");
+}
+
 bool OpensInNewWindow(std::u8string_view address)
 {
     if (IsWebAddress(address))
@@ -158,8 +156,8 @@ bool GoesToDesktop(std::u8string_view address)
 {
     if (SchemeOf(address) != u8"mailto")
         return false;
+    // The fields are looked for in the fragment too: a mail program may not tell it apart.
     std::u8string_view fields = AfterScheme(address);
-    fields = fields.substr(0, fields.find(u8'#'));
     const std::size_t query = fields.find(u8'?');
     if (query == std::u8string_view::npos)
         return true;

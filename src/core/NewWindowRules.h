@@ -16,6 +16,11 @@ inline constexpr std::size_t kMaxNewWindows = 8;
 inline constexpr int kNewWindowWidth = 1024;
 inline constexpr int kNewWindowHeight = 768;
 
+// An http or https address with an authority ("http://host/..."). "http:/host" and
+// "http:host" are not: the engines repair them in ways of their own, and no host could be
+// shown for them.
+bool IsWebAddress(std::u8string_view address);
+
 // Only web pages (http or https with an authority: "http://host/...") and the blank page
 // (about:blank, also with a query or a fragment) open in a window of the program: any other
 // scheme (file, data, ftp, javascript, a scheme of some other program) could show what no
