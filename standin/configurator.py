@@ -28,7 +28,8 @@ Listens on loopback only. Pages:
   /Fenetres         a page that opens /Neutre?fenetre=1 to 10 in new windows, then tries
                     one more every 300 ms (/Neutre?encore=1, 2, ...) and reports each try
   /SansTitre        a page without a title
-  /Usurpe           a page titled as the program's own window
+  /Usurpe           a page titled as the program's own window (with ?blancs=1, followed
+                    by 57 ideographic spaces and an Arabic letter mark)
   /LienFichier      a page that goes to file:///etc/ once it has loaded: by its link
                     (?par=lien), by its script (?par=script) or through /VersFichier
                     (?par=redirection); a second later it reports the address it is at
@@ -473,7 +474,10 @@ class Configurator(BaseHTTPRequestHandler):
         elif path == "/SansTitre":
             self.send_page("", "<p>Sans titre</p>")
         elif path == "/Usurpe":
-            self.send_page("Configurateur web Zelvo", "<h1>Connexion</h1>" + login_form("standard"))
+            # With ?blancs=1 the title is padded out with wide blanks and a direction mark.
+            query = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query)
+            padding = "\u3000" * 57 + "\u061c" if query.get("blancs") else ""
+            self.send_page("Configurateur web Zelvo" + padding, "<h1>Connexion</h1>" + login_form("standard"))
         elif path == "/LienFichier":
             how = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query).get("par", ["lien"])[0]
             self.send_page("Lien local", '<p><a id="local" href="file:///etc/">Dossier</a></p>',

@@ -103,9 +103,9 @@ char32_t NextCharacter(std::u8string_view text, std::size_t& i)
 }
 
 // A text as it may show in a title: runs of what counts as a space are one space, none
-// stays at either end, and the text is cut after kMaxTitleCharacters characters with an
+// stays at either end, and the text is cut after `maxCharacters` characters with an
 // ellipsis.
-std::u8string CleanTitle(std::u8string_view text)
+std::u8string Cleaned(std::u8string_view text, std::size_t maxCharacters)
 {
     const UnicodeString valid = ValidUtf8(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
     std::u8string clean;
@@ -117,7 +117,7 @@ std::u8string CleanTitle(std::u8string_view text)
             pendingSpace = !clean.empty();
             continue;
         }
-        if (characters + (pendingSpace ? 1 : 0) >= kMaxTitleCharacters) {
+        if (characters + (pendingSpace ? 1 : 0) >= maxCharacters) {
             clean += kEllipsis;
             return clean;
         }
@@ -198,10 +198,12 @@ std::u8string HostOf(std::u8string_view address)
 
 std::u8string NewWindowTitle(std::u8string_view pageTitle, std::u8string_view address)
 {
-    std::u8string where = HostOf(address);
+    // The host is never cut: its end names the site. It is cleaned all the same, as the
+    // engine may hand on an address as the page wrote it.
+    std::u8string where = Cleaned(HostOf(address), std::u8string::npos);
     if (where.empty())
-        where = CleanTitle(address);
-    const std::u8string title = CleanTitle(pageTitle);
+        where = Cleaned(address, kMaxTitleCharacters);
+    const std::u8string title = Cleaned(pageTitle, kMaxTitleCharacters);
     std::u8string window = title.empty() ? where : where.empty() ? title : title + u8" - " + where;
     if (window == kProgramCaption)
         window.append(u8" - ").append(kUnknownAddress);

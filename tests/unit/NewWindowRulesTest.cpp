@@ -207,6 +207,10 @@ const TitleCase kTitles[] = {
     {"invalid UTF-8 shows as replacement characters", "Titre\xFF\xC3", "http://h/",
      "Titre\xEF\xBF\xBD\xEF\xBF\xBD - h"},
     {"an encoded surrogate is invalid", "a\xED\xA0\x80" "b", "http://h/", "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD" "b - h"},
+    {"a host is never cut: its end names the site", "Banque", "http://banque.example." + std::string(100, 'x') + ".piege.example/",
+     "Banque - banque.example." + std::string(100, 'x') + ".piege.example"},
+    {"a host as the page wrote it is cleaned too", "Titre", "http://a" + kRtlOverride + "b\xFF.example/",
+     "Titre - a b\xEF\xBF\xBD.example"},
     {"a long address in place of the host is cut", "", "about:blank#" + std::string(100, 'z'),
      "about:blank#" + std::string(68, 'z') + kEllipsis},
 };
