@@ -349,14 +349,17 @@ class FrameAndFocus(StandinCase):
 
 class NewWindows(StandinCase):
     def test_pages_opened_in_new_windows_are_hosted_and_closed_with_the_program(self):
-        help_page, closing = SITE + "/ExporterAide", SITE + "/Fermeture"
+        help_page, closing, padded = SITE + "/ExporterAide", SITE + "/Fermeture", SITE + "/Usurpe"
         refused = ["file:///C:/windows/win.ini", "javascript:alert(1)", "mailto:support@zelvo.example"]
         pages = login_page(STANDARD_FORM, "popup %s fill" % help_page, "popup %s fill" % closing,
-                           "popup %s fill" % LOGIN_URL, *("popup %s fill" % a for a in refused))
+                           "popup %s fill" % LOGIN_URL, "popup %s fill" % padded,
+                           *("popup %s fill" % a for a in refused))
+        # A page that pads the program's caption out with wide blanks and a direction mark.
         pages += ["page " + help_page, "title Aide en ligne", "text Aide du configurateur",
-                  "page " + closing, "title Fermeture", "closes"]
+                  "page " + closing, "title Fermeture", "closes",
+                  "page " + padded, "title " + CAPTION + "\u3000" * 57 + "\u061c"]
         self.start(pages)
-        wait_for(lambda: len(self.record.of("NewWindow3")) == 3 + len(refused), 30, "every new window asked for")
+        wait_for(lambda: len(self.record.of("NewWindow3")) == 4 + len(refused), 30, "every new window asked for")
         answers = {e["url"]: e for e in self.record.of("NewWindow3")}
         browsers = {}
         for address in (help_page, closing, LOGIN_URL):
@@ -374,8 +377,9 @@ class NewWindows(StandinCase):
         self.record.wait("DocumentComplete", browser=browsers[help_page], url=help_page)
         window = wait_for(lambda: [w for w in self.probe("windows")["windows"] if "Aide en ligne" in w["caption"]],
                           20, "the new window titled by its page")[0]
-        self.assertIn(HOST, window["caption"])
-        self.assertNotEqual(window["caption"], CAPTION)
+        self.assertEqual(window["caption"], "Aide en ligne - " + HOST)
+        wait_for(lambda: [w for w in self.probe("windows")["windows"] if w["caption"] == CAPTION + " - " + HOST],
+                 20, "the padded title cut back to the caption and its host")
         self.screenshot("new-window.png")
         # The page that closes its window takes its window away, and only that one.
         self.record.wait("WindowClosing", browser=browsers[closing])
