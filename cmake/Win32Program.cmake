@@ -15,11 +15,14 @@ configure_file(src/win32/Project1.rc.in ${CMAKE_CURRENT_BINARY_DIR}/Project1.rc 
 set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/Project1.rc PROPERTIES
   OBJECT_DEPENDS "${ZELVO_ICON_FILE};${ZELVO_MANIFEST_FILE}")
 
+# Where a window goes and how large it is: plain arithmetic, which the unit tests run too.
+add_library(zelvo_placement STATIC src/win32/Placement.cpp)
+target_include_directories(zelvo_placement PUBLIC src/win32)
+
 # The Windows side of the layer (Windows headers only) and the adapters to the core's
 # seams (core headers only), in one library.
 add_library(zelvo_win32 STATIC
   src/win32/Window.cpp
-  src/win32/Placement.cpp
   src/win32/Popups.cpp
   src/win32/Automation.cpp
   src/win32/WebBrowserHost.cpp
@@ -28,7 +31,7 @@ add_library(zelvo_win32 STATIC
   src/win32/Win32Browser.cpp
 )
 target_include_directories(zelvo_win32 PUBLIC src/win32 src/windows)
-target_link_libraries(zelvo_win32 PUBLIC zelvo_core zelvo_ansitext ole32 oleaut32 uuid shell32 user32 gdi32)
+target_link_libraries(zelvo_win32 PUBLIC zelvo_placement zelvo_core zelvo_ansitext ole32 oleaut32 uuid shell32 user32 gdi32)
 
 add_executable(Project1 WIN32 src/win32/main.cpp ${CMAKE_CURRENT_BINARY_DIR}/Project1.rc)
 target_link_libraries(Project1 PRIVATE zelvo_win32)

@@ -2,9 +2,10 @@
 """Stand-in for the Zelvo web configurator, for the demo and the engine-backed tests.
 
 Listens on loopback only. Pages:
-  /Login            the login form (the identifier at position 13 and the password at
-                    position 18 of the form's elements); POST /Login records the
-                    submitted fields and leads to the page after login
+  /Login            the login form (the identifier and the password at the positions of
+                    the form's elements where the program writes them, login_form.py);
+                    POST /Login records the submitted fields and leads to the page after
+                    login
   /Accueil          the page reached after logging in, with a link to the export page
   /ExporterDonnees  the export page: its body's text is the export
   /Cadre            another page that holds /Login in a frame
@@ -27,7 +28,8 @@ Listens on loopback only. Pages:
   /Fenetres         a page that opens /Neutre?fenetre=1 to 10 in new windows, then tries
                     one more every 300 ms (/Neutre?encore=1, 2, ...) and reports each try
   /SansTitre        a page without a title
-  /Usurpe           a page titled as the program's own window
+  /Usurpe           a page titled as the program's own window (with ?blancs=1, followed
+                    by 57 ideographic spaces and an Arabic letter mark)
   /LienFichier      a page that goes to file:///etc/ once it has loaded: by its link
                     (?par=lien), by its script (?par=script) or through /VersFichier
                     (?par=redirection); a second later it reports the address it is at
@@ -69,6 +71,8 @@ import time
 import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
+from login_form import IDENTIFIER_ELEMENT, PASSWORD_ELEMENT
+
 SAMPLE_EXPORT = (
     "Export Zelvo\n"
     "Référence;Désignation;Quantité\n"
@@ -83,26 +87,46 @@ PAGE = """<!DOCTYPE html>
 </head><body{body_attrs}>{body}{script}</body></html>"""
 
 
+# The login form's pieces before the identifier and between the identifier and the
+# password, each with the number of elements it adds to the form's collection; pieces that
+# do not fit are left out, and empty spans make up the rest.
+LOGIN_HEAD = (
+    ('<div class="entete"><span>Zelvo</span><span>Configurateur</span></div>', 3),
+    ('<input type="hidden" name="jeton" value="42">', 1),
+    ('<fieldset><legend>Connexion</legend>', 2),  # closed after the button
+    ('<p><b>Bienvenue</b> <i>sur le</i> <em>configurateur</em></p>', 4),
+    ('<div><span>Veuillez</span> <span>vous identifier</span></div>', 3),
+)
+LOGIN_MIDDLE = (
+    ('<br><label for="mdp">Mot de passe</label>', 2),
+    ('<div><span>(sensible à la casse)</span></div>', 2),
+)
+
+
+def elements(count, pieces):
+    """Markup that adds exactly `count` elements to the form's collection."""
+    markup, added = "", 0
+    for piece, size in pieces:
+        if added + size <= count:
+            markup += piece
+            added += size
+    return markup + "<span></span>" * (count - added)
+
+
 def login_form(variant):
     """The login form. Its element collection, in document order, holds the identifier at
-    position 13 and the password at position 18 in the standard variant."""
-    head = (
-        '<div class="entete"><span>Zelvo</span><span>Configurateur</span></div>'  # 0,1,2
-        '<input type="hidden" name="jeton" value="42">'  # 3
-        '<fieldset><legend>Connexion</legend>'  # 4,5
-        '<p><b>Bienvenue</b> <i>sur le</i> <em>configurateur</em></p>'  # 6,7,8,9
-        '<div><span>Veuillez</span> <span>vous identifier</span></div>'  # 10,11,12
-    )
-    identifier = '<input type="text" name="identifiant" id="identifiant" autocomplete="off">'  # 13
-    middle = (
-        '<br><label for="mdp">Mot de passe</label>'  # 14,15
-        '<div><span>(sensible à la casse)</span></div>'  # 16,17
-    )
-    password = '<input type="password" name="mdp" id="mdp">'  # 18
-    tail = '<button type="submit" id="connexion">Connexion</button></fieldset>'  # 19,20
-    if variant == "short":  # 13 elements: neither position exists
+    IDENTIFIER_ELEMENT and the password at PASSWORD_ELEMENT in the standard variant: the
+    positions at which the program writes them."""
+    head = elements(IDENTIFIER_ELEMENT, LOGIN_HEAD)
+    identifier = '<input type="text" name="identifiant" id="identifiant" autocomplete="off">'
+    middle = elements(PASSWORD_ELEMENT - IDENTIFIER_ELEMENT - 1, LOGIN_MIDDLE)
+    password = '<input type="password" name="mdp" id="mdp">'
+    tail = '<button type="submit" id="connexion">Connexion</button>'
+    if "<fieldset>" in head:
+        tail += "</fieldset>"
+    if variant == "short":  # neither position exists
         inner = head
-    elif variant == "no-password":  # 14 to 18 elements: only the identifier position exists
+    elif variant == "no-password":  # only the identifier's position exists
         inner = head + identifier + middle
     elif variant == "no-form":
         return '<div id="pas-de-formulaire">' + head + identifier + "</div>"
@@ -475,7 +499,10 @@ class Configurator(BaseHTTPRequestHandler):
         elif path == "/SansTitre":
             self.send_page("", "<p>Sans titre</p>")
         elif path == "/Usurpe":
-            self.send_page("Configurateur web Zelvo", "<h1>Connexion</h1>" + login_form("standard"))
+            # With ?blancs=1 the title is padded out with wide blanks and a direction mark.
+            query = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query)
+            padding = "\u3000" * 57 + "\u061c" if query.get("blancs") else ""
+            self.send_page("Configurateur web Zelvo" + padding, "<h1>Connexion</h1>" + login_form("standard"))
         elif path == "/LienFichier":
             how = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query).get("par", ["lien"])[0]
             self.send_page("Lien local", '<p><a id="local" href="file:///etc/">Dossier</a></p>',

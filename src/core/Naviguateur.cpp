@@ -4,6 +4,7 @@
 
 #include "Exception.h"
 #include "IniFile.h"
+#include "LoginForm.h"
 #include "Messages.h"
 #include "SysUtils.h"
 #include "Utf.h"
@@ -127,9 +128,9 @@ bool TFrmNavig::FillLoginForm()
 
     try {
         const Variant elements = OlePropertyGet(firstForm, u8"All");
-        const Variant identifier = OleFunction(elements, u8"item", 13);
+        const Variant identifier = OleFunction(elements, u8"item", LoginForm::IdentifierElement);
         OlePropertySet(identifier, u8"Value", AnsiToUnicode(UserId));
-        const Variant password = OleFunction(elements, u8"item", 18);
+        const Variant password = OleFunction(elements, u8"item", LoginForm::PasswordElement);
         OlePropertySet(password, u8"Value", AnsiToUnicode(Password));
     } catch (...) {
         return false;

@@ -9,8 +9,16 @@
 
 namespace {
 
-constexpr int kDefaultWidth = 1024;
-constexpr int kDefaultHeight = 768;
+// GLib's text is UTF-8 as `char`; the rules take it as the core's UTF-8 text.
+std::u8string_view Utf8(const gchar* text)
+{
+    return text ? std::u8string_view(reinterpret_cast<const char8_t*>(text)) : std::u8string_view();
+}
+
+void SetTitle(GtkWidget* window, const gchar* pageTitle, const gchar* uri)
+{
+    gtk_window_set_title(GTK_WINDOW(window), reinterpret_cast<const char*>(NewWindowTitle(Utf8(pageTitle), Utf8(uri)).c_str()));
+}
 
 } // namespace
 
@@ -42,7 +50,7 @@ GtkWidget* Popups::OnCreate(WebKitWebView* opener, WebKitNavigationAction* actio
     auto& self = *static_cast<Popups*>(data);
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     const gchar* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-    if (!uri || !OpensInNewWindow(uri) || self.windows_.size() >= kMaxNewWindows)
+    if (!uri || !OpensInNewWindow(Utf8(uri)) || self.windows_.size() >= kMaxNewWindows)
         return nullptr;
     WebKitUserContentManager* none = webkit_user_content_manager_new();
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", webkit_web_view_get_context(opener),
@@ -61,10 +69,10 @@ GtkWidget* Popups::OnCreate(WebKitWebView* opener, WebKitNavigationAction* actio
 void Popups::Show(WebKitWebView* view, const gchar* uri)
 {
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_default_size(GTK_WINDOW(window), kDefaultWidth, kDefaultHeight);
+    gtk_window_set_default_size(GTK_WINDOW(window), kNewWindowWidth, kNewWindowHeight);
     SetWindowIcon(GTK_WINDOW(window));
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-    gtk_window_set_title(GTK_WINDOW(window), NewWindowTitle("", uri).c_str());
+    SetTitle(window, "", uri);
     g_signal_connect(view, "notify::title", G_CALLBACK(&Popups::OnTitle), window);
     g_signal_connect(view, "notify::uri", G_CALLBACK(&Popups::OnTitle), window);
     g_signal_connect(window, "destroy", G_CALLBACK(&Popups::OnWindowDestroyed), this);
@@ -87,7 +95,7 @@ void Popups::OnTitle(WebKitWebView* view, GParamSpec*, gpointer window)
     const gchar* uri = webkit_web_view_get_uri(view);
     if (!uri || !*uri)
         return;
-    gtk_window_set_title(GTK_WINDOW(window), NewWindowTitle(title ? title : "", uri).c_str());
+    SetTitle(GTK_WIDGET(window), title, uri);
 }
 
 void Popups::OnWindowDestroyed(GtkWidget* window, gpointer data)

@@ -13,7 +13,7 @@ std::string UnreachablePage(const char* address)
     page += "</b> n'a pas pu \xC3\xAAtre affich\xC3\xA9" "e : le configurateur ne r\xC3\xA9pond pas.</p>";
     // Only a web address is offered again: the blank document that shows this page may
     // not open any other kind.
-    if (address && IsWebAddress(address)) {
+    if (address && IsWebAddress(reinterpret_cast<const char8_t*>(address))) {
         page += "<p><button id=\"reessayer\" type=\"button\" autofocus data-adresse=\"";
         page += escaped;
         page += "\">R\xC3\xA9" "essayer</button></p>"

@@ -101,9 +101,10 @@ class Windows(EngineTest):
         self.assertEqual(self.titles(), [])
 
     def test_a_new_window_is_titled_by_its_page_and_host_never_as_the_program(self):
-        program = self.start(opening("/Neutre", "/SansTitre", "/Usurpe"))
-        expected = sorted([CAPTION, "Neutre - " + HOST, HOST, CAPTION + " - " + HOST])
-        wait_for(lambda: self.titles() == expected, 20, "the three windows with their titles")
+        # The last one pads its title out with wide blanks, which cannot push the host away.
+        program = self.start(opening("/Neutre", "/SansTitre", "/Usurpe", "/Usurpe?blancs=1"))
+        expected = sorted([CAPTION, "Neutre - " + HOST, HOST] + [CAPTION + " - " + HOST] * 2)
+        wait_for(lambda: self.titles() == expected, 20, "the four windows with their titles")
         self.assertEqual(self.titles().count(CAPTION), 1)
         # The program's own window is still the one that drives the login: it is the
         # one whose title is the caption.

@@ -29,7 +29,7 @@ public:
     Variant Invoke(const UnicodeString& name, InvokeKind kind, const std::vector<Variant>& args) override;
 
     std::string label;
-    std::vector<std::string>* accesses = nullptr; // "get Forms", "call item 13", ...
+    std::vector<std::string>* accesses = nullptr; // "get Forms", "call item 0", ...
 
 private:
     struct Member {
