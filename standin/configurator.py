@@ -20,6 +20,9 @@ Listens on loopback only. Pages:
   /Fuyant           a login form that sends the browser to /Piege as soon as a field
                     changes; /Piege has the same form and reports its fields to /Rapport
   /CentCadres       a page with 100 frames (of /Neutre) that then opens the export page
+  /Courriel         a page with a mailto: link; with ?par=script its script follows the
+                    link once the page has loaded; a second after the link is followed
+                    it reports its address to /Rapport, then with ?suite=1 opens the page given with --next
   /Popup            a page that opens the export page in a new window (window.open)
   /Lien             a page whose link with target="_blank" to /Neutre?onglet=1 is followed
                     as soon as the page has loaded
@@ -299,6 +302,18 @@ window.addEventListener('load', function () {
 });
 </script>"""
 
+MAIL_SCRIPT = """<script>
+// Once the link is followed, the page goes on: it reports where it is, then opens SUITE.
+var link = document.getElementById('courriel');
+link.addEventListener('click', function () {
+  setTimeout(function () {
+    fetch('/Rapport', { method: 'POST', body: 'reste=' + encodeURIComponent(location.href) })
+      .then(function () { if (SUITE) location.href = SUITE; });
+  }, 1000);
+});
+if (HOW === 'script') window.addEventListener('load', function () { link.click(); });
+</script>"""
+
 POPUP_SCRIPT = """<script>
 window.addEventListener('load', function () {
   var w = window.open('/ExporterDonnees', '_blank');
@@ -489,6 +504,12 @@ class Configurator(BaseHTTPRequestHandler):
             name = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query).get("nom", [""])[0]
             self.signal(name).wait(o.lifetime)
             self.send_bytes(b"ok", "text/plain; charset=utf-8")
+        elif path == "/Courriel":
+            query = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query)
+            self.send_page("Courriel", '<p><a id="courriel" href="mailto:support@zelvo.example?subject=Aide">'
+                           '\u00c9crire au support</a></p>',
+                           MAIL_SCRIPT.replace("HOW", json.dumps(query.get("par", ["utilisateur"])[0]))
+                           .replace("SUITE", json.dumps(o.next if "suite" in query else "")))
         elif path == "/Popup":
             self.send_page("Popup", "<p>Fen\u00eatre surgissante</p>", POPUP_SCRIPT)
         elif path == "/Ouvrir":

@@ -10,6 +10,7 @@
 
 #include "Downloads.h"
 #include "Exception.h"
+#include "NavigationPolicy.h"
 #include "Scripts.h"
 #include "Sandbox.h"
 #include "SysUtils.h"
@@ -493,5 +494,5 @@ gboolean WebKitBrowser::OnUserMessage(WebKitWebView*, WebKitUserMessage* message
 gboolean WebKitBrowser::OnDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                        WebKitPolicyDecisionType type, gpointer)
 {
-    return OfferUnshownResponsesForDownload(view, decision, type, nullptr);
+    return DecideNavigationPolicy(view, decision, type, nullptr);
 }
