@@ -132,13 +132,39 @@ struct Downloads::Entry {
 
     void CloseChooser()
     {
-        for (GtkWidget** dialog : {&question, &chooser}) {
-            if (*dialog) {
-                g_signal_handlers_disconnect_by_data(*dialog, this);
-                gtk_widget_destroy(*dialog);
-                *dialog = nullptr;
-            }
+        if (question) {
+            g_signal_handlers_disconnect_by_data(question, this);
+            gtk_widget_destroy(question);
+            question = nullptr;
         }
+        if (!chooser)
+            return;
+        g_signal_handlers_disconnect_by_data(chooser, this);
+        // The chooser's own error box runs a loop of its own inside the chooser's code, which
+        // uses the chooser once the box is answered: the chooser is hidden, the box answered,
+        // and the chooser destroyed once that loop is over, with the downloads.
+        if (GtkWidget* box = OwnBoxOf(chooser)) {
+            gtk_widget_hide(chooser);
+            gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_DELETE_EVENT);
+            owner->retired_.push_back(chooser);
+        } else {
+            gtk_widget_destroy(chooser);
+        }
+        chooser = nullptr;
+    }
+
+    static GtkWidget* OwnBoxOf(GtkWidget* window)
+    {
+        GList* windows = gtk_window_list_toplevels();
+        GtkWidget* found = nullptr;
+        for (GList* item = windows; item && !found; item = item->next) {
+            auto* candidate = GTK_WINDOW(item->data);
+            if (GTK_IS_DIALOG(candidate) && gtk_window_get_transient_for(candidate) == GTK_WINDOW(window) &&
+                gtk_widget_get_visible(GTK_WIDGET(candidate)))
+                found = GTK_WIDGET(candidate);
+        }
+        g_list_free(windows);
+        return found;
     }
 };
 
@@ -157,6 +183,8 @@ Downloads::~Downloads()
             webkit_download_cancel(entry.download);
         g_object_unref(entry.download);
     }
+    for (GtkWidget* chooser : retired_)
+        gtk_widget_destroy(chooser);
     for (WebKitWebContext* context : contexts_) {
         g_signal_handlers_disconnect_by_data(context, this);
         g_object_unref(context);

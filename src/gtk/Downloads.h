@@ -60,6 +60,8 @@ private:
     std::list<Entry> entries_;
     // Failure boxes shown while the main window is open.
     std::vector<GtkWidget*> boxes_;
+    // Choosers closed while a box of their own was open, destroyed with this object.
+    std::vector<GtkWidget*> retired_;
     std::unique_ptr<DownloadProgress> progress_;
     GMainLoop* loop_ = nullptr;
     bool mainClosed_ = false;

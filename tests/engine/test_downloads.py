@@ -269,6 +269,19 @@ class Downloads(EngineTest):
 
         self.each(cases, run)
 
+    def test_the_choosers_own_error_box_closes_with_the_window(self):
+        program = self.start("/Telecharger")
+        chooser = self.chooser(program)
+        # A folder that is not there: the chooser says so in a box of its own.
+        Atspi.EditableText.set_text_contents(name_field(chooser), self.path("absent/fichier.csv"))
+        press(chooser, "Enregistrer")
+        wait_alert(program)
+        release("export")
+        self.assertEqual(program.wait(20), 0)
+        self.assert_exported()
+        output = program.process.stdout.read().decode("utf-8", "replace")
+        self.assertNotIn("CRITICAL", output)
+
     def save_over(self, program, target, answer="Remplacer"):
         """Chooses `target`, which exists, and answers the question about replacing it."""
         chooser = self.chooser(program)

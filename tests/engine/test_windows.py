@@ -172,5 +172,36 @@ class Windows(EngineTest):
         self.close_main(program)
 
 
+    def test_a_window_opened_only_for_an_attachment_closes_as_the_download_starts(self):
+        program = self.start(opening("/Telecharger"))
+        chooser = wait_for(lambda: window_named(program.process.pid, CHOOSER_TITLE), 30, "the file chooser")
+        # Only the main window and the chooser are left: the empty one went.
+        wait_for(lambda: self.titles() == sorted([CAPTION, CHOOSER_TITLE]), 10, "the empty window to close")
+        target = self.path("piece-jointe.csv")
+        Atspi.EditableText.set_text_contents(name_field(chooser), target)
+        press(chooser, "Enregistrer")
+        wait_for(lambda: os.path.exists(target) and os.path.getsize(target) == len(CSV), 20, "the saved file")
+        with open(target, "rb") as f:
+            self.assertEqual(f.read(), CSV)
+        self.close_main(program)
+
+    def test_a_new_window_that_follows_a_mailto_link_keeps_its_page(self):
+        program = self.start(opening("/Courriel?par=script"))
+        wait_for(lambda: self.reports("reste"), 20, "the page's report after the link")
+        self.assertEqual(self.reports("reste"), ["http://%s:8020/Courriel?par=script" % HOST])
+        self.assertEqual(self.titles(), sorted([CAPTION, "Courriel - " + HOST]))
+        self.assertNotIn("Page inaccessible", "\n".join(texts_shown(program.process.pid)))
+        self.close_main(program)
+
+    def test_a_new_window_whose_page_cannot_be_reached_does_not_blame_the_configurator(self):
+        # Nothing listens on that port.
+        away = "http://%s:8029/Ailleurs" % HOST
+        program = self.start(opening(away))
+        shown = wait_for(lambda: [t for t in texts_shown(program.process.pid) if "n'a pas pu" in t], 30,
+                         "the page that says so")
+        self.assertEqual(shown[0], "La page %s n'a pas pu être affichée." % away)
+        self.close_main(program)
+
+
 if __name__ == "__main__":
     unittest.main()
