@@ -1,6 +1,7 @@
 """Pages that open windows of their own, and downloads offered for saving."""
 
 import os
+import subprocess
 import time
 import urllib.parse
 import unittest
@@ -200,6 +201,10 @@ class Windows(EngineTest):
         shown = wait_for(lambda: [t for t in texts_shown(program.process.pid) if "n'a pas pu" in t], 30,
                          "the page that says so")
         self.assertEqual(shown[0], "La page %s n'a pas pu être affichée." % away)
+        if os.environ.get("ZELVO_SCREENSHOTS"):
+            time.sleep(0.5)
+            subprocess.run(["import", "-window", "root",
+                            os.path.join(os.environ["ZELVO_SCREENSHOTS"], "new-window-unreachable.png")], check=False)
         self.close_main(program)
 
 
