@@ -190,8 +190,9 @@ bool PutInPlace(const std::wstring& target, const std::wstring& temporary,
 
 bool SystemReplaceFile(const std::wstring& replaced, const std::wstring& replacement, const std::wstring& backup)
 {
-    // No flag: an attribute or an access list that cannot be carried over fails the
-    // replacement, and the file is then written in place, where it keeps all of them.
+    // No flag: an access list or an attribute that cannot be carried over fails the
+    // replacement rather than being dropped; where the access is refused, the file is then
+    // written in place, where it keeps all of them.
     return ReplaceFileW(replaced.c_str(), replacement.c_str(), backup.c_str(), 0, nullptr, nullptr);
 }
 
