@@ -7,10 +7,6 @@
 #include <filesystem>
 #include <string>
 
-#ifndef _WIN32
-#include <unistd.h>
-#endif
-
 #include "Fixture.h"
 #include "Project1.h"
 #include "SysUtils.h"
