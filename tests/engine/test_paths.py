@@ -133,7 +133,12 @@ class ExportPaths(ExportRun):
     def test_standard_output_into_a_pipe(self):
         readable, writable = os.pipe()
         received = []
-        reader = threading.Thread(target=lambda: received.append(os.fdopen(readable, "rb").read()))
+
+        def read():
+            with os.fdopen(readable, "rb") as f:
+                received.append(f.read())
+
+        reader = threading.Thread(target=read)
         reader.start()
         try:
             self.run_export("/dev/stdout", stdout=writable)
@@ -152,6 +157,7 @@ class ExportPaths(ExportRun):
         holder = subprocess.Popen(["unshare", "-m", "--propagation", "private", "sh", "-c",
                                    'mount -t tmpfs -o size=64k tmpfs "$1" && echo ok && exec sleep 120', "sh", disk],
                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.addCleanup(holder.stdout.close)
         self.addCleanup(holder.wait)
         self.addCleanup(holder.kill)
         if holder.stdout.readline() != b"ok\n":
@@ -292,7 +298,7 @@ class SlowExportReader(ExportRun):
         def extents():
             try:
                 window = window_named(pid, CAPTION)
-                return window and window.get_component_iface().get_extents(Atspi.CoordType.SCREEN)
+                return window and Atspi.Component.get_extents(window, Atspi.CoordType.SCREEN)
             except gi.repository.GLib.Error:
                 return None  # no answer in time
 
