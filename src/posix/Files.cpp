@@ -161,12 +161,12 @@ bool SameFile(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// True for a link of the kernel's own that stands for an open file (/proc/self/fd/N, which
-// /dev/fd/N and /dev/stdout lead to): its text is no path to follow ("pipe:[N]",
-// "/file (deleted)") or, where it is one, a descriptor of the host stands behind it and
-// must see the text. Told by what the link is, not by how the path is spelt: a link of the
-// process file system whose text, followed as a name, does not lead where the kernel leads.
-// Its ordinary links (/proc/self) are relative names of the same file.
+// True for a link of the process file system that stands for an open file rather than for
+// a name (/proc/self/fd/N, where /dev/fd/N and /dev/stdout lead): the kernel opens the file
+// itself, whatever the text says ("pipe:[N]", "/file (deleted)", or the name that the file
+// had when it was opened), and the host that holds it open must read the text there. Told
+// by what the link is, not by how the path is spelt: the only other links of that file
+// system (/proc/self, /proc/mounts) are relative names that lead where the kernel does.
 bool IsDescriptorLink(const std::string& link, const std::string& text)
 {
 #ifdef __linux__
