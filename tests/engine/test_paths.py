@@ -266,14 +266,19 @@ class SlowReader:
                 self.received += chunk
 
 
-class SlowExportReader(ExportRun):
-    def start_slow_export(self):
+class ExportToPipeReaders(ExportRun):
+    """A large export into a pipe whose reader is slow, or takes nothing."""
+
+    def start_large_export(self):
         text = LINE * (1024 * 1024 // len(LINE.encode("utf-8")))
         self.expected = text.replace("\n", "\r\n").encode("cp1252") + b"\r\n"
         with open(self.path("export-source.txt"), "w", encoding="utf-8") as f:
             f.write(text)
         self.start_configurator("--simulate-user", "--export-text-file", self.path("export-source.txt"))
         os.mkfifo(self.path("export.fifo"))
+
+    def start_slow_export(self):
+        self.start_large_export()
         self.reader = SlowReader(self.path("export.fifo"))
         self.addCleanup(self.reader.thread.join, 30)
         self.addCleanup(self.reader.hurry.set)
@@ -320,6 +325,18 @@ class SlowExportReader(ExportRun):
         wait_for(lambda: self.screen.find(CAPTION) is None, 10, "the window to go")
         self.assert_still_writing(program)
         self.finish(program)
+
+
+    def test_a_reader_that_takes_nothing_still_ends_the_write(self):
+        self.start_large_export()
+        # It holds the pipe open and never reads: past the bound, the write gives up.
+        holder = os.open(self.path("export.fifo"), os.O_RDONLY | os.O_NONBLOCK)
+        self.addCleanup(os.close, holder)
+        program = self.start_export(self.path("export.fifo"))
+        dialog = wait_dialog(program, 60)
+        self.assertEqual(dialog.text, NOT_WRITTEN)
+        dialog.press_ok()
+        self.assertEqual(program.wait(10), 0)
 
 
 if __name__ == "__main__":
