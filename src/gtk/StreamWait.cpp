@@ -7,16 +7,18 @@
 
 namespace {
 
+// Each fires once: a message box that an event opens meanwhile runs a loop of its own, in
+// which a descriptor that stays writable must not fire again and again.
 gboolean Arrived(gint, GIOCondition, gpointer done)
 {
     *static_cast<bool*>(done) = true;
-    return G_SOURCE_CONTINUE;
+    return G_SOURCE_REMOVE;
 }
 
 gboolean Elapsed(gpointer done)
 {
     *static_cast<bool*>(done) = true;
-    return G_SOURCE_CONTINUE;
+    return G_SOURCE_REMOVE;
 }
 
 // Runs the main loop until `fd` may take more or `limit` has passed. The window repaints
