@@ -21,6 +21,7 @@ packages=(
   clang libclang-rt-14-dev
   g++-mingw-w64-x86-64-posix wine64 librsvg2-bin weston xwayland
   dpkg-dev lintian locales iproute2
+  acl attr
 )
 
 # The Windows tests run the program under three system code pages, which Wine takes from
