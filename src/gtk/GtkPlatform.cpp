@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "GtkForm.h"
+#include "StreamWait.h"
 #include "SysUtils.h"
 
 bool GtkPlatform::Start()
@@ -32,10 +33,12 @@ GtkPlatform::GtkPlatform(int argc, char** argv)
     g_free(base);
     downloads_.SetCaption(programName_);
     loop_ = g_main_loop_new(nullptr, FALSE);
+    InstallStreamWait(queue_);
 }
 
 GtkPlatform::~GtkPlatform()
 {
+    RemoveStreamWait();
     g_main_loop_unref(loop_);
 }
 

@@ -34,8 +34,13 @@ def retry_button(pid):
 def click(node):
     """A click of the mouse in the middle of `node`, as the user gives it."""
     box = Atspi.Component.get_extents(node, Atspi.CoordType.SCREEN)
-    subprocess.run(["xdotool", "mousemove", "--sync", str(box.x + box.width // 2), str(box.y + box.height // 2),
-                    "click", "1"], check=True)
+    x, y = box.x + box.width // 2, box.y + box.height // 2
+    # xdotool's --sync waits for the pointer to move, and where an earlier case left it
+    # on the same spot it waits some fifteen seconds for nothing.
+    where = subprocess.run(["xdotool", "getmouselocation", "--shell"], check=True, capture_output=True, text=True)
+    here = dict(line.split("=", 1) for line in where.stdout.split())
+    move = [] if (here.get("X"), here.get("Y")) == (str(x), str(y)) else ["mousemove", "--sync", str(x), str(y)]
+    subprocess.run(["xdotool", *move, "click", "1"], check=True)
 
 
 class Unreachable(EngineTest):
