@@ -1,9 +1,9 @@
 #include "Downloads.h"
 
 #include <algorithm>
-#include <cstring>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <glib/gstdio.h>
 #include <string>
