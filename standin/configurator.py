@@ -21,7 +21,8 @@ Listens on loopback only. Pages:
                     changes; /Piege has the same form and reports its fields to /Rapport
   /CentCadres       a page with 100 frames (of /Neutre) that then opens the export page
   /Courriel         a page with a mailto: link; with ?par=script its script follows the
-                    link once the page has loaded; a second after the link is followed
+                    link once the page has loaded; with ?fenetre=1 the link has
+                    target="_blank"; a second after the link is followed
                     it reports its address to /Rapport, then with ?suite=1 opens the page given with --next
   /Popup            a page that opens the export page in a new window (window.open)
   /Lien             a page whose link with target="_blank" to /Neutre?onglet=1 is followed
@@ -506,8 +507,9 @@ class Configurator(BaseHTTPRequestHandler):
             self.send_bytes(b"ok", "text/plain; charset=utf-8")
         elif path == "/Courriel":
             query = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query)
-            self.send_page("Courriel", '<p><a id="courriel" href="mailto:support@zelvo.example?subject=Aide">'
-                           '\u00c9crire au support</a></p>',
+            target = ' target="_blank"' if "fenetre" in query else ""
+            self.send_page("Courriel", '<p><a id="courriel" href="mailto:support@zelvo.example?subject=Aide"%s>'
+                           '\u00c9crire au support</a></p>' % target,
                            MAIL_SCRIPT.replace("HOW", json.dumps(query.get("par", ["utilisateur"])[0]))
                            .replace("SUITE", json.dumps(o.next if "suite" in query else "")))
         elif path == "/Popup":

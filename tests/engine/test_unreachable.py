@@ -163,15 +163,16 @@ class MailLinks(EngineTest):
         return None
 
     def test_a_page_that_follows_a_mailto_link_goes_on_to_the_export(self):
-        # Who follows the link: the page's own script, or the user's click.
-        for who in ("script", "utilisateur"):
+        # Who follows the link: the page's own script, or the user's click, also on a link
+        # for a new window.
+        for who in ("script", "utilisateur", "utilisateur&fenetre=1"):
             with self.subTest(who):
                 page = "/Courriel?par=%s&suite=1" % who
                 self.start_configurator("--simulate-user", "--after-login", page)
                 settings_file(self.path("zelvo.ini"))
                 program = self.start_program(self.path("export.txt"), self.path("zelvo.ini"))
                 try:
-                    if who == "utilisateur":
+                    if who != "script":
                         click(wait_for(lambda: self.mail_link(program.process.pid), 30, "the mailto: link"))
                     self.assertEqual(program.wait(30), 0)
                     self.assertEqual(self.read_export(), SAMPLE_EXPORT.replace("\n", "\r\n").encode("cp1252") + b"\r\n")
@@ -182,7 +183,7 @@ class MailLinks(EngineTest):
                         with open(self.mails) as f:
                             given = f.read().splitlines()
                     # Only the user's click starts the mail program.
-                    self.assertEqual(given, ["mailto:support@zelvo.example?subject=Aide"] if who == "utilisateur" else [])
+                    self.assertEqual(given, ["mailto:support@zelvo.example?subject=Aide"] if who != "script" else [])
                 finally:
                     program.kill()
                     self.configurator.stop()
