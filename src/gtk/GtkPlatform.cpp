@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "GtkForm.h"
+#include "StreamWait.h"
 #include "SysUtils.h"
 
 bool GtkPlatform::Start()
@@ -31,10 +32,12 @@ GtkPlatform::GtkPlatform(int argc, char** argv)
     programName_ = base;
     g_free(base);
     loop_ = g_main_loop_new(nullptr, FALSE);
+    InstallStreamWait(queue_);
 }
 
 GtkPlatform::~GtkPlatform()
 {
+    RemoveStreamWait();
     g_main_loop_unref(loop_);
 }
 
