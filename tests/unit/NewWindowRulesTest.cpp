@@ -80,6 +80,17 @@ TEST(NewWindowRules, OnlyWebPagesAndTheBlankPageOpen)
         EXPECT_EQ(OpensInNewWindow(T(c.address)), c.opens) << c.address;
 }
 
+TEST(NewWindowRules, AWebAddressHasItsAuthority)
+{
+    const AddressCase cases[] = {
+        {"http://127.0.0.1:8020/Login", true}, {"HTTPS://example.test", true}, {"https://h?q", true},
+        {"http:/127.0.0.1/", false},          {"http:host", false},            {"http:\\\\host\\", false},
+        {"about:blank", false},               {"ftp://host/", false},          {"", false},
+    };
+    for (const AddressCase& c : cases)
+        EXPECT_EQ(IsWebAddress(T(c.address)), c.opens) << c.address;
+}
+
 const AddressCase kDesktopAddresses[] = {
     {"mailto:support@example.test", true},
     {"MAILTO:support@example.test", true},
