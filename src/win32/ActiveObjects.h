@@ -20,4 +20,8 @@ IOleInPlaceActiveObject* ActiveObjectOf(HWND frame);
 // be dispatched.
 bool OfferToActiveObject(MSG& message);
 
+// Tells every live control whether it may raise boxes of its own
+// (IOleInPlaceActiveObject::EnableModeless): not while one of the program's boxes is up.
+void EnableModeless(bool enable);
+
 } // namespace native

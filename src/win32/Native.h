@@ -34,19 +34,30 @@ public:
 enum class BoxKind { Message, Error };
 // A modal box with one OK button, owned by `owner` (a window handle, or null).
 void ShowBox(void* owner, const Text& text, const Text& caption, BoxKind kind);
-// Closes the boxes that `owner` still has open, as their close button does: their
-// ShowBox returns once the loop has handled it.
-void CloseBoxes(void* owner);
+// Ends every box and dialog of the program's thread (its own boxes, and those of its
+// controls: a page's alert, a print or save dialog) and hides every new window: the main
+// window has closed. Each box's modal loop returns once control is back in it; nothing is
+// destroyed here, so no control goes while its own box's loop is still running.
+void CloseDialogs();
 
 // The one event loop of the main thread. Posted events are delivered one at a time, in the
 // order they were posted, by the loop and by the modal loops of message boxes.
 void Post(std::function<void()> event);
 // Drops what is posted and everything posted later.
 void StopDelivery();
-void RunLoop();  // until QuitLoop
+// Until QuitLoop; true when it ended on WM_QUIT instead (another program may post it).
+bool RunLoop();
 void QuitLoop(); // the loop ends once control is back in it
 
+// The window class of the pages opened in new windows, apart from the main window's, so
+// that whoever looks for the main window by its class finds only that one.
+constexpr wchar_t kPageWindowClass[] = L"ZelvoPage";
+
+// The DPI of the system (the control's own scale) and of the monitor a window is on.
+int SystemDpi();
+
 struct WindowSpec {
+    std::wstring windowClass = L"TFrmNavig";
     Text name;
     Text caption;
     int clientWidth = 0; // at 96 pixels per inch, scaled to the display
@@ -72,6 +83,7 @@ public:
     void Show();
     void Hide();
     void SetCaption(const Text& caption);
+    int Dpi() const; // of the monitor the window is on
 
     std::function<void()> OnFirstShown;
     std::function<void()> OnCloseRequest; // the user asked to close: title bar, system menu
@@ -80,6 +92,7 @@ public:
     // the focus.
     std::function<void()> OnFocus;
     std::function<void(bool active)> OnActivation; // the window became active or inactive
+    std::function<void(int dpi)> OnDpiChange;      // moved to a monitor of another DPI
 
     struct Impl;
 

@@ -96,6 +96,7 @@ ObjectPtr Popups::OnCreate(const Text& url)
     auto popup = std::make_unique<Popup>();
     popup->address = url;
     WindowSpec spec;
+    spec.windowClass = kPageWindowClass;
     spec.name = u8"Page";
     spec.caption = PopupCaption(Text(), url);
     spec.clientWidth = kDefaultWidth;
@@ -118,10 +119,18 @@ ObjectPtr Popups::OnCreate(const Text& url)
     // A request that came without its address (NewWindow2) is checked on the new page's
     // first navigation.
     raw->browser->OnBeforeNavigate = [this, raw, first = true](const Text& address) mutable {
-        if (!std::exchange(first, false) || MayOpenInNewWindow(address))
+        if (!std::exchange(first, false))
             return true;
-        OnClose(raw);
-        return false;
+        if (!MayOpenInNewWindow(address)) {
+            OnClose(raw);
+            return false;
+        }
+        if (raw->address.empty()) {
+            // Its address is known now: the caption shows its host until the page has a title.
+            raw->address = address;
+            raw->window->SetCaption(PopupCaption(Text(), address));
+        }
+        return true;
     };
     raw->browser->OnTitleChange = [this, raw](const Text& title) { OnTitle(*raw, title); };
     raw->window->OnCloseRequest = [this, raw] { OnClose(raw); };

@@ -28,11 +28,25 @@
 //   closes, the window takes the focus again (so the control does).
 // - Resizes: IOleInPlaceObject::SetObjectRects with the client rectangle twice.
 // - IDocHostUIHandler::GetHostInfo: DOCHOSTUIFLAG_DPI_AWARE | DOCHOSTUIFLAG_THEME,
-//   DOCHOSTUIDBLCLK_DEFAULT. ShowContextMenu returns S_FALSE (the control's own menu);
-//   TranslateAccelerator, ShowUI, TranslateUrl and FilterDataObject S_FALSE.
+//   DOCHOSTUIDBLCLK_DEFAULT. ShowContextMenu for CONTEXT_MENU_DEFAULT shows the program's
+//   menu of the page (Actualiser, Tout sélectionner, Copier, Imprimer: a Navigate as for the
+//   refresh keys below, then ExecWB with OLECMDID_SELECTALL, OLECMDID_COPY, OLECMDID_PRINT)
+//   and returns S_OK; for the other menus S_FALSE (the control's own). ShowUI, TranslateUrl and FilterDataObject S_FALSE. TranslateAccelerator returns S_OK for
+//   the key-down of F5 (with or without Ctrl) and of Ctrl+R, after a Navigate to the page's
+//   address (get_LocationURL), or to the address of the page's last failed load while the
+//   control shows its error page; and for Ctrl+N, which it drops; S_FALSE for other keys.
+// - Boxes: around each of the program's own boxes, EnableModeless(FALSE), then TRUE, on the
+//   IOleInPlaceActiveObject of every live control. One WH_MSGFILTER hook, set for the life
+//   of the thread, offers the keys of every modal loop (MSGF_DIALOGBOX, MSGF_MESSAGEBOX) to
+//   the active objects, so each key once.
+// - Zoom: on the first top-level DocumentComplete and on WM_DPICHANGED,
+//   ExecWB(OLECMDID_OPTICAL_ZOOM, OLECMDEXECOPT_DONTPROMPTUSER, VT_I4 100 * monitor DPI /
+//   system DPI).
 // - IOleCommandTarget::Exec(CGID_DocHostCommandHandler, OLECMDID_SHOWSCRIPTERROR) returns
 //   S_OK with VARIANT_TRUE in pvaOut (scripts go on, no dialog); other commands of that
 //   group and of the standard group (null) OLECMDERR_E_NOTSUPPORTED, other groups
+//   OLECMDERR_E_UNKNOWNGROUP. QueryStatus for those two groups sets cmdf to 0 for each
+//   command (and an empty OLECMDTEXT) and returns S_OK; other groups
 //   OLECMDERR_E_UNKNOWNGROUP.
 // - Events (DWebBrowserEvents2, through IDispatch::Invoke):
 //   BeforeNavigate2: a navigation of a frame (not to a res: address, the control's own
@@ -54,8 +68,10 @@
 //   WindowClosing: *Cancel becomes VARIANT_TRUE and WM_CLOSE is posted to the window, which
 //   closes as by the user. TitleChange: a new window's caption becomes the title, " - "
 //   and the host of get_LocationURL.
-// - Teardown: Unadvise; IOleInPlaceObject::InPlaceDeactivate; IOleObject::Close(
-//   OLECLOSE_NOSAVE); SetClientSite(null); every reference released.
+// - Teardown: the owner's handlers dropped (a NewWindow3 from now on is cancelled);
+//   IOleInPlaceObject::InPlaceDeactivate; IOleObject::Close(OLECLOSE_NOSAVE); Unadvise;
+//   SetClientSite(null); every reference released. It runs after the event loop, never
+//   inside a modal loop of the control's own.
 
 #include "Com.h"
 
@@ -112,6 +128,13 @@ private:
 };
 
 // The site of the control in the window: client site, in-place site, frame, document host.
+// Whether `message` is one of the control's refresh keys (F5, Ctrl+F5, Ctrl+R) or its
+// "new window" key (Ctrl+N).
+bool IsKeyDown(const MSG& message, WPARAM key, bool control)
+{
+    return message.message == WM_KEYDOWN && message.wParam == key && (!control || GetKeyState(VK_CONTROL) < 0);
+}
+
 class Site final : public IOleClientSite,
                    public IOleInPlaceSite,
                    public IOleInPlaceFrame,
@@ -125,7 +148,13 @@ public:
         if (window_)
             native::SetActiveObject(window_, nullptr);
         window_ = nullptr;
+        onRefresh_ = nullptr;
+        onMenu_ = nullptr;
     }
+    // What the control's refresh keys do instead of its own refresh.
+    void OnRefresh(std::function<void()> refresh) { onRefresh_ = std::move(refresh); }
+    // The menu of the page's background, at a point of the screen, instead of the control's.
+    void OnMenu(std::function<void(POINT)> menu) { onMenu_ = std::move(menu); }
 
     // IUnknown
     STDMETHODIMP QueryInterface(REFIID riid, void** out) override
@@ -225,7 +254,16 @@ public:
     STDMETHODIMP TranslateAccelerator(LPMSG, WORD) override { return S_FALSE; }
 
     // IDocHostUIHandler: the control's own behaviour, at the monitor's DPI.
-    STDMETHODIMP ShowContextMenu(DWORD, POINT*, IUnknown*, IDispatch*) override { return S_FALSE; }
+    // The control's own menu of the page's background refreshes the page without any load
+    // event; the program's, with the same commands, loads it instead. The menus of links,
+    // images, fields and selections stay the control's.
+    STDMETHODIMP ShowContextMenu(DWORD id, POINT* at, IUnknown*, IDispatch*) override
+    {
+        if (id != CONTEXT_MENU_DEFAULT || !at || !onMenu_)
+            return S_FALSE;
+        onMenu_(*at);
+        return S_OK;
+    }
     STDMETHODIMP GetHostInfo(DOCHOSTUIINFO* info) override
     {
         if (!info)
@@ -247,7 +285,21 @@ public:
     STDMETHODIMP OnDocWindowActivate(BOOL) override { return S_OK; }
     STDMETHODIMP OnFrameWindowActivate(BOOL) override { return S_OK; }
     STDMETHODIMP ResizeBorder(LPCRECT, IOleInPlaceUIWindow*, BOOL) override { return S_OK; }
-    STDMETHODIMP TranslateAccelerator(LPMSG, const GUID*, DWORD) override { return S_FALSE; }
+    // The control offers each key here before it acts on it; S_OK keeps the key from it.
+    // Its own refresh draws the page again without any load event, so the page would be
+    // neither filled nor captured: a refresh key loads the page's address instead. Its
+    // "new window" key opens the system's browser, outside the program: it is dropped.
+    STDMETHODIMP TranslateAccelerator(LPMSG message, const GUID*, DWORD) override
+    {
+        if (!message)
+            return S_FALSE;
+        if (IsKeyDown(*message, VK_F5, false) || IsKeyDown(*message, 'R', true)) {
+            if (onRefresh_)
+                onRefresh_();
+            return S_OK;
+        }
+        return IsKeyDown(*message, 'N', true) ? S_OK : S_FALSE;
+    }
     STDMETHODIMP GetOptionKeyPath(LPOLESTR* key, DWORD) override
     {
         if (key)
@@ -282,10 +334,22 @@ public:
     // IOleCommandTarget: a script error is answered at once, without a dialog, and the
     // page's scripts go on; every other command is the control's own. A null group is the
     // standard one, which this site knows but has no commands of.
-    STDMETHODIMP QueryStatus(const GUID* group, ULONG, OLECMD*, OLECMDTEXT*) override
+    STDMETHODIMP QueryStatus(const GUID* group, ULONG count, OLECMD* commands, OLECMDTEXT* text) override
     {
-        return !group || IsEqualGUID(*group, kDocHostCommandHandler) ? OLECMDERR_E_NOTSUPPORTED
-                                                                     : OLECMDERR_E_UNKNOWNGROUP;
+        if (group && !IsEqualGUID(*group, kDocHostCommandHandler))
+            return OLECMDERR_E_UNKNOWNGROUP;
+        if (!commands && count)
+            return E_POINTER;
+        // Known groups, none of whose commands is the site's: each is neither supported nor
+        // enabled, and has no text.
+        for (ULONG i = 0; i < count; ++i)
+            commands[i].cmdf = 0;
+        if (text) {
+            text->cwActual = 0;
+            if (text->cwBuf)
+                text->rgwz[0] = L'\0';
+        }
+        return S_OK;
     }
     STDMETHODIMP Exec(const GUID* group, DWORD command, DWORD, VARIANT*, VARIANT* out) override
     {
@@ -305,7 +369,16 @@ public:
 
 private:
     HWND window_;
+    std::function<void()> onRefresh_;
+    std::function<void(POINT)> onMenu_;
 };
+
+// The controls alive in the thread, each told as one when the program raises a box.
+std::vector<IOleObject*>& LiveControls()
+{
+    static std::vector<IOleObject*> controls;
+    return controls;
+}
 
 // The argument at `position` (0 for the first) of an event, through a reference to a
 // variant if that is what came.
@@ -389,6 +462,9 @@ struct Browser::Impl {
     // The frames (and the page) whose last navigation failed: what they show now is the
     // control's error page.
     std::vector<ComPtr<IUnknown>> failed;
+    // The address whose load failed, while the page shows the control's error page for it.
+    Text failedAddress;
+    bool zoomed = false;
 
     Impl(Browser& browser, Window& window) : owner(browser), parent(window) {}
 
@@ -468,9 +544,10 @@ struct Browser::Impl {
         }
         if (!frame || IsErrorPageAddress(url))
             return;
-        if (IsTopLevel(frame.Get()))
+        if (IsTopLevel(frame.Get())) {
             failed.clear(); // the frames of the page that is left go with it
-        else
+            failedAddress.clear();
+        } else
             ClearFailed(frame.Get());
     }
 
@@ -479,6 +556,8 @@ struct Browser::Impl {
         // NavigateError(pDisp, URL, TargetFrameName, StatusCode, Cancel): not cancelled, so
         // the control shows its error page, from which the user can try again.
         ComPtr<IUnknown> frame = IdentityOf(Argument(params, 0));
+        if (IsTopLevel(frame.Get()))
+            failedAddress = TextOf(Argument(params, 1));
         if (frame && !IsFailed(frame.Get()))
             failed.push_back(std::move(frame));
     }
@@ -488,6 +567,10 @@ struct Browser::Impl {
         // DocumentComplete(pDisp, URL)
         const VARIANT* frame = Argument(params, 0);
         const VARIANT* url = Argument(params, 1);
+        if (!zoomed && frame && IsTopLevel(IdentityOf(frame).Get())) {
+            zoomed = true;
+            Zoom(parent.Dpi());
+        }
         if (!frame || !url || !owner.OnDocumentComplete)
             return;
         if (IsFailed(IdentityOf(frame).Get()))
@@ -529,6 +612,65 @@ struct Browser::Impl {
     {
         if (owner.OnTitleChange)
             owner.OnTitleChange(TextOf(Argument(params, 0)));
+    }
+
+    // The page at its monitor's scale: with DOCHOSTUIFLAG_DPI_AWARE the control scales it
+    // by the system's DPI, and the optical zoom (in percent) adds the monitor's own.
+    void Zoom(int dpi)
+    {
+        if (!webBrowser || dpi <= 0)
+            return;
+        VARIANT zoom;
+        VariantInit(&zoom);
+        V_VT(&zoom) = VT_I4;
+        V_I4(&zoom) = MulDiv(100, dpi, SystemDpi());
+        webBrowser->ExecWB(OLECMDID_OPTICAL_ZOOM, OLECMDEXECOPT_DONTPROMPTUSER, &zoom, nullptr);
+    }
+
+    // A refresh that the program sees: a load of the page's address, or of the address that
+    // failed while the control shows its error page.
+    void Refresh()
+    {
+        Text address = failedAddress;
+        if (address.empty())
+            address = owner.LocationURL();
+        if (address.empty())
+            return;
+        Value omitted[4];
+        for (Value& v : omitted)
+            v = ErrorCode{static_cast<std::int32_t>(DISP_E_PARAMNOTFOUND)};
+        owner.Navigate(address, omitted);
+    }
+
+    // The menu of the page's background: the commands of the control's own, its refresh
+    // one that the program sees.
+    void ContextMenu(POINT at)
+    {
+        enum : UINT { kRefresh = 1, kSelectAll, kCopy, kPrint };
+        HMENU menu = CreatePopupMenu();
+        if (!menu)
+            return;
+        AppendMenuW(menu, MF_STRING, kRefresh, L"&Actualiser");
+        AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+        AppendMenuW(menu, MF_STRING, kSelectAll, L"&Tout sélectionner");
+        AppendMenuW(menu, MF_STRING, kCopy, L"&Copier");
+        AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+        AppendMenuW(menu, MF_STRING, kPrint, L"&Imprimer...");
+        // The menu closes when the user clicks elsewhere only if its window is in front.
+        SetForegroundWindow(window);
+        const UINT chosen = static_cast<UINT>(
+            TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, at.x, at.y, 0, window, nullptr));
+        PostMessageW(window, WM_NULL, 0, 0);
+        DestroyMenu(menu);
+        if (chosen == kRefresh)
+            Refresh();
+        else if (chosen && webBrowser) {
+            const OLECMDID command = chosen == kSelectAll ? OLECMDID_SELECTALL
+                                     : chosen == kCopy    ? OLECMDID_COPY
+                                                          : OLECMDID_PRINT;
+            webBrowser->ExecWB(command, chosen == kPrint ? OLECMDEXECOPT_PROMPTUSER : OLECMDEXECOPT_DODEFAULT, nullptr,
+                               nullptr);
+        }
     }
 
     void TearDown();
@@ -615,6 +757,26 @@ void Browser::Impl::TearDown()
 {
     parent.OnFocus = nullptr;
     parent.OnActivation = nullptr;
+    parent.OnDpiChange = nullptr;
+    // The control is closed while its events still come: what its page asks for on the
+    // way out (an onunload that opens a window) is refused here rather than left to the
+    // system's browser. Nothing the owner handles is raised any more.
+    owner.OnDocumentComplete = nullptr;
+    owner.OnNewWindow = nullptr;
+    owner.OnBeforeNavigate = nullptr;
+    owner.OnTitleChange = nullptr;
+    if (site) {
+        site->OnRefresh(nullptr);
+        site->OnMenu(nullptr);
+    }
+    auto& live = LiveControls();
+    live.erase(std::remove(live.begin(), live.end(), oleObject.Get()), live.end());
+    if (oleObject) {
+        ComPtr<IOleInPlaceObject> inPlace;
+        if (SUCCEEDED(oleObject->QueryInterface(IID_IOleInPlaceObject, inPlace.OutVoid())))
+            inPlace->InPlaceDeactivate();
+        oleObject->Close(OLECLOSE_NOSAVE);
+    }
     if (connection && cookie)
         connection->Unadvise(cookie);
     connection.Reset();
@@ -626,10 +788,6 @@ void Browser::Impl::TearDown()
     failed.clear();
     webBrowser.Reset();
     if (oleObject) {
-        ComPtr<IOleInPlaceObject> inPlace;
-        if (SUCCEEDED(oleObject->QueryInterface(IID_IOleInPlaceObject, inPlace.OutVoid())))
-            inPlace->InPlaceDeactivate();
-        oleObject->Close(OLECLOSE_NOSAVE);
         oleObject->SetClientSite(nullptr);
         oleObject.Reset();
     }
@@ -672,9 +830,26 @@ Browser::Browser(Window& parent) : impl_(std::make_unique<Impl>(*this, parent))
         self.TearDown();
         throw;
     }
+    LiveControls().push_back(self.oleObject.Get());
+    self.site->OnRefresh([this] { impl_->Refresh(); });
+    self.site->OnMenu([this](POINT at) { impl_->ContextMenu(at); });
+    parent.OnDpiChange = [this](int dpi) { impl_->Zoom(dpi); };
     parent.OnResize = [this](int width, int height) { impl_->Resize(width, height); };
     parent.OnFocus = [this] { impl_->Focus(); };
     parent.OnActivation = [this](bool active) { impl_->Activation(active); };
+}
+
+void EnableModeless(bool enable)
+{
+    // Each held while it is told: a control could go meanwhile.
+    std::vector<ComPtr<IOleInPlaceActiveObject>> controls;
+    for (IOleObject* control : LiveControls()) {
+        ComPtr<IOleInPlaceActiveObject> active;
+        if (SUCCEEDED(control->QueryInterface(IID_IOleInPlaceActiveObject, active.OutVoid())))
+            controls.push_back(std::move(active));
+    }
+    for (const auto& active : controls)
+        active->EnableModeless(enable ? TRUE : FALSE);
 }
 
 Browser::~Browser()

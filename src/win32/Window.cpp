@@ -17,7 +17,6 @@ namespace native {
 
 namespace {
 
-constexpr wchar_t kWindowClass[] = L"TFrmNavig";
 constexpr wchar_t kEventClass[] = L"ZelvoEvents";
 constexpr UINT kDeliverEvent = WM_APP + 1;
 
@@ -92,13 +91,22 @@ std::vector<ActiveEntry>& ActiveObjects()
     return objects;
 }
 
-// While a message box is shown, its own modal loop runs: the pages of the windows that it
-// leaves enabled (new windows) still get their keys.
+// While a box or dialog is shown, its own modal loop runs, the program's or a control's (a
+// page's alert): the pages of the windows that it leaves enabled still get their keys.
 LRESULT CALLBACK BoxMessageFilter(int code, WPARAM wParam, LPARAM lParam)
 {
-    if (code == MSGF_DIALOGBOX && lParam && OfferToActiveObject(*reinterpret_cast<MSG*>(lParam)))
+    if ((code == MSGF_DIALOGBOX || code == MSGF_MESSAGEBOX) && lParam &&
+        OfferToActiveObject(*reinterpret_cast<MSG*>(lParam)))
         return TRUE;
     return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+// The filter is set once, for as long as the thread runs: every modal loop, whoever opens
+// it, offers each key once.
+void FilterModalLoops()
+{
+    static const HHOOK filter = SetWindowsHookExW(WH_MSGFILTER, &BoxMessageFilter, nullptr, GetCurrentThreadId());
+    (void)filter;
 }
 
 // The functions of newer systems, looked up at run time so that the program still starts
@@ -149,6 +157,22 @@ Extent FrameFor(Extent client, DWORD style, DWORD exStyle, int dpi)
 }
 
 } // namespace
+
+int SystemDpi()
+{
+    using ForSystem = UINT(WINAPI*)();
+    static const auto forSystem = SystemFunction<ForSystem>(L"user32.dll", "GetDpiForSystem");
+    if (forSystem) {
+        if (const UINT dpi = forSystem())
+            return static_cast<int>(dpi);
+    }
+    int dpi = kDesignDpi;
+    if (HDC screen = GetDC(nullptr)) {
+        dpi = GetDeviceCaps(screen, LOGPIXELSY);
+        ReleaseDC(nullptr, screen);
+    }
+    return dpi > 0 ? dpi : kDesignDpi;
+}
 
 void SetActiveObject(HWND frame, IOleInPlaceActiveObject* object)
 {
@@ -249,34 +273,38 @@ OleSession::~OleSession()
 void ShowBox(void* owner, const Text& text, const Text& caption, BoxKind kind)
 {
     const UINT icon = kind == BoxKind::Error ? MB_ICONERROR : 0;
-    HHOOK filter = SetWindowsHookExW(WH_MSGFILTER, &BoxMessageFilter, nullptr, GetCurrentThreadId());
+    FilterModalLoops();
     const HWND window = static_cast<HWND>(owner);
+    // While the box is up, no page raises a box of its own over it.
+    EnableModeless(false);
     MessageBoxW(window, WideFromUtf8(text).c_str(), WideFromUtf8(caption).c_str(),
                 MB_OK | icon | (owner ? MB_APPLMODAL : MB_TASKMODAL));
-    if (filter)
-        UnhookWindowsHookEx(filter);
+    EnableModeless(true);
     // The box gave the focus back to its owner; the page inside it takes it.
     if (window && IsWindow(window) && IsWindowVisible(window))
         SetFocus(window);
 }
 
-void CloseBoxes(void* owner)
+void CloseDialogs()
 {
     struct Search {
-        HWND owner;
-        static BOOL CALLBACK Visit(HWND hwnd, LPARAM data)
+        static BOOL CALLBACK Visit(HWND hwnd, LPARAM)
         {
-            const auto* search = reinterpret_cast<const Search*>(data);
-            wchar_t name[16];
-            if (GetWindow(hwnd, GW_OWNER) == search->owner && GetClassNameW(hwnd, name, 16) &&
-                lstrcmpW(name, L"#32770") == 0)
+            wchar_t name[32];
+            if (!GetClassNameW(hwnd, name, 32))
+                return TRUE;
+            if (lstrcmpW(name, L"#32770") == 0) {
+                // A modal one (a message box, the control's alert, a print or save dialog)
+                // ends its loop; a modeless one is asked to close as its close button does.
+                EndDialog(hwnd, IDCANCEL);
                 PostMessageW(hwnd, WM_CLOSE, 0, 0);
+            } else if (lstrcmpW(name, kPageWindowClass) == 0) {
+                ShowWindow(hwnd, SW_HIDE);
+            }
             return TRUE;
         }
     };
-    Search search{static_cast<HWND>(owner)};
-    if (search.owner)
-        EnumThreadWindows(GetCurrentThreadId(), &Search::Visit, reinterpret_cast<LPARAM>(&search));
+    EnumThreadWindows(GetCurrentThreadId(), &Search::Visit, 0);
 }
 
 void Post(std::function<void()> event)
@@ -295,18 +323,25 @@ void StopDelivery()
     loop.events.clear();
 }
 
-void RunLoop()
+bool RunLoop()
 {
     EventLoop& loop = EventLoop::Instance();
     loop.Handle();
+    FilterModalLoops();
     loop.quit = false;
     MSG message;
-    while (!loop.quit && GetMessageW(&message, nullptr, 0, 0) > 0) {
+    while (!loop.quit) {
+        const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+        if (got == 0)
+            return true; // WM_QUIT
+        if (got < 0)
+            break;
         if (OfferToActiveObject(message))
             continue;
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }
+    return false;
 }
 
 void QuitLoop()
@@ -374,6 +409,8 @@ struct Window::Impl {
                 SetWindowPos(hwnd, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
                              suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
             }
+            if (self->owner->OnDpiChange)
+                self->owner->OnDpiChange(HIWORD(wParam));
             return 0;
         case WM_SYSCOMMAND:
             if (!self->spec.canMaximize && (wParam & 0xFFF0) == SC_MAXIMIZE)
@@ -430,7 +467,7 @@ Window::Window(const WindowSpec& spec) : impl_(std::make_unique<Impl>())
     wc.hInstance = Instance();
     wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    wc.lpszClassName = kWindowClass;
+    wc.lpszClassName = spec.windowClass.c_str();
     impl_->bigIcon = static_cast<HICON>(LoadImageW(Instance(), L"MAINICON", IMAGE_ICON, GetSystemMetrics(SM_CXICON),
                                                    GetSystemMetrics(SM_CYICON), LR_DEFAULTCOLOR));
     impl_->smallIcon = static_cast<HICON>(LoadImageW(Instance(), L"MAINICON", IMAGE_ICON,
@@ -445,7 +482,7 @@ Window::Window(const WindowSpec& spec) : impl_(std::make_unique<Impl>())
     // scaled to that monitor's setting.
     const Extent frame = FrameFor({spec.clientWidth, spec.clientHeight}, impl_->Style(), impl_->ExStyle(), kDesignDpi);
     const HWND hwnd =
-        CreateWindowExW(impl_->ExStyle(), kWindowClass, WideFromUtf8(spec.caption).c_str(), impl_->Style(),
+        CreateWindowExW(impl_->ExStyle(), spec.windowClass.c_str(), WideFromUtf8(spec.caption).c_str(), impl_->Style(),
                         CW_USEDEFAULT, CW_USEDEFAULT, frame.width, frame.height, nullptr, nullptr, Instance(), impl_.get());
     if (!hwnd)
         RaiseLastError("CreateWindowExW");
@@ -499,6 +536,11 @@ void Window::SetCaption(const Text& caption)
 {
     if (impl_->hwnd)
         SetWindowTextW(impl_->hwnd, WideFromUtf8(caption).c_str());
+}
+
+int Window::Dpi() const
+{
+    return impl_->hwnd ? DpiOf(impl_->hwnd) : SystemDpi();
 }
 
 void Window::Hide()

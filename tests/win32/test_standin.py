@@ -27,6 +27,7 @@ LOCALE_SYSTEM_DEFAULT = 0x0800
 DOCHOSTUIFLAG_DPI_AWARE = 0x40000000
 WM_KEYDOWN, WM_KEYUP, WM_CHAR = 0x100, 0x101, 0x102
 VK_TAB, VK_DELETE, VK_A, VK_F5, VK_N, VK_R = 0x09, 0x2E, 0x41, 0x74, 0x4E, 0x52
+VK_RETURN, VK_DOWN = 0x0D, 0x28
 S_OK = 0
 OLECMDID_OPTICAL_ZOOM = 63
 VIEW_CLASS = "ZelvoStandinView"
@@ -309,6 +310,22 @@ class Keyboard(StandinCase):
                 self.assertEqual(self.record.of("refresh"), [])
                 self.probe("close", CAPTION)
                 self.assertEqual(self.wait_exit(), 0)
+
+    def test_context_menu_refresh_fills_the_login_page_again(self):
+        # The page's menu is the program's: its "Actualiser" loads the page, which is filled
+        # again, where the control's own would have drawn it again unseen.
+        self.start(login_page(20, "menu-refresh request"))
+        self.record.wait("write", element=18)
+        self.probe("post", CAPTION, VIEW_CLASS, "ZelvoStandinRequest")
+        wait_for(lambda: [w for w in self.probe("windows")["windows"] if w["class"] == "#32768"], 20, "the menu")
+        self.screenshot("context-menu.png")
+        for key in (VK_DOWN, VK_RETURN):  # its first item
+            self.probe("key", CAPTION, VIEW_CLASS, str(key))
+        wait_for(lambda: len(self.record.of("write", element=18)) == 2, 20, "the login page filled again")
+        self.assertEqual(self.record.wait("ShowContextMenu")[0]["host"], S_OK)
+        self.assertEqual(self.record.of("refresh"), [])
+        self.probe("close", CAPTION)
+        self.assertEqual(self.wait_exit(), 0)
 
     def test_ctrl_n_opens_no_outside_browser(self):
         # The control's own "new window" command opens the system's browser without asking
