@@ -70,8 +70,9 @@
 //   and the host of get_LocationURL.
 // - Teardown: the owner's handlers dropped (a NewWindow3 from now on is cancelled);
 //   IOleInPlaceObject::InPlaceDeactivate; IOleObject::Close(OLECLOSE_NOSAVE); Unadvise;
-//   SetClientSite(null); every reference released. It runs after the event loop, never
-//   inside a modal loop of the control's own.
+//   SetClientSite(null); every reference released. The main window's controls go after
+//   the event loop has ended, a new window's from the loop once it has closed: never inside
+//   a modal loop of the control's own.
 
 #include "Com.h"
 
@@ -128,8 +129,7 @@ private:
 };
 
 // The site of the control in the window: client site, in-place site, frame, document host.
-// Whether `message` is one of the control's refresh keys (F5, Ctrl+F5, Ctrl+R) or its
-// "new window" key (Ctrl+N).
+// Whether `message` presses `key`, with Ctrl held when `control` is set.
 bool IsKeyDown(const MSG& message, WPARAM key, bool control)
 {
     return message.message == WM_KEYDOWN && message.wParam == key && (!control || GetKeyState(VK_CONTROL) < 0);
