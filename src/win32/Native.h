@@ -39,6 +39,9 @@ void ShowBox(void* owner, const Text& text, const Text& caption, BoxKind kind);
 // window has closed. Each box's modal loop returns once control is back in it; nothing is
 // destroyed here, so no control goes while its own box's loop is still running.
 void CloseDialogs();
+// Ends the boxes and dialogs that the window `owner` owns; true if there were any (their
+// modal loops are then still to return).
+bool EndDialogsOf(void* owner);
 
 // The one event loop of the main thread. Posted events are delivered one at a time, in the
 // order they were posted, by the loop and by the modal loops of message boxes.

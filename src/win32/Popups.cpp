@@ -146,9 +146,15 @@ void Popups::Show(Popup& popup)
 
 void Popups::OnClose(Popup* popup)
 {
-    // The user or the page (window.close) closed it. It goes once control is back in the
-    // loop: the request comes from inside its own window or control.
+    // The user or the page (window.close) closed it.
     popup->window->Hide();
+    DestroyLater(popup);
+}
+
+void Popups::DestroyLater(Popup* popup)
+{
+    // Once control is back in the loop: the request comes from inside its own window or
+    // control.
     Post([this, popup, alive = std::weak_ptr<bool>(alive_)] {
         if (!alive.expired())
             OnWindowDestroyed(popup);
@@ -169,6 +175,12 @@ void Popups::OnWindowDestroyed(Popup* popup)
                                     [popup](const std::unique_ptr<Popup>& p) { return p.get() == popup; });
     if (found == windows_.end())
         return;
+    // A box of its own still up (its page's alert: its control is inside that box's loop):
+    // the box ends first, and the window goes once that loop has returned.
+    if (EndDialogsOf(popup->window->Handle())) {
+        DestroyLater(popup);
+        return;
+    }
     std::unique_ptr<Popup> gone = std::move(*found);
     windows_.erase(found);
     gone->browser.reset();

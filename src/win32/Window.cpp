@@ -285,26 +285,57 @@ void ShowBox(void* owner, const Text& text, const Text& caption, BoxKind kind)
         SetFocus(window);
 }
 
+namespace {
+
+bool HasClass(HWND hwnd, const wchar_t* name)
+{
+    wchar_t found[32];
+    return GetClassNameW(hwnd, found, 32) && lstrcmpW(found, name) == 0;
+}
+
+// A modal box or dialog (a message box, a page's alert, a print or save dialog) ends its
+// loop; a modeless one is asked to close as its close button does.
+bool EndIfDialog(HWND hwnd)
+{
+    if (!HasClass(hwnd, L"#32770"))
+        return false;
+    EndDialog(hwnd, IDCANCEL);
+    PostMessageW(hwnd, WM_CLOSE, 0, 0);
+    return true;
+}
+
+} // namespace
+
 void CloseDialogs()
 {
-    struct Search {
-        static BOOL CALLBACK Visit(HWND hwnd, LPARAM)
-        {
-            wchar_t name[32];
-            if (!GetClassNameW(hwnd, name, 32))
-                return TRUE;
-            if (lstrcmpW(name, L"#32770") == 0) {
-                // A modal one (a message box, the control's alert, a print or save dialog)
-                // ends its loop; a modeless one is asked to close as its close button does.
-                EndDialog(hwnd, IDCANCEL);
-                PostMessageW(hwnd, WM_CLOSE, 0, 0);
-            } else if (lstrcmpW(name, kPageWindowClass) == 0) {
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND hwnd, LPARAM) -> BOOL {
+            if (!EndIfDialog(hwnd) && HasClass(hwnd, kPageWindowClass))
                 ShowWindow(hwnd, SW_HIDE);
-            }
             return TRUE;
-        }
+        },
+        0);
+}
+
+bool EndDialogsOf(void* owner)
+{
+    struct Search {
+        HWND owner;
+        bool found;
     };
-    EnumThreadWindows(GetCurrentThreadId(), &Search::Visit, 0);
+    Search search{static_cast<HWND>(owner), false};
+    if (search.owner)
+        EnumThreadWindows(
+            GetCurrentThreadId(),
+            [](HWND hwnd, LPARAM data) -> BOOL {
+                auto* search = reinterpret_cast<Search*>(data);
+                if (GetWindow(hwnd, GW_OWNER) == search->owner && EndIfDialog(hwnd))
+                    search->found = true;
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&search));
+    return search.found;
 }
 
 void Post(std::function<void()> event)

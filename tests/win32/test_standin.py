@@ -578,6 +578,22 @@ class ModalLoops(StandinCase):
         for browser in {e["browser"] for e in entries}:
             self.assertIn((browser, "destroy"), order)
 
+    def test_new_window_closed_by_its_page_under_its_own_alert(self):
+        # The page closes its window while its alert is up: the alert ends first, and the
+        # control goes once it is out of that box's loop.
+        self.start(login_page(20, "popup %s fill" % self.HELP)
+                   + ["page " + self.HELP, "title Aide en ligne", "alert Fermeture prochaine", "closes request"])
+        browser = self.record.wait("alert")[0]["browser"]
+        self.assertEqual(self.probe("box", "10000")["text"], "Fermeture prochaine")
+        self.probe("post", "Aide en ligne - " + HOST, VIEW_CLASS, "ZelvoStandinRequest")
+        self.record.wait("Close", browser=browser)
+        order = [(e["browser"], e["event"]) for e in self.record.entries()]
+        self.assertLess(order.index((browser, "box-closed")), order.index((browser, "Close")))
+        self.assertFalse(self.record.of("Close", browser=browser)[0]["inside_box"])
+        self.assertIn("error", self.probe("box", "0"))
+        self.probe("close", CAPTION)
+        self.assertEqual(self.wait_exit(), 0)
+
     def test_enable_modeless_around_the_programs_own_box(self):
         # The manual login message is up when the page's timer raises an alert: the program
         # has told the control not to raise boxes of its own, so the page's alert waits for
