@@ -15,15 +15,19 @@ configure_file(src/win32/Project1.rc.in ${CMAKE_CURRENT_BINARY_DIR}/Project1.rc 
 set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/Project1.rc PROPERTIES
   OBJECT_DEPENDS "${ZELVO_ICON_FILE};${ZELVO_MANIFEST_FILE}")
 
-# The Windows side of the layer (Windows headers only) and the adapters to the core's
-# seams (core headers only), in one library.
+# The platform layer: the core's seams on the Win32 API and the WebBrowser control.
 add_library(zelvo_win32 STATIC
-  src/win32/Window.cpp
+  src/win32/Process.cpp
+  src/win32/EventLoop.cpp
+  src/win32/ActiveObjects.cpp
+  src/win32/MessageBoxes.cpp
+  src/win32/Dpi.cpp
   src/win32/Placement.cpp
+  src/win32/Window.cpp
   src/win32/Popups.cpp
   src/win32/Automation.cpp
+  src/win32/OleSite.cpp
   src/win32/WebBrowserHost.cpp
-  src/win32/ComDispatch.cpp
   src/win32/Win32Platform.cpp
   src/win32/Win32Browser.cpp
 )

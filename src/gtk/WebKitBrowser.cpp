@@ -113,7 +113,7 @@ public:
     // Asks the page to forget a handle, without waiting.
     void Release(gint64 id, const std::string& key);
 
-    Variant ToVariant(JSCValue* result, const UnicodeString& name);
+    PageValue ToPageValue(JSCValue* result, const UnicodeString& name);
 
 private:
     struct Pending {
@@ -150,33 +150,34 @@ private:
 namespace {
 
 // A page object, known by its handle in the world's runtime.
-class PageObject : public IDispatch {
+class ScriptObject : public PageObject {
 public:
-    PageObject(std::weak_ptr<WebKitBrowser::Session> session, gint64 id, std::string key)
+    ScriptObject(std::weak_ptr<WebKitBrowser::Session> session, gint64 id, std::string key)
         : session_(std::move(session)), id_(id), key_(std::move(key))
     {
     }
-    ~PageObject() override
+    ~ScriptObject() override
     {
         if (auto session = session_.lock())
             session->Release(id_, key_);
     }
 
-    Variant Invoke(const UnicodeString& name, InvokeKind kind, const std::vector<Variant>& args) override;
+    PageValue Get(const UnicodeString& name) override { return Access(name, "get", nullptr); }
+    PageValue Call(const UnicodeString& name, std::int32_t argument) override
+    {
+        return Access(name, "call", g_variant_new_int32(argument));
+    }
+    void Put(const UnicodeString& name, const UnicodeString& value) override
+    {
+        Access(name, "put", StringArgument(value));
+    }
 
 private:
+    PageValue Access(const UnicodeString& name, const char* kind, GVariant* argument);
+
     std::weak_ptr<WebKitBrowser::Session> session_;
     gint64 id_;
     std::string key_;
-};
-
-class Automation : public IWebBrowser2 {
-public:
-    explicit Automation(std::weak_ptr<WebKitBrowser::Session> session) : session_(std::move(session)) {}
-    HRESULT get_Document(DispatchPtr* document) override;
-
-private:
-    std::weak_ptr<WebKitBrowser::Session> session_;
 };
 
 } // namespace
@@ -311,29 +312,29 @@ void WebKitBrowser::Session::Release(gint64 id, const std::string& key)
                                                    kWorldName, "zelvo://world", nullptr, nullptr, nullptr);
 }
 
-Variant WebKitBrowser::Session::ToVariant(JSCValue* result, const UnicodeString& name)
+PageValue WebKitBrowser::Session::ToPageValue(JSCValue* result, const UnicodeString& name)
 {
     if (!result || !jsc_value_is_object(result))
         throw Exception(u8"Réponse inattendue de la page pour « " + name + u8" ».");
     const std::string type = PlainString(Property(result, "t").get());
     if (type == "empty")
-        return Variant();
+        return PageValue();
     if (type == "null")
-        return Variant(Variant::Null{});
+        return PageValue(PageValue::Null{});
     if (type == "bool")
-        return Variant(static_cast<bool>(jsc_value_to_boolean(Property(result, "v").get())));
+        return PageValue(static_cast<bool>(jsc_value_to_boolean(Property(result, "v").get())));
     if (type == "int")
-        return Variant(static_cast<std::int32_t>(jsc_value_to_int32(Property(result, "v").get())));
+        return PageValue(static_cast<std::int32_t>(jsc_value_to_int32(Property(result, "v").get())));
     if (type == "num")
-        return Variant(jsc_value_to_double(Property(result, "v").get()));
+        return PageValue(jsc_value_to_double(Property(result, "v").get()));
     if (type == "str")
-        return Variant(StringOf(Property(result, "v").get()));
+        return PageValue(StringOf(Property(result, "v").get()));
     if (type == "bytes")
-        return Variant(TakeText(static_cast<guint64>(jsc_value_to_double(Property(result, "v").get())), name));
+        return PageValue(TakeText(static_cast<guint64>(jsc_value_to_double(Property(result, "v").get())), name));
     if (type == "obj") {
         const auto id = static_cast<gint64>(jsc_value_to_double(Property(result, "id").get()));
-        return Variant(DispatchPtr(std::make_shared<PageObject>(weak_from_this(), id,
-                                                                PlainString(Property(result, "key").get()))));
+        return PageValue(PageObjectPtr(
+            std::make_shared<ScriptObject>(weak_from_this(), id, PlainString(Property(result, "key").get()))));
     }
     if (type == "unknown")
         throw Exception(u8"Nom inconnu : « " + name + u8" ».");
@@ -346,53 +347,16 @@ Variant WebKitBrowser::Session::ToVariant(JSCValue* result, const UnicodeString&
     throw Exception(u8"Réponse inattendue de la page pour « " + name + u8" ».");
 }
 
-Variant PageObject::Invoke(const UnicodeString& name, InvokeKind kind, const std::vector<Variant>& args)
+PageValue ScriptObject::Access(const UnicodeString& name, const char* kind, GVariant* argument)
 {
     const auto session = session_.lock();
-    if (!session)
+    if (!session) {
+        if (argument)
+            g_variant_unref(g_variant_ref_sink(argument));
         throw Exception(u8"Le navigateur intégré n'existe plus.");
-    const char* kindName = "get";
-    GVariant* argument = nullptr;
-    auto expect = [&](std::size_t count) {
-        if (args.size() != count)
-            throw Exception(u8"Nombre d'arguments incorrect pour « " + name + u8" ».");
-    };
-    switch (kind) {
-    case InvokeKind::PropertyGet:
-        expect(0);
-        break;
-    case InvokeKind::Method: {
-        expect(1);
-        const auto* number = std::get_if<std::int32_t>(&args[0].value);
-        if (!number)
-            throw Exception(u8"Argument entier attendu pour « " + name + u8" ».");
-        kindName = "call";
-        argument = g_variant_new_int32(*number);
-        break;
     }
-    case InvokeKind::PropertyPut: {
-        expect(1);
-        const UnicodeString* text = args[0].String();
-        if (!text)
-            throw Exception(u8"Valeur texte attendue pour « " + name + u8" ».");
-        kindName = "put";
-        argument = StringArgument(*text);
-        break;
-    }
-    }
-    const JscValuePtr result = session->Call("invoke", id_, key_, name, kindName, argument);
-    return session->ToVariant(result.get(), name);
-}
-
-HRESULT Automation::get_Document(DispatchPtr* document)
-{
-    *document = nullptr;
-    const auto session = session_.lock();
-    if (!session)
-        return E_FAIL;
-    const JscValuePtr result = session->Call("document", 0, "", u8"", "", nullptr);
-    *document = session->ToVariant(result.get(), u8"document").Object();
-    return S_OK;
+    const JscValuePtr result = session->Call("invoke", id_, key_, name, kind, argument);
+    return session->ToPageValue(result.get(), name);
 }
 
 WebKitBrowser::WebKitBrowser(EventQueue& queue) : queue_(queue), content_(webkit_user_content_manager_new())
@@ -447,15 +411,17 @@ WebKitBrowser::~WebKitBrowser()
     g_object_unref(content_);
 }
 
-void WebKitBrowser::Navigate(const UnicodeString& URL, Variant*, Variant*, Variant*, Variant*)
+void WebKitBrowser::Navigate(const UnicodeString& URL, PageValue*, PageValue*, PageValue*, PageValue*)
 {
     // No flags, target frame, data to post or extra headers are ever given.
     webkit_web_view_load_uri(view_, Utf8Chars(URL));
 }
 
-std::shared_ptr<IWebBrowser2> WebKitBrowser::GetDefaultInterface()
+bool WebKitBrowser::GetDocument(PageObjectPtr& document)
 {
-    return std::make_shared<Automation>(session_);
+    const JscValuePtr result = session_->Call("document", 0, "", u8"", "", nullptr);
+    document = session_->ToPageValue(result.get(), u8"document").Object();
+    return true;
 }
 
 void WebKitBrowser::OnScriptMessage(WebKitUserContentManager*, ScriptMessage* message, gpointer data)
@@ -464,7 +430,7 @@ void WebKitBrowser::OnScriptMessage(WebKitUserContentManager*, ScriptMessage* me
     JSCValue* value = ScriptMessageValue(message);
     if (!value || !jsc_value_is_string(value))
         return;
-    Variant address(StringOf(value));
+    PageValue address(StringOf(value));
     self.queue_.Post([&self, address = std::move(address)] {
         if (self.OnDocumentComplete)
             self.OnDocumentComplete(&self, nullptr, address);

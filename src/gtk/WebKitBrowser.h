@@ -18,12 +18,12 @@ public:
 
     GtkWidget* Widget() const { return GTK_WIDGET(view_); }
 
-    void Navigate(const UnicodeString& URL, Variant* Flags, Variant* TargetFrameName, Variant* PostData,
-                  Variant* Headers) override;
-    std::shared_ptr<IWebBrowser2> GetDefaultInterface() override;
+    void Navigate(const UnicodeString& URL, PageValue* Flags, PageValue* TargetFrameName, PageValue* PostData,
+                  PageValue* Headers) override;
+    bool GetDocument(PageObjectPtr& document) override;
 
-    // The part of the browser that page objects and the automation interface reach. It
-    // outlives the browser while they hold it, and then refuses every call.
+    // The part of the browser that page objects reach. It outlives the browser while they
+    // hold it, and then refuses every call.
     class Session;
 
 private:

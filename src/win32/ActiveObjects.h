@@ -19,7 +19,14 @@ IOleInPlaceActiveObject* ActiveObjectOf(HWND frame);
 // frame's active object. True when the object has handled it (S_OK): the message must not
 // be dispatched.
 bool OfferToActiveObject(MSG& message);
+// Has every modal loop of the thread (a message box's, a dialog's, a page's alert) offer
+// its key messages in the same way. Set once, for as long as the thread runs, so that each
+// key is offered once however many boxes are open one inside the other.
+void OfferKeysInModalLoops();
 
+// The hosted controls alive in the thread.
+void AddLiveControl(IOleObject* control);
+void RemoveLiveControl(IOleObject* control);
 // Tells every live control whether it may raise boxes of its own
 // (IOleInPlaceActiveObject::EnableModeless): not while one of the program's boxes is up.
 void EnableModeless(bool enable);

@@ -4,7 +4,12 @@
 #include <stdexcept>
 #include <utility>
 
+#include "EventLoop.h"
+#include "MessageBoxes.h"
+
 namespace native {
+
+using Text = UnicodeString;
 
 namespace {
 
@@ -70,12 +75,12 @@ Text PopupCaption(const Text& title, const Text& url)
 struct Popups::Popup {
     std::unique_ptr<Window> window;
     std::unique_ptr<Browser> browser;
-    Text address;
+    UnicodeString address;
 };
 
 Popups::Popups(Browser& mainBrowser) : mainBrowser_(mainBrowser)
 {
-    mainBrowser_.OnNewWindow = [this](const Text& url) { return OnCreate(url); };
+    mainBrowser_.OnNewWindow = [this](const UnicodeString& url) { return OnCreate(url); };
 }
 
 Popups::~Popups()
@@ -88,37 +93,37 @@ Popups::~Popups()
         popup->browser.reset();
 }
 
-ObjectPtr Popups::OnCreate(const Text& url)
+ComPtr<IDispatch> Popups::OnCreate(const UnicodeString& url)
 {
     // Without an address (NewWindow2) the rule waits for the new page's first navigation.
     if ((!url.empty() && !MayOpenInNewWindow(url)) || windows_.size() >= kMaxPopups)
-        return nullptr;
+        return {};
     auto popup = std::make_unique<Popup>();
     popup->address = url;
-    WindowSpec spec;
-    spec.windowClass = kPageWindowClass;
-    spec.name = u8"Page";
-    spec.caption = PopupCaption(Text(), url);
-    spec.clientWidth = kDefaultWidth;
-    spec.clientHeight = kDefaultHeight;
-    spec.screenCenter = true;
-    ObjectPtr control;
+    const TFormDescription description{
+        .Name = u8"Page",
+        .Caption = PopupCaption(UnicodeString(), url),
+        .ClientWidth = kDefaultWidth,
+        .ClientHeight = kDefaultHeight,
+        .ScreenCenter = true,
+    };
+    ComPtr<IDispatch> control;
     try {
-        popup->window = std::make_unique<Window>(spec);
+        popup->window = std::make_unique<Window>(description, kPageWindowClass);
         popup->browser = std::make_unique<Browser>(*popup->window);
         control = popup->browser->Application();
     } catch (const std::exception&) {
         // No window then: the page's request is refused, as one over the limit.
-        return nullptr;
+        return {};
     }
     if (!control)
-        return nullptr;
+        return {};
     Popup* raw = popup.get();
     // A page of a new window opens further windows through the same rule and limit.
-    raw->browser->OnNewWindow = [this](const Text& address) { return OnCreate(address); };
+    raw->browser->OnNewWindow = [this](const UnicodeString& address) { return OnCreate(address); };
     // A request that came without its address (NewWindow2) is checked on the new page's
     // first navigation.
-    raw->browser->OnBeforeNavigate = [this, raw, first = true](const Text& address) mutable {
+    raw->browser->OnBeforeNavigate = [this, raw, first = true](const UnicodeString& address) mutable {
         if (!std::exchange(first, false))
             return true;
         if (!MayOpenInNewWindow(address)) {
@@ -128,11 +133,11 @@ ObjectPtr Popups::OnCreate(const Text& url)
         if (raw->address.empty()) {
             // Its address is known now: the caption shows its host until the page has a title.
             raw->address = address;
-            raw->window->SetCaption(PopupCaption(Text(), address));
+            raw->window->SetCaption(PopupCaption(UnicodeString(), address));
         }
         return true;
     };
-    raw->browser->OnTitleChange = [this, raw](const Text& title) { OnTitle(*raw, title); };
+    raw->browser->OnTitleChange = [this, raw](const UnicodeString& title) { OnTitle(*raw, title); };
     raw->window->OnCloseRequest = [this, raw] { OnClose(raw); };
     windows_.push_back(std::move(popup));
     Show(*raw);
@@ -161,9 +166,9 @@ void Popups::DestroyLater(Popup* popup)
     });
 }
 
-void Popups::OnTitle(Popup& popup, const Text& title)
+void Popups::OnTitle(Popup& popup, const UnicodeString& title)
 {
-    const Text address = popup.browser->LocationURL();
+    const UnicodeString address = popup.browser->LocationURL();
     if (!address.empty())
         popup.address = address;
     popup.window->SetCaption(PopupCaption(title, popup.address));

@@ -4,7 +4,10 @@
 #include <memory>
 #include <vector>
 
-#include "Native.h"
+#include "AnsiString.h"
+#include "Com.h"
+#include "WebBrowserHost.h"
+#include "Window.h"
 
 namespace native {
 
@@ -14,11 +17,11 @@ constexpr std::size_t kMaxPopups = 8;
 
 // Whether a page may open `url` in a new window: only web pages (http, https) and the
 // empty page that a script fills itself (about:blank).
-bool MayOpenInNewWindow(const Text& url);
+bool MayOpenInNewWindow(const UnicodeString& url);
 
 // The caption of a new window: its page's title and the host of its address, so that a
 // page cannot pass itself off as another site or as the program's own window.
-Text PopupCaption(const Text& title, const Text& url);
+UnicodeString PopupCaption(const UnicodeString& title, const UnicodeString& url);
 
 // Pages that a page opens in a new window (a link with a target of its own, window.open):
 // each in a window of its own with a control of its own in this process, so on the same
@@ -35,10 +38,10 @@ public:
 private:
     struct Popup;
     // The control of a new window for `url`, or null when the page may not have one.
-    ObjectPtr OnCreate(const Text& url);
+    ComPtr<IDispatch> OnCreate(const UnicodeString& url);
     void Show(Popup& popup);
     void OnClose(Popup* popup);
-    void OnTitle(Popup& popup, const Text& title);
+    void OnTitle(Popup& popup, const UnicodeString& title);
     void DestroyLater(Popup* popup);
     void OnWindowDestroyed(Popup* popup);
 

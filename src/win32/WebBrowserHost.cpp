@@ -31,8 +31,9 @@
 //   DOCHOSTUIDBLCLK_DEFAULT. ShowContextMenu for CONTEXT_MENU_DEFAULT shows the program's
 //   menu of the page (Actualiser, Tout sélectionner, Copier, Imprimer: a Navigate as for the
 //   refresh keys below, then ExecWB with OLECMDID_SELECTALL, OLECMDID_COPY, OLECMDID_PRINT)
-//   and returns S_OK; for the other menus S_FALSE (the control's own). ShowUI, TranslateUrl and FilterDataObject S_FALSE. TranslateAccelerator returns S_OK for
-//   the key-down of F5 (with or without Ctrl) and of Ctrl+R, after a Navigate to the page's
+//   and returns S_OK; for the other menus S_FALSE (the control's own). ShowUI,
+//   TranslateUrl and FilterDataObject S_FALSE. TranslateAccelerator returns S_OK for the
+//   key-down of F5 (with or without Ctrl) and of Ctrl+R, after a Navigate to the page's
 //   address (get_LocationURL), or to the address of the page's last failed load while the
 //   control shows its error page; and for Ctrl+N, which it drops; S_FALSE for other keys.
 // - Boxes: around each of the program's own boxes, EnableModeless(FALSE), then TRUE, on the
@@ -71,32 +72,30 @@
 // - Teardown: the owner's handlers dropped (a NewWindow3 from now on is cancelled);
 //   IOleInPlaceObject::InPlaceDeactivate; IOleObject::Close(OLECLOSE_NOSAVE); Unadvise;
 //   SetClientSite(null); every reference released. The main window's controls go after
-//   the event loop has ended, a new window's from the loop once it has closed: never inside
-//   a modal loop of the control's own.
+//   the event loop has ended, a new window's from the loop once it has closed and its
+//   boxes have ended: never inside a modal loop of the control's own.
 
-#include "Com.h"
+#include "WebBrowserHost.h"
 
-#include <docobj.h>
 #include <exdisp.h>
 #include <exdispid.h>
-#include <mshtmhst.h>
 #include <ocidl.h>
-#include <oleidl.h>
 
 #include <algorithm>
-#include <atomic>
+#include <new>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "ActiveObjects.h"
+#include "Automation.h"
+#include "Dpi.h"
+#include "OleSite.h"
 #include "Utf16.h"
 
 namespace native {
 
 namespace {
-
-// CGID_DocHostCommandHandler, the command group in which the control asks its host about
-// script errors.
-constexpr GUID kDocHostCommandHandler = {0xf38bc242, 0xb950, 0x11d1, {0x89, 0x18, 0x00, 0xc0, 0x4f, 0xc2, 0xc8, 0x36}};
 
 [[noreturn]] void Fail(const char* what, HRESULT status)
 {
@@ -111,275 +110,6 @@ void Check(HRESULT status, const char* what)
         Fail(what, status);
 }
 
-// Reference counting shared by the container's objects; each deletes itself at zero.
-class RefCounted {
-protected:
-    virtual ~RefCounted() = default;
-    ULONG AddRefImpl() { return ++count_; }
-    ULONG ReleaseImpl()
-    {
-        const ULONG left = --count_;
-        if (left == 0)
-            delete this;
-        return left;
-    }
-
-private:
-    std::atomic<ULONG> count_{1};
-};
-
-// The site of the control in the window: client site, in-place site, frame, document host.
-// Whether `message` presses `key`, with Ctrl held when `control` is set.
-bool IsKeyDown(const MSG& message, WPARAM key, bool control)
-{
-    return message.message == WM_KEYDOWN && message.wParam == key && (!control || GetKeyState(VK_CONTROL) < 0);
-}
-
-class Site final : public IOleClientSite,
-                   public IOleInPlaceSite,
-                   public IOleInPlaceFrame,
-                   public IDocHostUIHandler,
-                   public IOleCommandTarget,
-                   private RefCounted {
-public:
-    explicit Site(HWND window) : window_(window) {}
-    void Detach()
-    {
-        if (window_)
-            native::SetActiveObject(window_, nullptr);
-        window_ = nullptr;
-        onRefresh_ = nullptr;
-        onMenu_ = nullptr;
-    }
-    // What the control's refresh keys do instead of its own refresh.
-    void OnRefresh(std::function<void()> refresh) { onRefresh_ = std::move(refresh); }
-    // The menu of the page's background, at a point of the screen, instead of the control's.
-    void OnMenu(std::function<void(POINT)> menu) { onMenu_ = std::move(menu); }
-
-    // IUnknown
-    STDMETHODIMP QueryInterface(REFIID riid, void** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IOleClientSite))
-            *out = static_cast<IOleClientSite*>(this);
-        else if (IsEqualIID(riid, IID_IOleWindow) || IsEqualIID(riid, IID_IOleInPlaceSite))
-            *out = static_cast<IOleInPlaceSite*>(this);
-        else if (IsEqualIID(riid, IID_IOleInPlaceUIWindow) || IsEqualIID(riid, IID_IOleInPlaceFrame))
-            *out = static_cast<IOleInPlaceFrame*>(this);
-        else if (IsEqualIID(riid, IID_IDocHostUIHandler))
-            *out = static_cast<IDocHostUIHandler*>(this);
-        else if (IsEqualIID(riid, IID_IOleCommandTarget))
-            *out = static_cast<IOleCommandTarget*>(this);
-        else
-            return E_NOINTERFACE;
-        AddRefImpl();
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return AddRefImpl(); }
-    STDMETHODIMP_(ULONG) Release() override { return ReleaseImpl(); }
-
-    // IOleClientSite
-    STDMETHODIMP SaveObject() override { return E_NOTIMPL; }
-    STDMETHODIMP GetMoniker(DWORD, DWORD, IMoniker** moniker) override
-    {
-        if (moniker)
-            *moniker = nullptr;
-        return E_NOTIMPL;
-    }
-    STDMETHODIMP GetContainer(IOleContainer** container) override
-    {
-        if (container)
-            *container = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP ShowObject() override { return S_OK; }
-    STDMETHODIMP OnShowWindow(BOOL) override { return S_OK; }
-    STDMETHODIMP RequestNewObjectLayout() override { return E_NOTIMPL; }
-
-    // IOleWindow (shared by the site and the frame)
-    STDMETHODIMP GetWindow(HWND* window) override
-    {
-        if (!window)
-            return E_POINTER;
-        *window = window_;
-        return window_ ? S_OK : E_FAIL;
-    }
-    STDMETHODIMP ContextSensitiveHelp(BOOL) override { return E_NOTIMPL; }
-
-    // IOleInPlaceSite
-    STDMETHODIMP CanInPlaceActivate() override { return window_ ? S_OK : S_FALSE; }
-    STDMETHODIMP OnInPlaceActivate() override { return S_OK; }
-    STDMETHODIMP OnUIActivate() override { return S_OK; }
-    STDMETHODIMP GetWindowContext(IOleInPlaceFrame** frame, IOleInPlaceUIWindow** document, LPRECT position,
-                                  LPRECT clip, LPOLEINPLACEFRAMEINFO info) override
-    {
-        if (!frame || !document || !position || !clip || !info)
-            return E_POINTER;
-        *frame = static_cast<IOleInPlaceFrame*>(this);
-        AddRefImpl();
-        *document = nullptr;
-        GetClientRect(window_, position);
-        *clip = *position;
-        info->fMDIApp = FALSE;
-        info->hwndFrame = window_;
-        info->haccel = nullptr;
-        info->cAccelEntries = 0;
-        return S_OK;
-    }
-    STDMETHODIMP Scroll(SIZE) override { return E_NOTIMPL; }
-    STDMETHODIMP OnUIDeactivate(BOOL) override { return S_OK; }
-    STDMETHODIMP OnInPlaceDeactivate() override { return S_OK; }
-    STDMETHODIMP DiscardUndoState() override { return E_NOTIMPL; }
-    STDMETHODIMP DeactivateAndUndo() override { return E_NOTIMPL; }
-    STDMETHODIMP OnPosRectChange(LPCRECT) override { return S_OK; }
-
-    // IOleInPlaceUIWindow and IOleInPlaceFrame: no menus, tool bars or accelerators of
-    // the frame's own; the control's active object is kept for the event loop.
-    STDMETHODIMP GetBorder(LPRECT) override { return INPLACE_E_NOTOOLSPACE; }
-    STDMETHODIMP RequestBorderSpace(LPCBORDERWIDTHS) override { return INPLACE_E_NOTOOLSPACE; }
-    STDMETHODIMP SetBorderSpace(LPCBORDERWIDTHS) override { return S_OK; }
-    STDMETHODIMP SetActiveObject(IOleInPlaceActiveObject* object, LPCOLESTR) override
-    {
-        if (window_)
-            native::SetActiveObject(window_, object);
-        return S_OK;
-    }
-    STDMETHODIMP InsertMenus(HMENU, LPOLEMENUGROUPWIDTHS) override { return E_NOTIMPL; }
-    STDMETHODIMP SetMenu(HMENU, HOLEMENU, HWND) override { return S_OK; }
-    STDMETHODIMP RemoveMenus(HMENU) override { return E_NOTIMPL; }
-    STDMETHODIMP SetStatusText(LPCOLESTR) override { return S_OK; }
-    STDMETHODIMP EnableModeless(BOOL) override { return S_OK; }
-    STDMETHODIMP TranslateAccelerator(LPMSG, WORD) override { return S_FALSE; }
-
-    // IDocHostUIHandler: the control's own behaviour, at the monitor's DPI.
-    // The control's own menu of the page's background refreshes the page without any load
-    // event; the program's, with the same commands, loads it instead. The menus of links,
-    // images, fields and selections stay the control's.
-    STDMETHODIMP ShowContextMenu(DWORD id, POINT* at, IUnknown*, IDispatch*) override
-    {
-        if (id != CONTEXT_MENU_DEFAULT || !at || !onMenu_)
-            return S_FALSE;
-        onMenu_(*at);
-        return S_OK;
-    }
-    STDMETHODIMP GetHostInfo(DOCHOSTUIINFO* info) override
-    {
-        if (!info)
-            return E_POINTER;
-        info->cbSize = sizeof *info;
-        info->dwFlags = DOCHOSTUIFLAG_DPI_AWARE | DOCHOSTUIFLAG_THEME;
-        info->dwDoubleClick = DOCHOSTUIDBLCLK_DEFAULT;
-        info->pchHostCss = nullptr;
-        info->pchHostNS = nullptr;
-        return S_OK;
-    }
-    STDMETHODIMP ShowUI(DWORD, IOleInPlaceActiveObject*, IOleCommandTarget*, IOleInPlaceFrame*,
-                        IOleInPlaceUIWindow*) override
-    {
-        return S_FALSE;
-    }
-    STDMETHODIMP HideUI() override { return S_OK; }
-    STDMETHODIMP UpdateUI() override { return S_OK; }
-    STDMETHODIMP OnDocWindowActivate(BOOL) override { return S_OK; }
-    STDMETHODIMP OnFrameWindowActivate(BOOL) override { return S_OK; }
-    STDMETHODIMP ResizeBorder(LPCRECT, IOleInPlaceUIWindow*, BOOL) override { return S_OK; }
-    // The control offers each key here before it acts on it; S_OK keeps the key from it.
-    // Its own refresh draws the page again without any load event, so the page would be
-    // neither filled nor captured: a refresh key loads the page's address instead. Its
-    // "new window" key opens the system's browser, outside the program: it is dropped.
-    STDMETHODIMP TranslateAccelerator(LPMSG message, const GUID*, DWORD) override
-    {
-        if (!message)
-            return S_FALSE;
-        if (IsKeyDown(*message, VK_F5, false) || IsKeyDown(*message, 'R', true)) {
-            if (onRefresh_)
-                onRefresh_();
-            return S_OK;
-        }
-        return IsKeyDown(*message, 'N', true) ? S_OK : S_FALSE;
-    }
-    STDMETHODIMP GetOptionKeyPath(LPOLESTR* key, DWORD) override
-    {
-        if (key)
-            *key = nullptr;
-        return E_NOTIMPL;
-    }
-    STDMETHODIMP GetDropTarget(IDropTarget*, IDropTarget** target) override
-    {
-        if (target)
-            *target = nullptr;
-        return E_NOTIMPL;
-    }
-    STDMETHODIMP GetExternal(IDispatch** external) override
-    {
-        if (external)
-            *external = nullptr;
-        return E_NOTIMPL;
-    }
-    STDMETHODIMP TranslateUrl(DWORD, LPWSTR, LPWSTR* out) override
-    {
-        if (out)
-            *out = nullptr;
-        return S_FALSE;
-    }
-    STDMETHODIMP FilterDataObject(IDataObject*, IDataObject** out) override
-    {
-        if (out)
-            *out = nullptr;
-        return S_FALSE;
-    }
-
-    // IOleCommandTarget: a script error is answered at once, without a dialog, and the
-    // page's scripts go on; every other command is the control's own. A null group is the
-    // standard one, which this site knows but has no commands of.
-    STDMETHODIMP QueryStatus(const GUID* group, ULONG count, OLECMD* commands, OLECMDTEXT* text) override
-    {
-        if (group && !IsEqualGUID(*group, kDocHostCommandHandler))
-            return OLECMDERR_E_UNKNOWNGROUP;
-        if (!commands && count)
-            return E_POINTER;
-        // Known groups, none of whose commands is the site's: each is neither supported nor
-        // enabled, and has no text.
-        for (ULONG i = 0; i < count; ++i)
-            commands[i].cmdf = 0;
-        if (text) {
-            text->cwActual = 0;
-            if (text->cwBuf)
-                text->rgwz[0] = L'\0';
-        }
-        return S_OK;
-    }
-    STDMETHODIMP Exec(const GUID* group, DWORD command, DWORD, VARIANT*, VARIANT* out) override
-    {
-        if (!group)
-            return OLECMDERR_E_NOTSUPPORTED;
-        if (!IsEqualGUID(*group, kDocHostCommandHandler))
-            return OLECMDERR_E_UNKNOWNGROUP;
-        if (command != OLECMDID_SHOWSCRIPTERROR)
-            return OLECMDERR_E_NOTSUPPORTED;
-        if (out) {
-            VariantClear(out);
-            V_VT(out) = VT_BOOL;
-            V_BOOL(out) = VARIANT_TRUE;
-        }
-        return S_OK;
-    }
-
-private:
-    HWND window_;
-    std::function<void()> onRefresh_;
-    std::function<void(POINT)> onMenu_;
-};
-
-// The controls alive in the thread, each told as one when the program raises a box.
-std::vector<IOleObject*>& LiveControls()
-{
-    static std::vector<IOleObject*> controls;
-    return controls;
-}
-
 // The argument at `position` (0 for the first) of an event, through a reference to a
 // variant if that is what came.
 const VARIANT* Argument(const DISPPARAMS* params, UINT position)
@@ -392,13 +122,13 @@ const VARIANT* Argument(const DISPPARAMS* params, UINT position)
     return v;
 }
 
-Text TextOf(const VARIANT* v)
+UnicodeString TextOf(const VARIANT* v)
 {
     if (!v)
-        return Text();
-    const Value value = FromVariant(*v);
-    const Text* text = std::get_if<Text>(&value);
-    return text ? *text : Text();
+        return UnicodeString();
+    const PageValue value = PageValueOf(*v);
+    const UnicodeString* text = value.String();
+    return text ? *text : UnicodeString();
 }
 
 // The object's identity: its IUnknown, a reference of its own.
@@ -435,7 +165,7 @@ IDispatch** DispatchSlot(const VARIANT* v)
     return v && V_VT(v) == (VT_BYREF | VT_DISPATCH) ? V_DISPATCHREF(v) : nullptr;
 }
 
-bool IsErrorPageAddress(const Text& url)
+bool IsErrorPageAddress(const UnicodeString& url)
 {
     // The control shows its own error pages from its resources (res:).
     return url.size() >= 4 && (url[0] | 0x20) == u8'r' && (url[1] | 0x20) == u8'e' && (url[2] | 0x20) == u8's' &&
@@ -450,7 +180,7 @@ struct Browser::Impl {
     Browser& owner;
     Window& parent;
     HWND window = nullptr;
-    Site* site = nullptr;
+    OleSite* site = nullptr;
     EventSink* sink = nullptr;
     ComPtr<IOleObject> oleObject;
     ComPtr<IWebBrowser2> webBrowser;
@@ -463,7 +193,7 @@ struct Browser::Impl {
     // control's error page.
     std::vector<ComPtr<IUnknown>> failed;
     // The address whose load failed, while the page shows the control's error page for it.
-    Text failedAddress;
+    UnicodeString failedAddress;
     bool zoomed = false;
 
     Impl(Browser& browser, Window& window) : owner(browser), parent(window) {}
@@ -485,7 +215,7 @@ struct Browser::Impl {
         focusing = true;
         RECT client;
         GetClientRect(window, &client);
-        oleObject->DoVerb(OLEIVERB_UIACTIVATE, nullptr, static_cast<IOleClientSite*>(site), 0, window, &client);
+        oleObject->DoVerb(OLEIVERB_UIACTIVATE, nullptr, site->ClientSite(), 0, window, &client);
         ComPtr<IOleInPlaceObject> inPlace;
         HWND control = nullptr;
         if (oleObject && SUCCEEDED(oleObject->QueryInterface(IID_IOleInPlaceObject, inPlace.OutVoid())) &&
@@ -537,7 +267,7 @@ struct Browser::Impl {
     {
         // BeforeNavigate2(pDisp, URL, Flags, TargetFrameName, PostData, Headers, Cancel)
         const ComPtr<IUnknown> frame = IdentityOf(Argument(params, 0));
-        const Text url = TextOf(Argument(params, 1));
+        const UnicodeString url = TextOf(Argument(params, 1));
         if (IsTopLevel(frame.Get()) && owner.OnBeforeNavigate && !owner.OnBeforeNavigate(url)) {
             SetFlag(Argument(params, 6));
             return;
@@ -575,9 +305,7 @@ struct Browser::Impl {
             return;
         if (IsFailed(IdentityOf(frame).Get()))
             return;
-        const Value frameValue = FromVariant(*frame);
-        const ObjectPtr* frameObject = std::get_if<ObjectPtr>(&frameValue);
-        owner.OnDocumentComplete(frameObject ? *frameObject : nullptr, FromVariant(*url));
+        owner.OnDocumentComplete(PageValueOf(*frame).Object(), PageValueOf(*url));
     }
 
     void NewWindow(const DISPPARAMS* params, bool withAddress)
@@ -588,12 +316,12 @@ struct Browser::Impl {
         const VARIANT* cancel = Argument(params, 1);
         if (!slot || *slot || FlagSet(cancel))
             return;
-        const Text url = withAddress ? TextOf(Argument(params, 4)) : Text();
-        ObjectPtr answer;
+        const UnicodeString url = withAddress ? TextOf(Argument(params, 4)) : UnicodeString();
+        ComPtr<IDispatch> answer;
         if (owner.OnNewWindow && (!withAddress || !url.empty()))
             answer = owner.OnNewWindow(url);
-        if (answer && answer->Raw()) {
-            *slot = static_cast<IDispatch*>(answer->Raw());
+        if (answer) {
+            *slot = answer.Get();
             (*slot)->AddRef();
         } else {
             SetFlag(cancel);
@@ -631,14 +359,11 @@ struct Browser::Impl {
     // failed while the control shows its error page.
     void Refresh()
     {
-        Text address = failedAddress;
-        if (address.empty())
-            address = owner.LocationURL();
+        const UnicodeString address = failedAddress.empty() ? owner.LocationURL() : failedAddress;
         if (address.empty())
             return;
-        Value omitted[4];
-        for (Value& v : omitted)
-            v = ErrorCode{static_cast<std::int32_t>(DISP_E_PARAMNOTFOUND)};
+        const PageValue none(PageValue::Omitted{});
+        const PageValue omitted[4] = {none, none, none, none};
         owner.Navigate(address, omitted);
     }
 
@@ -769,9 +494,8 @@ void Browser::Impl::TearDown()
         site->OnRefresh(nullptr);
         site->OnMenu(nullptr);
     }
-    auto& live = LiveControls();
-    live.erase(std::remove(live.begin(), live.end(), oleObject.Get()), live.end());
     if (oleObject) {
+        RemoveLiveControl(oleObject.Get());
         ComPtr<IOleInPlaceObject> inPlace;
         if (SUCCEEDED(oleObject->QueryInterface(IID_IOleInPlaceObject, inPlace.OutVoid())))
             inPlace->InPlaceDeactivate();
@@ -793,7 +517,7 @@ void Browser::Impl::TearDown()
     }
     if (site) {
         site->Detach();
-        site->Release();
+        site->ClientSite()->Release();
         site = nullptr;
     }
 }
@@ -804,15 +528,15 @@ Browser::Browser(Window& parent) : impl_(std::make_unique<Impl>(*this, parent))
     const HWND window = static_cast<HWND>(parent.Handle());
     self.window = window;
     try {
-        self.site = new Site(window);
+        self.site = OleSite::New(window);
         Check(CoCreateInstance(CLSID_WebBrowser, nullptr, CLSCTX_INPROC_SERVER, IID_IOleObject,
                                self.oleObject.OutVoid()),
               "CoCreateInstance(CLSID_WebBrowser)");
-        Check(self.oleObject->SetClientSite(static_cast<IOleClientSite*>(self.site)), "IOleObject::SetClientSite");
+        Check(self.oleObject->SetClientSite(self.site->ClientSite()), "IOleObject::SetClientSite");
         OleSetContainedObject(self.oleObject.Get(), TRUE);
         RECT client;
         GetClientRect(window, &client);
-        Check(self.oleObject->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, static_cast<IOleClientSite*>(self.site), 0,
+        Check(self.oleObject->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, self.site->ClientSite(), 0,
                                      window, &client),
               "IOleObject::DoVerb");
         Check(self.oleObject->QueryInterface(IID_IWebBrowser2, self.webBrowser.OutVoid()), "IWebBrowser2");
@@ -830,7 +554,7 @@ Browser::Browser(Window& parent) : impl_(std::make_unique<Impl>(*this, parent))
         self.TearDown();
         throw;
     }
-    LiveControls().push_back(self.oleObject.Get());
+    AddLiveControl(self.oleObject.Get());
     self.site->OnRefresh([this] { impl_->Refresh(); });
     self.site->OnMenu([this](POINT at) { impl_->ContextMenu(at); });
     parent.OnDpiChange = [this](int dpi) { impl_->Zoom(dpi); };
@@ -839,67 +563,66 @@ Browser::Browser(Window& parent) : impl_(std::make_unique<Impl>(*this, parent))
     parent.OnActivation = [this](bool active) { impl_->Activation(active); };
 }
 
-void EnableModeless(bool enable)
-{
-    // Each held while it is told: a control could go meanwhile.
-    std::vector<ComPtr<IOleInPlaceActiveObject>> controls;
-    for (IOleObject* control : LiveControls()) {
-        ComPtr<IOleInPlaceActiveObject> active;
-        if (SUCCEEDED(control->QueryInterface(IID_IOleInPlaceActiveObject, active.OutVoid())))
-            controls.push_back(std::move(active));
-    }
-    for (const auto& active : controls)
-        active->EnableModeless(enable ? TRUE : FALSE);
-}
-
 Browser::~Browser()
 {
     impl_->parent.OnResize = nullptr;
     impl_->TearDown();
 }
 
-void Browser::Navigate(const Text& url, const Value (&optional)[4])
+void Browser::Navigate(const UnicodeString& url, const PageValue (&optional)[4])
 {
     VARIANT flags, target, postData, headers;
-    ToVariant(optional[0], &flags);
-    ToVariant(optional[1], &target);
-    ToVariant(optional[2], &postData);
-    ToVariant(optional[3], &headers);
+    VARIANT* variants[] = {&flags, &target, &postData, &headers};
+    for (VARIANT* v : variants)
+        VariantInit(v);
+    auto clear = [&] {
+        for (VARIANT* v : {&headers, &postData, &target, &flags})
+            VariantClear(v);
+    };
+    try {
+        for (int i = 0; i < 4; ++i)
+            ToVariant(optional[i], variants[i]);
+    } catch (...) {
+        clear();
+        throw;
+    }
     const std::wstring wide = WideFromUtf8(url);
     BSTR address = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
-    if (!address)
+    if (!address) {
+        clear();
         throw std::bad_alloc();
+    }
     // What the control does when a load cannot start is its own: no status is used.
     impl_->webBrowser->Navigate(address, &flags, &target, &postData, &headers);
     SysFreeString(address);
-    for (VARIANT* v : {&headers, &postData, &target, &flags})
-        VariantClear(v);
+    clear();
 }
 
-std::int32_t Browser::Document(ObjectPtr* document)
+bool Browser::Document(PageObjectPtr& document)
 {
-    *document = nullptr;
+    document = nullptr;
     ComPtr<IDispatch> dispatch;
     const HRESULT status = impl_->webBrowser->get_Document(dispatch.Out());
-    if (SUCCEEDED(status) && dispatch)
-        *document = std::make_shared<Object>(dispatch.Get());
-    return status;
+    if (FAILED(status))
+        return false;
+    document = PageObjectOf(dispatch.Get());
+    return true;
 }
 
-ObjectPtr Browser::Application()
+ComPtr<IDispatch> Browser::Application()
 {
     ComPtr<IDispatch> dispatch;
     if (FAILED(impl_->webBrowser->get_Application(dispatch.Out())) || !dispatch)
         impl_->webBrowser->QueryInterface(IID_IDispatch, dispatch.OutVoid());
-    return dispatch ? std::make_shared<Object>(dispatch.Get()) : nullptr;
+    return dispatch;
 }
 
-Text Browser::LocationURL()
+UnicodeString Browser::LocationURL()
 {
     BSTR address = nullptr;
     if (FAILED(impl_->webBrowser->get_LocationURL(&address)) || !address)
-        return Text();
-    const Text result = Utf8FromWide(std::wstring_view(address, SysStringLen(address)));
+        return UnicodeString();
+    const UnicodeString result = Utf8FromWide(std::wstring_view(address, SysStringLen(address)));
     SysFreeString(address);
     return result;
 }

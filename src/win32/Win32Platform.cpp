@@ -4,24 +4,13 @@
 #include <string>
 #include <utility>
 
+#include "EventLoop.h"
 #include "Exception.h"
+#include "Process.h"
 #include "Utf16.h"
 #include "Win32Browser.h"
 
 namespace {
-
-native::WindowSpec SpecOf(const TFormDescription& d)
-{
-    native::WindowSpec spec;
-    spec.name = d.Name;
-    spec.caption = d.Caption;
-    spec.clientWidth = d.ClientWidth;
-    spec.clientHeight = d.ClientHeight;
-    spec.screenCenter = d.ScreenCenter;
-    spec.canMaximize = d.CanMaximize;
-    spec.sizeable = d.Sizeable;
-    return spec;
-}
 
 // An error of the Windows side as the system's own error, with what failed.
 [[noreturn]] void RaiseAsException(const char8_t* what, const std::exception& error)
@@ -122,7 +111,7 @@ void Win32Platform::Post(std::function<void()> event)
 }
 
 Win32FormPeer::Win32FormPeer(const TFormDescription& description, Win32Platform& platform) try
-    : platform_(platform), window_(SpecOf(description))
+    : platform_(platform), window_(description)
 {
     // Activation is raised once, when the loop first shows the window; focus coming back,
     // from another program or from one of our own message boxes, does not raise it.

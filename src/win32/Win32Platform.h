@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "Forms.h"
-#include "Native.h"
+#include "MessageBoxes.h"
+#include "Window.h"
 
 class Win32FormPeer;
 
@@ -34,7 +35,7 @@ private:
     void MainFormClosed();
 
     std::vector<std::wstring> arguments_; // as the system split its command line
-    native::Text programName_;
+    UnicodeString programName_;
     Win32FormPeer* mainPeer_ = nullptr;
 };
 
@@ -49,7 +50,7 @@ public:
     void Close() override;
 
     bool Closed() const { return closed_; }
-    void* Handle() const { return window_.Handle(); }
+    HWND Handle() const { return window_.Handle(); }
 
     std::function<void()> OnClosed;
     std::function<void()> OnDestroyed;

@@ -97,7 +97,7 @@ TEST(CaptureNothing, NoDocumentOrNoBodyKeepsTheEarlierText)
 
     TFrmNavigProbe::SetExportText(*f.window, "plus t\xF4t");
     auto bodyless = std::make_shared<FakeObject>();
-    bodyless->Get("body", [] { return Variant(Variant::Null{}); });
+    bodyless->OnGet("body", [] { return PageValue(PageValue::Null{}); });
     f.browser().document = bodyless;
     f.window->CaptureExport();
     EXPECT_EQ(ReadBytes(dir / "export.txt"), "plus t\xF4t\r\n");
@@ -143,12 +143,12 @@ TEST(CaptureErrors, ReadingTheDocumentFailsLeavesTheHandler)
     WindowFixture f;
     TempDir dir;
     f.window->SetTempFilePath(FileNameOf(dir / "export.txt"));
-    f.browser().documentStatus = E_FAIL;
+    f.browser().documentGiven = false;
     EXPECT_THROW(f.window->CaptureExport(), Exception);
 
     auto broken = std::make_shared<FakeObject>();
-    broken->Get("body", []() -> Variant { throw Exception(u8"page partie"); });
-    f.browser().documentStatus = S_OK;
+    broken->OnGet("body", []() -> PageValue { throw Exception(u8"page partie"); });
+    f.browser().documentGiven = true;
     f.browser().document = broken;
     EXPECT_THROW(f.window->CaptureExport(), Exception);
 
