@@ -563,6 +563,7 @@ class ModalLoops(StandinCase):
         shown = self.record.wait("alert")[0]
         self.assertNotEqual(shown["host"], S_OK)  # the control's own box, as the program leaves it
         self.assertEqual(self.probe("box", "10000")["text"], "Le délai de la session va expirer")
+        self.screenshot("page-alert.png")
         if by_export:
             # Handled by the box's own loop, which dispatches the main control's messages.
             self.probe("post", CAPTION, VIEW_CLASS, "ZelvoStandinRequest")
