@@ -40,22 +40,15 @@ void OfferKeysInModalLoops()
     (void)filter;
 }
 
-void AddLiveControl(IOleObject* control)
-{
-    LiveControls().push_back(control);
-}
+namespace {
 
-void RemoveLiveControl(IOleObject* control)
-{
-    auto& controls = LiveControls();
-    controls.erase(std::remove(controls.begin(), controls.end(), control), controls.end());
-}
+int boxesUp = 0; // the program's boxes open, one inside the other
 
-void EnableModeless(bool enable)
+void TellModeless(const std::vector<IOleObject*>& controls, bool enable)
 {
     // Each held while it is told: a control could go meanwhile.
     std::vector<IOleInPlaceActiveObject*> objects;
-    for (IOleObject* control : LiveControls()) {
+    for (IOleObject* control : controls) {
         IOleInPlaceActiveObject* object = nullptr;
         if (SUCCEEDED(control->QueryInterface(IID_IOleInPlaceActiveObject, reinterpret_cast<void**>(&object))) &&
             object)
@@ -65,6 +58,33 @@ void EnableModeless(bool enable)
         object->EnableModeless(enable ? TRUE : FALSE);
         object->Release();
     }
+}
+
+} // namespace
+
+void AddLiveControl(IOleObject* control)
+{
+    LiveControls().push_back(control);
+    if (boxesUp > 0)
+        TellModeless({control}, false);
+}
+
+void RemoveLiveControl(IOleObject* control)
+{
+    auto& controls = LiveControls();
+    controls.erase(std::remove(controls.begin(), controls.end(), control), controls.end());
+}
+
+void DisableModeless()
+{
+    if (boxesUp++ == 0)
+        TellModeless(LiveControls(), false);
+}
+
+void EnableModelessAgain()
+{
+    if (boxesUp > 0 && --boxesUp == 0)
+        TellModeless(LiveControls(), true);
 }
 
 void SetActiveObject(HWND frame, IOleInPlaceActiveObject* object)

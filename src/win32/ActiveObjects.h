@@ -24,11 +24,14 @@ bool OfferToActiveObject(MSG& message);
 // key is offered once however many boxes are open one inside the other.
 void OfferKeysInModalLoops();
 
-// The hosted controls alive in the thread.
+// The hosted controls alive in the thread. One added while the program has a box up is
+// told at once that it may not raise boxes of its own.
 void AddLiveControl(IOleObject* control);
 void RemoveLiveControl(IOleObject* control);
-// Tells every live control whether it may raise boxes of its own
-// (IOleInPlaceActiveObject::EnableModeless): not while one of the program's boxes is up.
-void EnableModeless(bool enable);
+// Around each of the program's boxes: every live control is told that it may not raise
+// boxes of its own (IOleInPlaceActiveObject::EnableModeless(FALSE)) when the first box
+// opens, and that it may again (TRUE) when the last one, the outermost, has closed.
+void DisableModeless();
+void EnableModelessAgain();
 
 } // namespace native

@@ -33,10 +33,10 @@ void ShowBox(HWND owner, const UnicodeString& text, const UnicodeString& caption
     // The pages of the windows that the box leaves enabled (new windows) still get their
     // keys; no page raises a box of its own over this one.
     OfferKeysInModalLoops();
-    EnableModeless(false);
+    DisableModeless();
     MessageBoxW(owner, WideFromUtf8(text).c_str(), WideFromUtf8(caption).c_str(),
                 MB_OK | icon | (owner ? MB_APPLMODAL : MB_TASKMODAL));
-    EnableModeless(true);
+    EnableModelessAgain();
     // The box gave the focus back to its owner; the page inside it takes it.
     if (owner && IsWindow(owner) && IsWindowVisible(owner))
         SetFocus(owner);

@@ -36,8 +36,9 @@
 //   key-down of F5 (with or without Ctrl) and of Ctrl+R, after a Navigate to the page's
 //   address (get_LocationURL), or to the address of the page's last failed load while the
 //   control shows its error page; and for Ctrl+N, which it drops; S_FALSE for other keys.
-// - Boxes: around each of the program's own boxes, EnableModeless(FALSE), then TRUE, on the
-//   IOleInPlaceActiveObject of every live control. One WH_MSGFILTER hook, set for the life
+// - Boxes: around the program's own boxes, EnableModeless(FALSE) when the first opens, TRUE
+//   once the outermost has closed, on the IOleInPlaceActiveObject of every live control (a
+//   control created meanwhile is told FALSE at once). One WH_MSGFILTER hook, set for the life
 //   of the thread, offers the keys of every modal loop (MSGF_DIALOGBOX, MSGF_MESSAGEBOX) to
 //   the active objects, so each key once.
 // - Zoom: on the first top-level DocumentComplete and on WM_DPICHANGED,

@@ -613,6 +613,22 @@ class ModalLoops(StandinCase):
         self.probe("close", CAPTION)
         self.assertEqual(self.wait_exit(), 0)
 
+    def test_modeless_enabled_again_only_once_the_outermost_box_closes(self):
+        # The login page loads again while its manual login message is up: a second message
+        # opens inside the first. Closing the inner one leaves the controls held.
+        self.start(login_page(10, "next %s request" % LOGIN_URL))
+        self.assertEqual(self.probe("box", "30000")["text"], MANUAL_LOGIN_MESSAGE)
+        self.probe("post", CAPTION, VIEW_CLASS, "ZelvoStandinRequest")
+        wait_for(lambda: len(self.record.of("DocumentComplete", of="page", url=LOGIN_URL)) == 2, 20, "the second load")
+        self.probe("press-ok")
+        wait_for(lambda: "error" not in self.probe("box", "0"), 10, "the inner box still up after one OK")
+        self.assertEqual([e["enable"] for e in self.record.of("EnableModeless")], [False])
+        self.probe("press-ok")
+        wait_for(lambda: len(self.record.of("EnableModeless")) == 2, 10, "the controls enabled again")
+        self.assertEqual([e["enable"] for e in self.record.of("EnableModeless")], [False, True])
+        self.probe("close", CAPTION)
+        self.assertEqual(self.wait_exit(), 0)
+
     def test_wm_quit_from_another_program_ends_as_a_close(self):
         # Posted to the program's thread by another program, with an exit code of its own:
         # every control is closed and let go, and the program ends with status 0.
