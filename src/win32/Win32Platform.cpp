@@ -48,10 +48,6 @@ FileName Win32Platform::ParamFileName(int index)
 
 void Win32Platform::ShowBox(native::BoxKind kind, const UnicodeString& text)
 {
-    // Once the user has closed the window the program is ending: a handler that the close
-    // interrupted shows nothing more.
-    if (mainPeer_ && mainPeer_->Closed())
-        return;
     native::ShowBox(mainPeer_ ? mainPeer_->Handle() : nullptr, text, programName_, kind);
 }
 
@@ -70,13 +66,12 @@ std::unique_ptr<IFormPeer> Win32Platform::CreateFormPeer(const TFormDescription&
     auto peer = std::make_unique<Win32FormPeer>(description, *this);
     if (!mainPeer_) {
         mainPeer_ = peer.get();
-        peer->OnClosed = [this] { MainFormClosed(); };
         peer->OnDestroyed = [this] { mainPeer_ = nullptr; };
     }
     return peer;
 }
 
-void Win32Platform::MainFormClosed()
+void Win32Platform::EndRun()
 {
     // Closed while boxes were up (the program's own, a page's in any window, a dialog of a
     // control): they go with the window rather than keep the program alive, and the new
@@ -86,42 +81,29 @@ void Win32Platform::MainFormClosed()
     native::QuitLoop();
 }
 
-void Win32Platform::Run(IFormPeer& mainForm)
+void Win32Platform::RunLoop()
 {
-    auto& peer = static_cast<Win32FormPeer&>(mainForm);
-    if (peer.Closed())
-        return;
-    peer.Show();
     // WM_QUIT from another program ends the program as the user's close does.
-    if (!peer.Closed() && native::RunLoop())
-        peer.Close();
+    if (native::RunLoop() && mainPeer_ && mainPeer_->OnCloseRequest)
+        mainPeer_->OnCloseRequest();
 }
 
 void Win32Platform::Post(std::function<void()> event)
 {
-    native::Post([this, event = std::move(event)] {
-        try {
-            event();
-        } catch (const Exception& error) {
-            ShowException(error.Message());
-        } catch (...) {
-            ShowException(ErrorMessage(std::current_exception()));
-        }
-    });
+    native::Post([this, event = std::move(event)] { DeliverEvent(event); });
 }
 
 Win32FormPeer::Win32FormPeer(const TFormDescription& description, Win32Platform& platform) try
     : platform_(platform), window_(description)
 {
-    // Activation is raised once, when the loop first shows the window; focus coming back,
-    // from another program or from one of our own message boxes, does not raise it.
     window_.OnFirstShown = [this] {
-        platform_.Post([this] {
-            if (OnActivate && !closed_)
-                OnActivate();
-        });
+        if (OnFirstShown)
+            OnFirstShown();
     };
-    window_.OnCloseRequest = [this] { Close(); };
+    window_.OnCloseRequest = [this] {
+        if (OnCloseRequest)
+            OnCloseRequest();
+    };
 } catch (const std::runtime_error& error) {
     RaiseAsException(u8"La fenêtre ne peut pas être créée : ", error);
 }
@@ -146,14 +128,7 @@ void Win32FormPeer::Show()
     window_.Show();
 }
 
-void Win32FormPeer::Close()
+void Win32FormPeer::Hide()
 {
-    // Only hides the window and ends the loop: a handler that is still running keeps a
-    // whole window, which its owner destroys after the loop.
-    if (closed_)
-        return;
-    closed_ = true;
     window_.Hide();
-    if (OnClosed)
-        OnClosed();
 }

@@ -101,7 +101,8 @@ TEST(CaptureNothing, NoDocumentOrNoBodyKeepsTheEarlierText)
     f.browser().document = bodyless;
     f.window->CaptureExport();
     EXPECT_EQ(ReadBytes(dir / "export.txt"), "plus t\xF4t\r\n");
-    EXPECT_EQ(f.journal(), (std::vector<std::string>{"create window", kNoData, "close", "close"}));
+    // The second capture closes the window again, which is already closed.
+    EXPECT_EQ(f.journal(), (std::vector<std::string>{"create window", kNoData, "close"}));
 }
 
 struct WriteFailure {
@@ -167,8 +168,11 @@ TEST(CaptureReentry, SecondCaptureWhileTheMessageIsOpen)
         if (nested++ == 0)
             f.browser().Complete(u8"http://h/Exporter");
     };
+    f.journal().clear();
     f.window->CaptureExport();
-    EXPECT_EQ(f.peer().closeCount, 2);
+    // The second capture runs whole inside the first one's box and closes the window; the
+    // first one's close then finds it closed.
+    EXPECT_EQ(f.journal(), (std::vector<std::string>{kNoData, kNoData, "close"}));
 }
 
 } // namespace
