@@ -14,10 +14,13 @@
 //                                        client size, owner's caption
 //   probe focus CAPTION                  the window that has the keyboard focus in the
 //                                        window's thread, and the active window
-//   probe key CAPTION CLASS VK [SHIFT]   posts a key press and release (with Shift held,
-//                                        when asked) to the window of class CLASS inside
+//   probe key CAPTION CLASS VK [MOD]     posts a key press and release (with "shift" or
+//                                        "ctrl" held, when asked) to the window of class
+//                                        CLASS inside
 //   probe post CAPTION CLASS MESSAGE     posts the registered message MESSAGE to it
 //   probe activate CAPTION               makes the window the foreground window
+//   probe quit CAPTION                   posts WM_QUIT to the window's thread, as another
+//                                        program may
 
 #include <windows.h>
 
@@ -217,8 +220,19 @@ int DescribeFocus(HWND hwnd)
     return 0;
 }
 
-void PostKey(HWND target, UINT key, bool shift)
+void PostKey(HWND target, UINT key, const std::wstring& modifier)
 {
+    const bool shift = modifier == L"shift";
+    // A posted key does not change the key state that the target reads (GetKeyState): the
+    // Control key is held in the target thread's own state, shared for the while.
+    const DWORD thread = GetWindowThreadProcessId(target, nullptr);
+    const bool control = modifier == L"ctrl" && AttachThreadInput(GetCurrentThreadId(), thread, TRUE);
+    BYTE state[256] = {};
+    if (control) {
+        GetKeyboardState(state);
+        state[VK_CONTROL] = state[VK_LCONTROL] = 0x80;
+        SetKeyboardState(state);
+    }
     auto post = [&](UINT message, UINT vk, bool up) {
         const UINT scan = MapVirtualKeyW(vk, MAPVK_VK_TO_VSC);
         LPARAM lParam = 1 | (static_cast<LPARAM>(scan) << 16);
@@ -232,6 +246,13 @@ void PostKey(HWND target, UINT key, bool shift)
     post(WM_KEYUP, key, true);
     if (shift)
         post(WM_KEYUP, VK_SHIFT, true);
+    if (control) {
+        // Time for the target to handle the keys, then the Control key is let go.
+        Sleep(1500);
+        state[VK_CONTROL] = state[VK_LCONTROL] = 0;
+        SetKeyboardState(state);
+        AttachThreadInput(GetCurrentThreadId(), thread, FALSE);
+    }
 }
 
 unsigned long Word(unsigned value)
@@ -342,6 +363,14 @@ int wmain(int argc, wchar_t** argv)
     }
     if (command == L"windows")
         return DescribeWindows();
+    if (command == L"quit") {
+        HWND hwnd = Find(argument(2), false, 5000);
+        if (!hwnd)
+            return Fail("no such window");
+        const BOOL posted = PostThreadMessageW(GetWindowThreadProcessId(hwnd, nullptr), WM_QUIT, 3, 0);
+        std::printf("{\"posted\": %s}\n", posted ? "true" : "false");
+        return 0;
+    }
     if (command == L"focus" || command == L"key" || command == L"post" || command == L"activate") {
         HWND hwnd = Find(argument(2), false, 5000);
         if (!hwnd)
@@ -357,7 +386,7 @@ int wmain(int argc, wchar_t** argv)
         if (!target)
             return Fail("no such child window");
         if (command == L"key")
-            PostKey(target, static_cast<UINT>(_wtoi(argv[4])), argument(5) == L"shift");
+            PostKey(target, static_cast<UINT>(_wtoi(argv[4])), argument(5));
         else
             PostMessageW(target, RegisterWindowMessageW(argument(4).c_str()), 0, 0);
         std::printf("{\"posted\": true}\n");

@@ -26,7 +26,9 @@ CLSID_WEBBROWSER = "{8856F961-340A-11D0-A96B-00C04FD705A2}"
 LOCALE_SYSTEM_DEFAULT = 0x0800
 DOCHOSTUIFLAG_DPI_AWARE = 0x40000000
 WM_KEYDOWN, WM_KEYUP, WM_CHAR = 0x100, 0x101, 0x102
-VK_TAB, VK_DELETE, VK_A, VK_F5 = 0x09, 0x2E, 0x41, 0x74
+VK_TAB, VK_DELETE, VK_A, VK_F5, VK_N, VK_R = 0x09, 0x2E, 0x41, 0x74, 0x4E, 0x52
+S_OK = 0
+OLECMDID_OPTICAL_ZOOM = 63
 VIEW_CLASS = "ZelvoStandinView"
 MANUAL_LOGIN_MESSAGE = "Une erreur est survenue, veuillez vous identifier manuellement"
 
@@ -252,7 +254,10 @@ class FailedLoads(StandinCase):
         self.record.wait("DocumentComplete", of="page", url="res://ieframe.dll/dnserrordiagoff.htm#" + EXPORT_URL)
         self.probe("key", CAPTION, VIEW_CLASS, str(VK_F5))
         self.assertEqual(self.wait_exit(), 0)
-        self.assertTrue(self.record.of("TranslateAccelerator", key=VK_F5, taken=True))
+        # The program took the key before the control, whose own refresh would load the page
+        # without telling it.
+        self.assertTrue(self.record.of("TranslateAccelerator", key=VK_F5, host=S_OK))
+        self.assertEqual(self.record.of("refresh"), [])
         with open(self.export, "rb") as f:
             self.assertEqual(f.read(), "Données après un nouvel essai\r\n".encode("cp1252"))
 
@@ -286,6 +291,35 @@ class Keyboard(StandinCase):
         self.assertEqual(order[:2], [("TranslateAccelerator", WM_KEYDOWN, VK_A), ("message", WM_KEYDOWN, VK_A)])
         self.assertIn(("TranslateAccelerator", WM_CHAR, ord("a")), order)
         self.assertIn(("message", WM_CHAR, ord("a")), order)
+        self.probe("close", CAPTION)
+        self.assertEqual(self.wait_exit(), 0)
+
+
+    def test_refresh_keys_on_the_filled_login_page_fill_it_again(self):
+        # The control's own refresh fires no load event, and its form comes back empty: the
+        # program makes each refresh key a load of the page's address, which is filled again.
+        for name, key, modifier in [("F5", VK_F5, ""), ("Ctrl+F5", VK_F5, "ctrl"), ("Ctrl+R", VK_R, "ctrl")]:
+            with self.subTest(name):
+                self.start(login_page(20))
+                self.record.wait("write", element=18)
+                self.probe("key", CAPTION, VIEW_CLASS, str(key), modifier)
+                wait_for(lambda: len(self.record.of("write", element=18)) == 2, 20, "the login page filled again")
+                self.assertEqual([e["url"] for e in self.record.of("Navigate")], [LOGIN_URL, LOGIN_URL])
+                self.assertTrue(self.record.of("TranslateAccelerator", key=key, host=S_OK))
+                self.assertEqual(self.record.of("refresh"), [])
+                self.probe("close", CAPTION)
+                self.assertEqual(self.wait_exit(), 0)
+
+    def test_ctrl_n_opens_no_outside_browser(self):
+        # The control's own "new window" command opens the system's browser without asking
+        # its host (no NewWindow3): the program keeps the key from it.
+        self.start(login_page(20))
+        self.record.wait("write", element=18)
+        self.probe("key", CAPTION, VIEW_CLASS, str(VK_N), "ctrl")
+        self.probe("post", CAPTION, VIEW_CLASS, "ZelvoStandinRequest")
+        self.record.wait("request")
+        self.assertTrue(self.record.of("TranslateAccelerator", key=VK_N, control=True, host=S_OK))
+        self.assertEqual(self.record.of("external-window"), [])
         self.probe("close", CAPTION)
         self.assertEqual(self.wait_exit(), 0)
 
@@ -400,8 +434,14 @@ class NewWindows(StandinCase):
         self.assertTrue(answer["dispatch"], answer)
         self.assertGreater(answer["into"], 1)
         self.record.wait("DocumentComplete", browser=answer["into"], url=older)
-        wait_for(lambda: [w for w in self.probe("windows")["windows"] if "Aide ancienne" in w["caption"]],
-                 20, "the new window titled by its page")
+        window = wait_for(lambda: [w for w in self.probe("windows")["windows"] if "Aide ancienne" in w["caption"]],
+                          20, "the new window titled by its page")[0]
+        self.assertIn(HOST, window["caption"])
+        # A class of its own: whoever looks for the configurator's window by its class finds
+        # only the main window.
+        main = self.probe("window", CAPTION, "0")
+        self.assertEqual(main["class"], "TFrmNavig")
+        self.assertNotEqual(window["class"], main["class"])
         self.probe("close", CAPTION)
         self.assertEqual(self.wait_exit(), 0)
 
@@ -457,6 +497,18 @@ class NewWindows(StandinCase):
                 self.assertEqual(own[-1], "destroy", own)
                 self.assertIn("InPlaceDeactivate", own)
 
+    def test_new_window_caption_shows_its_host_before_its_title(self):
+        # Announced through NewWindow2, without an address: the caption shows the host as
+        # soon as the first navigation names it, before any title (the page has none).
+        untitled = SITE + "/SansTitre"
+        self.start(login_page(20, "popup2 %s fill" % untitled) + ["page " + untitled, "holds"])
+        answer = self.record.wait("NewWindow2")[0]
+        self.record.wait("load-held", browser=answer["into"], url=untitled)
+        wait_for(lambda: [w for w in self.probe("windows")["windows"] if w["caption"] == HOST],
+                 20, "the new window captioned by its host")
+        self.probe("close", CAPTION)
+        self.assertEqual(self.wait_exit(), 0)
+
     def test_page_that_closes_its_window_ends_the_program(self):
         self.start(login_page(20, "closes fill"))
         self.record.wait("WindowClosing")
@@ -472,6 +524,87 @@ class NewWindows(StandinCase):
         self.assertTrue(self.record.wait("WindowClosing")[0]["cancel"])  # the window closes itself
         self.assertEqual(self.wait_exit(), 0)
         self.assertFalse(os.path.exists(self.export))
+
+
+class ModalLoops(StandinCase):
+    HELP = SITE + "/ExporterAide"
+
+    def test_main_window_closing_under_a_page_box_ends_the_program(self):
+        # (where the page's alert is up, how the main window closes): the program ends by
+        # itself, the box closed with it, and no control is taken down inside its own box.
+        cases = [("new window", "export"), ("new window", "user"), ("main window", "export")]
+        for where, how in cases:
+            with self.subTest(where=where, how=how):
+                self.run_close_under_alert(where == "new window", how == "export")
+
+    def run_close_under_alert(self, in_new_window, by_export):
+        alert = "alert Le délai de la session va expirer"
+        login = login_page(20, "next %s request" % EXPORT_URL, *([] if in_new_window else [alert]))
+        if in_new_window:
+            login.append("popup %s fill" % self.HELP)
+        self.start(login + ["page " + self.HELP, "title Aide en ligne", alert] + export_page("Données"))
+        shown = self.record.wait("alert")[0]
+        self.assertNotEqual(shown["host"], S_OK)  # the control's own box, as the program leaves it
+        self.assertEqual(self.probe("box", "10000")["text"], "Le délai de la session va expirer")
+        if by_export:
+            # Handled by the box's own loop, which dispatches the main control's messages.
+            self.probe("post", CAPTION, VIEW_CLASS, "ZelvoStandinRequest")
+        else:
+            self.probe("close", CAPTION)
+        self.assertEqual(self.wait_exit(), 0)
+        self.assertEqual(os.path.exists(self.export), by_export)
+        entries = self.record.entries()
+        order = [(e["browser"], e["event"]) for e in entries]
+        boxed = shown["browser"]
+        self.assertLess(order.index((boxed, "box-closed")), order.index((boxed, "Close")))
+        self.assertEqual([e for e in self.record.of("Close") if e["inside_box"]], [])
+        for browser in {e["browser"] for e in entries}:
+            self.assertIn((browser, "destroy"), order)
+
+    def test_enable_modeless_around_the_programs_own_box(self):
+        # The manual login message is up when the page's timer raises an alert: the program
+        # has told the control not to raise boxes of its own, so the page's alert waits for
+        # the program's box to close.
+        self.start(login_page(10, "alert Bienvenue"))
+        self.assertEqual(self.probe("box", "30000")["text"], MANUAL_LOGIN_MESSAGE)
+        self.record.wait("box-held")
+        self.assertEqual([e["enable"] for e in self.record.of("EnableModeless")], [False])
+        self.assertEqual(self.record.of("alert"), [])
+        self.probe("press-ok")
+        self.record.wait("alert")
+        self.assertEqual([e["enable"] for e in self.record.of("EnableModeless")], [False, True])
+        self.assertEqual(self.probe("box", "10000")["text"], "Bienvenue")
+        self.probe("press-ok")
+        self.record.wait("box-closed")
+        self.probe("close", CAPTION)
+        self.assertEqual(self.wait_exit(), 0)
+
+    def test_wm_quit_from_another_program_ends_as_a_close(self):
+        # Posted to the program's thread by another program, with an exit code of its own:
+        # every control is closed and let go, and the program ends with status 0.
+        self.start(login_page(20, "popup %s fill" % self.HELP) + ["page " + self.HELP, "title Aide en ligne"])
+        browser = self.record.wait("NewWindow3")[0]["into"]
+        self.record.wait("DocumentComplete", browser=browser, url=self.HELP)
+        self.assertTrue(self.probe("quit", CAPTION)["posted"])
+        self.assertEqual(self.wait_exit(), 0)
+        order = [(e["browser"], e["event"]) for e in self.record.entries()]
+        for control in (1, browser):
+            with self.subTest(control=control):
+                self.assertLess(order.index((control, "Close")), order.index((control, "destroy")))
+        self.assertFalse(os.path.exists(self.export))
+
+    def test_control_closed_before_its_events_are_unadvised(self):
+        # The page's onunload asks for a new window as the control closes: the program still
+        # listens, and refuses it, so the system's browser does not open it.
+        self.start(login_page(20, "unload-popup " + self.HELP))
+        self.record.wait("write", element=18)
+        self.probe("close", CAPTION)
+        self.assertEqual(self.wait_exit(), 0)
+        order = [(e["browser"], e["event"]) for e in self.record.entries()]
+        self.assertLess(order.index((1, "Close")), order.index((1, "Unadvise")))
+        self.assertTrue(self.record.of("Close", browser=1)[0]["advised"])
+        self.assertTrue(self.record.of("NewWindow3", url=self.HELP)[0]["cancel"])
+        self.assertEqual(self.record.of("external-window"), [])
 
 
 class ScriptErrors(StandinCase):
@@ -495,7 +628,8 @@ class ScriptErrors(StandinCase):
         not_supported = 0x80040100 - (1 << 32)
         self.start(login_page(20))
         answer = self.record.wait("UpdateCommands")[0]
-        self.assertEqual((answer["query"], answer["exec"]), (not_supported, not_supported))
+        # QueryStatus answers for each command asked about: none is the site's (cmdf 0).
+        self.assertEqual((answer["query"], answer["cmdf"], answer["exec"]), (S_OK, [0, 0, 0, 0], not_supported))
         self.probe("close", CAPTION)
         self.assertEqual(self.wait_exit(), 0)
 
@@ -520,6 +654,10 @@ class HighDpi(StandinCase):
         host_info = self.record.of("GetHostInfo")
         self.assertTrue(host_info and host_info[-1]["handler"], "the site offers no IDocHostUIHandler")
         self.assertTrue(host_info[-1]["flags"] & DOCHOSTUIFLAG_DPI_AWARE, hex(host_info[-1]["flags"]))
+        # The control already scales by the system's DPI; the page's zoom adds the monitor's
+        # own scale to it, here the same (Wine has one DPI for every monitor).
+        zoom = self.record.wait("ExecWB", command=OLECMDID_OPTICAL_ZOOM)
+        self.assertEqual(zoom[-1]["value"], 100)
         self.probe("close", CAPTION)
         self.assertEqual(self.wait_exit(), 0)
 

@@ -96,6 +96,16 @@ Entry& Entry::Status(std::string_view key, long status)
     return Number(key, static_cast<long long>(static_cast<std::int32_t>(status)));
 }
 
+Entry& Entry::Numbers(std::string_view key, const std::vector<long long>& values)
+{
+    Key(key);
+    line_ += "[";
+    for (std::size_t i = 0; i < values.size(); ++i)
+        line_ += (i ? ", " : "") + std::to_string(values[i]);
+    line_ += "]";
+    return *this;
+}
+
 Entry& Entry::Rect(std::string_view key, long left, long top, long right, long bottom)
 {
     Key(key);

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 class Entry {
 public:
@@ -20,6 +21,7 @@ public:
     Entry& Number(std::string_view key, long long value);
     Entry& Flag(std::string_view key, bool value);
     Entry& Status(std::string_view key, long status); // an HRESULT, as a signed 32-bit number
+    Entry& Numbers(std::string_view key, const std::vector<long long>& values);
     Entry& Rect(std::string_view key, long left, long top, long right, long bottom);
 
 private:

@@ -49,6 +49,8 @@ When WhenOf(const std::string& word, When fallback)
         return When::Fill;
     if (word == "request")
         return When::Request;
+    if (word == "timer")
+        return When::Timer;
     return fallback;
 }
 
@@ -101,6 +103,8 @@ Scenario Read()
             page.text.assign(text.begin(), text.end());
         } else if (directive == "frame")
             page.frames.push_back(WideOf(rest));
+        else if (directive == "holds")
+            page.holds = true;
         else if (directive == "error") {
             page.fails = true;
             // Statuses such as 0x800C0005 are HRESULTs: read wide, kept as their 32 bits.
@@ -113,6 +117,15 @@ Scenario Read()
             page.actions.push_back({Action::Closes, L"", WhenOf(first, When::Load)});
         else if (directive == "script-error")
             page.actions.push_back({Action::ScriptError, L"", WhenOf(first, When::Load)});
+        else if (directive == "alert" || directive == "confirm")
+            page.actions.push_back({directive == "alert" ? Action::Alert : Action::Confirm, WideOf(Unescape(rest)),
+                                    When::Timer});
+        else if (directive == "menu-refresh")
+            page.actions.push_back({Action::MenuRefresh, L"", WhenOf(first, When::Load)});
+        else if (directive == "changes-folder")
+            page.actions.push_back({Action::ChangesFolder, WideOf(rest), When::Load});
+        else if (directive == "unload-popup")
+            page.actions.push_back({Action::Popup, WideOf(first), When::Unload});
         else if (directive == "next")
             page.actions.push_back({Action::Next, WideOf(first), WhenOf(second, When::Fill)});
     }

@@ -15,27 +15,44 @@
 //                             (NavigateError); the control then shows its error page at
 //                             ERRORPAGE, by default res://ieframe.dll/http_STATUS.htm#ADDRESS
 //                             or, for other failures, res://ieframe.dll/dnserrordiagoff.htm#ADDRESS
+//   holds                     its load never ends (a server that keeps the answer back)
 //   popup ADDRESS [WHEN]      the page opens ADDRESS in a new window (NewWindow3)
 //   popup2 ADDRESS [WHEN]     the same through NewWindow2, as older controls do
 //   closes [WHEN]             the page closes its window (window.close: WindowClosing)
 //   script-error [WHEN]       a script of the page fails
 //   next ADDRESS [WHEN]       the user goes on to ADDRESS
+//   alert TEXT                a script of the page calls alert(TEXT) from a timer of the
+//                             page, once it has loaded: the host's IDocHostShowUI::ShowMessage
+//                             first, otherwise a modal box owned by the top-level window,
+//                             shown inside the script's call
+//   confirm TEXT              the same with confirm(TEXT) (OK and Cancel)
+//   menu-refresh [WHEN]       the user opens the page's context menu (the host's
+//                             IDocHostUIHandler::ShowContextMenu first) and chooses its
+//                             refresh ("Actualiser")
+//   changes-folder PATH       once the page has loaded, a dialog of the control (a file
+//                             input's, "Enregistrer sous") leaves the process's current
+//                             folder at PATH (the rest of the line), as the system's file
+//                             dialogs do
+//   unload-popup ADDRESS      the page's onunload asks for ADDRESS in a new window when
+//                             the control is closed (IOleObject::Close); without a host
+//                             listening, the system's browser opens it
 //
 // WHEN is "load" (once the page has completed), "fill" (once two elements of its form have
-// been written) or "request" (when a test posts the registered message
-// "ZelvoStandinRequest" to the control's window). "next" defaults to "fill", the others to
-// "load". Each action happens once. A page listed again under the same address answers the
+// been written), "request" (when a test posts the registered message "ZelvoStandinRequest"
+// to the control's window) or "timer" (a timer of the page, a moment after its load, from
+// the message loop). "next" defaults to "fill", "alert" and "confirm" are always "timer",
+// the others default to "load". Each action happens once. A page listed again under the same address answers the
 // later loads of that address, in turn (the last one answers every load after it). An
 // address that no page names fails as a server that does not answer.
 
 #include <string>
 #include <vector>
 
-enum class When { Load, Fill, Request };
+enum class When { Load, Fill, Request, Timer, Unload };
 
 struct Action {
-    enum Kind { Popup, Popup2, Closes, ScriptError, Next } kind;
-    std::wstring address;
+    enum Kind { Popup, Popup2, Closes, ScriptError, Next, Alert, Confirm, MenuRefresh, ChangesFolder } kind;
+    std::wstring address; // or the text of an alert, the folder of a dialog
     When when = When::Load;
 };
 
@@ -46,6 +63,7 @@ struct PageScript {
     std::u8string text;
     std::vector<std::wstring> frames;
     bool fails = false;
+    bool holds = false;
     long errorStatus = 0;
     std::wstring errorPage;
     std::vector<Action> actions;

@@ -29,10 +29,19 @@ const IID IID_IStandinBrowser = {0x6b0f3c52, 0x1d2e, 0x4a77, {0x9c, 0x41, 0x52, 
 // toolchain declares it without a library that defines it).
 const GUID kDocHostCommandHandler = {0xf38bc242, 0xb950, 0x11d1, {0x89, 0x18, 0x00, 0xc0, 0x4f, 0xc2, 0xc8, 0x36}};
 
+// CGID_MSHTML, the command group of the document's own commands, and its refresh command,
+// as the control names them to its host's TranslateAccelerator.
+const GUID kMshtmlCommands = {0xde4ba900, 0x59ca, 0x11cf, {0x95, 0x92, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
+constexpr DWORD kRefreshCommand = 2300; // IDM_REFRESH
+
+// IDocHostShowUI, which the toolchain declares without a library that defines it.
+const IID kDocHostShowUI = {0xc4d244b0, 0xd43e, 0x11cf, {0x89, 0x3b, 0x00, 0xaa, 0x00, 0xbd, 0xce, 0x1a}};
+
 constexpr wchar_t kViewClass[] = L"ZelvoStandinView";
 constexpr wchar_t kWorkerClass[] = L"ZelvoStandinWorker";
 constexpr UINT kLoadStep = WM_APP + 1;  // wParam: the load's number
 constexpr UINT kRunActions = WM_APP + 2; // wParam: the load's number, lParam: When
+constexpr UINT kPageTimerMs = 300;       // a page's timer (the "timer" actions), after its load
 
 LONG live = 0;
 int created = 0;
@@ -433,14 +442,14 @@ public:
     }
     STDMETHODIMP Refresh() override
     {
-        // On the control's error page the page that failed is tried again.
-        const std::wstring address = failed_.empty() ? location_ : failed_;
-        Entry(id_, "Refresh").Text("url", address);
-        if (!address.empty())
-            Begin(address);
+        Redraw("Refresh");
         return S_OK;
     }
-    STDMETHODIMP Refresh2(VARIANT*) override { return Refresh(); }
+    STDMETHODIMP Refresh2(VARIANT*) override
+    {
+        Redraw("Refresh2");
+        return S_OK;
+    }
     STDMETHODIMP Stop() override
     {
         Entry(id_, "Stop");
@@ -506,10 +515,19 @@ public:
         Entry(id_, "put_RegisterAsDropTarget").Flag("value", value != VARIANT_FALSE);
         return S_OK;
     }
-    STDMETHODIMP ExecWB(OLECMDID command, OLECMDEXECOPT, VARIANT*, VARIANT*) override
+    STDMETHODIMP ExecWB(OLECMDID command, OLECMDEXECOPT, VARIANT* in, VARIANT*) override
     {
-        Entry(id_, "ExecWB").Number("command", command);
-        return E_NOTIMPL;
+        Entry entry(id_, "ExecWB");
+        entry.Number("command", command).Flag("document", document_ != nullptr);
+        if (in && V_VT(in) == VT_I4)
+            entry.Number("value", V_I4(in));
+        // The page's zoom, in percent, is the one command played: the page is drawn at it.
+        if (command != OLECMDID_OPTICAL_ZOOM)
+            return E_NOTIMPL;
+        if (!in || V_VT(in) != VT_I4 || V_I4(in) < 10 || V_I4(in) > 1000)
+            return E_INVALIDARG;
+        zoom_ = V_I4(in);
+        return S_OK;
     }
     STDMETHODIMP Quit() override
     {
@@ -580,8 +598,15 @@ public:
     STDMETHODIMP SetHostNames(LPCOLESTR, LPCOLESTR) override { return S_OK; }
     STDMETHODIMP Close(DWORD) override
     {
-        Entry(id_, "Close");
+        // Whether the host still listens to the events (it unadvises after the close), and
+        // whether the close comes from inside one of the page's own boxes (the control
+        // would then be taken down under its own modal loop).
+        Entry(id_, "Close").Flag("advised", !sinks_.empty()).Flag("inside_box", boxes_ > 0);
+        // The page is left: its onunload runs, and may ask for a new window.
+        AddRef();
+        RunActions(When::Unload);
         InPlaceDeactivate();
+        Release();
         return S_OK;
     }
     STDMETHODIMP SetMoniker(DWORD, IMoniker*) override { return E_NOTIMPL; }
@@ -753,17 +778,37 @@ public:
     {
         if (!message)
             return E_INVALIDARG;
-        // The page takes Tab and Shift+Tab (the focus moves between its fields) and F5 (the
-        // page is loaded again); every other key goes on to the window that has the focus.
+        // Each key is offered to the host first (IDocHostUIHandler::TranslateAccelerator,
+        // with the command the key stands for): S_OK means that the host has handled it and
+        // the control does nothing with it.
         const bool keyDown = message->message == WM_KEYDOWN;
-        const bool taken = keyDown && (message->wParam == VK_TAB || message->wParam == VK_F5);
+        const bool control = GetKeyState(VK_CONTROL) < 0;
+        const bool refresh = keyDown && (message->wParam == VK_F5 || (control && message->wParam == 'R'));
+        const bool newWindow = keyDown && control && message->wParam == 'N';
+        HRESULT host = E_NOINTERFACE;
+        IDocHostUIHandler* handler = nullptr;
+        if (site_ && SUCCEEDED(site_->QueryInterface(IID_IDocHostUIHandler, reinterpret_cast<void**>(&handler))) &&
+            handler) {
+            host = handler->TranslateAccelerator(message, &kMshtmlCommands, refresh ? kRefreshCommand : 0);
+            handler->Release();
+        }
+        // Then the page takes Tab and Shift+Tab (the focus moves between its fields), the
+        // refresh keys (F5, Ctrl+F5, Ctrl+R) and Ctrl+N (a new window of the system's
+        // browser); every other key goes on to the window that has the focus.
+        const bool taken = host != S_OK && keyDown && (message->wParam == VK_TAB || refresh || newWindow);
         Entry(id_, "TranslateAccelerator")
             .Number("message", message->message)
             .Number("key", static_cast<long long>(message->wParam))
+            .Flag("control", control)
             .Flag("to_view", message->hwnd == view_)
+            .Status("host", host)
             .Flag("taken", taken);
-        if (taken && message->wParam == VK_F5)
-            Refresh();
+        if (host == S_OK)
+            return S_OK;
+        if (taken && refresh)
+            Redraw("key");
+        else if (taken && newWindow)
+            ShowExternalWindow(location_, "ctrl+n"); // no NewWindow3: the host is not asked
         return taken ? S_OK : S_FALSE;
     }
     STDMETHODIMP OnFrameWindowActivate(BOOL active) override
@@ -779,7 +824,10 @@ public:
     STDMETHODIMP ResizeBorder(LPCRECT, IOleInPlaceUIWindow*, BOOL) override { return S_OK; }
     STDMETHODIMP EnableModeless(BOOL enable) override
     {
+        // While its host has a modal box of its own up, the control raises none of its own:
+        // a page's box waits until the host enables them again.
         Entry(id_, "EnableModeless").Flag("enable", enable != FALSE);
+        modeless_ = enable != FALSE;
         return S_OK;
     }
 
@@ -909,6 +957,14 @@ private:
         if (self && (message == kLoadStep || message == kRunActions)) {
             self->AddRef();
             self->OnWorkerMessage(message, wParam, lParam);
+            self->Release();
+            return 0;
+        }
+        if (self && message == WM_TIMER) {
+            // A timer of the page, as a script's setTimeout: from the message loop that runs.
+            KillTimer(hwnd, wParam);
+            self->AddRef();
+            self->OnWorkerMessage(kRunActions, wParam, static_cast<LPARAM>(When::Timer));
             self->Release();
             return 0;
         }
@@ -1170,6 +1226,7 @@ private:
         Completed(DISPID_DOCUMENTCOMPLETE, "DocumentComplete", Self(), address, "page");
         UpdateCommands();
         PostMessageW(worker_, kRunActions, load_, static_cast<LPARAM>(When::Load));
+        SetTimer(worker_, load_, kPageTimerMs, nullptr);
     }
 
     // Once a page has loaded, the control tells its host that the state of the standard
@@ -1180,11 +1237,109 @@ private:
         if (!site_ || FAILED(site_->QueryInterface(IID_IOleCommandTarget, reinterpret_cast<void**>(&target))) ||
             !target)
             return;
-        OLECMD command{OLECMDID_UPDATECOMMANDS, 0};
-        const HRESULT query = target->QueryStatus(nullptr, 1, &command, nullptr);
+        // QueryStatus fills cmdf for each command asked about; a value the host left as it
+        // came (here, every flag set) is a command it never answered.
+        constexpr DWORD kUnanswered = 0xFFFFFFFF;
+        OLECMD commands[] = {{OLECMDID_UPDATECOMMANDS, kUnanswered}, {OLECMDID_REFRESH, kUnanswered},
+                             {OLECMDID_PRINT, kUnanswered}, {OLECMDID_OPTICAL_ZOOM, kUnanswered}};
+        const HRESULT query = target->QueryStatus(nullptr, static_cast<ULONG>(std::size(commands)), commands, nullptr);
         const HRESULT exec = target->Exec(nullptr, OLECMDID_UPDATECOMMANDS, OLECMDEXECOPT_DONTPROMPTUSER, nullptr, nullptr);
         target->Release();
-        Entry(id_, "UpdateCommands").Status("query", query).Status("exec", exec);
+        std::vector<long long> flags;
+        for (const OLECMD& command : commands)
+            flags.push_back(command.cmdf == kUnanswered ? -1 : static_cast<long long>(command.cmdf));
+        Entry(id_, "UpdateCommands").Status("query", query).Numbers("cmdf", flags).Status("exec", exec);
+    }
+
+    // The scenario's page for the next load of `address`. The loads of each address are
+    // counted over the whole process, so that a page opened again in a new window answers as
+    // its next load.
+    static const PageScript* NextPage(const std::wstring& address)
+    {
+        static std::map<std::wstring, int> loads;
+        return TheScenario().Find(address, loads[address]++);
+    }
+
+    // The control's refresh (its keys, its context menu's "Actualiser", Refresh, Refresh2):
+    // the page is loaded again and drawn afresh, its form's fields empty, and none of the
+    // load events (BeforeNavigate2, NavigateComplete2, DocumentComplete) is fired, so the
+    // host does not learn of it. On the control's error page the address that failed is
+    // tried again, as silently.
+    void Redraw(const char* by)
+    {
+        const bool wasFailed = !failed_.empty();
+        const std::wstring address = wasFailed ? failed_ : location_;
+        Entry(id_, "refresh").Utf8("by", by).Text("url", address);
+        if (address.empty())
+            return;
+        const PageScript* page = wasFailed ? NextPage(address) : script_;
+        ++load_;
+        ReleaseDocument();
+        written_.clear();
+        if (wasFailed && (!page || page->fails)) {
+            document_ = NewDocument(location_, -1, kErrorText, &page_);
+        } else {
+            failed_.clear();
+            script_ = page;
+            location_ = address;
+            if (page && !page->title.empty())
+                title_ = page->title;
+            document_ = NewDocument(address, page ? page->formElements : -1, page ? page->text : std::u8string(),
+                                    &page_);
+            // The page's own scripts run again.
+            PostMessageW(worker_, kRunActions, load_, static_cast<LPARAM>(When::Load));
+            SetTimer(worker_, load_, kPageTimerMs, nullptr);
+        }
+        if (view_)
+            InvalidateRect(view_, nullptr, TRUE);
+    }
+
+    // A page's alert or confirm: the host's IDocHostShowUI::ShowMessage first; unless it
+    // answers S_OK, the control's own modal box, owned by the top-level window and run inside
+    // the script's call. The call returns only once the box has closed; meanwhile the box's
+    // own loop dispatches every other window's messages.
+    void PageBox(const std::wstring& text, bool confirm)
+    {
+        static wchar_t caption[] = L"Message de la page Web";
+        const HWND owner = view_ ? GetAncestor(view_, GA_ROOT) : nullptr;
+        const UINT type = confirm ? MB_OKCANCEL | MB_ICONQUESTION : MB_OK | MB_ICONWARNING;
+        HRESULT host = E_NOINTERFACE;
+        LRESULT result = 0;
+        IDocHostShowUI* ui = nullptr;
+        if (site_ && SUCCEEDED(site_->QueryInterface(kDocHostShowUI, reinterpret_cast<void**>(&ui))) && ui) {
+            std::wstring message = text;
+            host = ui->ShowMessage(owner, message.data(), caption, type, nullptr, 0, &result);
+            ui->Release();
+        }
+        Entry(id_, confirm ? "confirm" : "alert").Text("text", text).Status("host", host);
+        if (host == S_OK)
+            return;
+        AddRef();
+        ++boxes_;
+        const int answer = MessageBoxW(owner, text.c_str(), caption, type);
+        --boxes_;
+        Entry(id_, "box-closed").Text("text", text).Number("answer", answer);
+        Release();
+    }
+
+    // The user's right click in the page: the host's IDocHostUIHandler::ShowContextMenu
+    // first (S_OK: the host has shown a menu of its own); otherwise the control's own menu,
+    // on which the user chooses "Actualiser".
+    void ContextMenu()
+    {
+        HRESULT host = E_NOINTERFACE;
+        POINT at{40, 40};
+        if (view_)
+            ClientToScreen(view_, &at);
+        IDocHostUIHandler* handler = nullptr;
+        if (site_ && SUCCEEDED(site_->QueryInterface(IID_IDocHostUIHandler, reinterpret_cast<void**>(&handler))) &&
+            handler) {
+            host = handler->ShowContextMenu(CONTEXT_MENU_DEFAULT, &at, nullptr, document_);
+            handler->Release();
+        }
+        Entry(id_, "ShowContextMenu").Status("host", host);
+        if (host != S_OK)
+            Redraw("context-menu");
     }
 
     void Load(const std::wstring& address)
@@ -1193,10 +1348,11 @@ private:
             Show(address, address, -1, u8"", nullptr);
             return;
         }
-        // The loads of each address are counted over the whole process, so that a page
-        // opened again in a new window answers as its next load.
-        static std::map<std::wstring, int> loads;
-        const PageScript* page = TheScenario().Find(address, loads[address]++);
+        const PageScript* page = NextPage(address);
+        if (page && page->holds) {
+            Entry(id_, "load-held").Text("url", address);
+            return;
+        }
         if (!page || page->fails) {
             // INET_E_RESOURCE_NOT_FOUND: the server cannot be reached.
             const LONG status = page ? page->errorStatus : static_cast<LONG>(0x800C0005);
@@ -1217,6 +1373,12 @@ private:
         if (!script_)
             return;
         const PageScript* script = script_;
+        if (when == When::Timer && !modeless_) {
+            // The page's box waits while its host's own box is up.
+            Entry(id_, "box-held");
+            SetTimer(worker_, load_, kPageTimerMs, nullptr);
+            return;
+        }
         for (const Action& action : script->actions) {
             // Each action happens once in the process, however often its page loads again and
             // in whichever control.
@@ -1237,6 +1399,18 @@ private:
                 break;
             case Action::ScriptError:
                 ScriptError();
+                break;
+            case Action::Alert:
+            case Action::Confirm:
+                PageBox(action.address, action.kind == Action::Confirm);
+                break;
+            case Action::MenuRefresh:
+                ContextMenu();
+                break;
+            case Action::ChangesFolder:
+                Entry(id_, "folder-changed")
+                    .Text("folder", action.address)
+                    .Flag("changed", SetCurrentDirectoryW(action.address.c_str()) != FALSE);
                 break;
             }
         }
@@ -1268,7 +1442,7 @@ private:
             if (other)
                 other->OpenAsNewWindow(address);
             else if (!target)
-                ShowExternalWindow(address);
+                ShowExternalWindow(address, older ? "NewWindow2" : "NewWindow3");
         }
         if (other)
             other->Release();
@@ -1278,9 +1452,9 @@ private:
 
     // Without an answer, the real control opens the page in a browser window of the system,
     // outside the program's session; this window stands for it.
-    void ShowExternalWindow(const std::wstring& address)
+    void ShowExternalWindow(const std::wstring& address, const char* by)
     {
-        Entry(id_, "external-window").Text("url", address);
+        Entry(id_, "external-window").Text("url", address).Utf8("by", by);
         CreateWindowExW(0, L"Static", (L"Navigateur externe - " + address).c_str(),
                         WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40, 40, 640, 400, nullptr, nullptr,
                         GetModuleHandleW(nullptr), nullptr);
@@ -1336,8 +1510,11 @@ private:
         GetClientRect(hwnd, &client);
         FillRect(dc, &client, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
         const int dpi = GetDeviceCaps(dc, LOGPIXELSY);
-        HFONT big = CreateFontW(-MulDiv(20, dpi, 72), 0, 0, 0, FW_BOLD, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, L"Tahoma");
-        HFONT normal = CreateFontW(-MulDiv(10, dpi, 72), 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, L"Tahoma");
+        // At the page's zoom, as the control draws it.
+        const int scaled = MulDiv(dpi, zoom_, 100);
+        HFONT big = CreateFontW(-MulDiv(20, scaled, 72), 0, 0, 0, FW_BOLD, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, L"Tahoma");
+        HFONT normal =
+            CreateFontW(-MulDiv(10, scaled, 72), 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, L"Tahoma");
         RECT text = client;
         InflateRect(&text, -MulDiv(16, dpi, 96), -MulDiv(16, dpi, 96));
         SetBkMode(dc, TRANSPARENT);
@@ -1392,6 +1569,9 @@ private:
     std::vector<Frame*> frames_;
     const PageScript* script_ = nullptr;
     std::set<int> written_;
+    int boxes_ = 0;        // the page's own boxes open, one inside the other
+    bool modeless_ = true; // EnableModeless: the host lets the control raise its boxes
+    long zoom_ = 100;      // OLECMDID_OPTICAL_ZOOM, in percent
     EventPoint point_;
 };
 
