@@ -20,7 +20,8 @@ packages=(
   python3 python3-gi gir1.2-atspi-2.0 python3-xlib
   clang libclang-rt-14-dev
   g++-mingw-w64-x86-64-posix wine64 librsvg2-bin weston xwayland
-  dpkg-dev lintian locales
+  dpkg-dev lintian locales iproute2
+  acl attr
 )
 
 # The Windows tests run the program under three system code pages, which Wine takes from
@@ -73,18 +74,38 @@ windows() {
   echo "Windows program: $windows_build/Project1.exe"
 }
 
+verdict() { if [ "$1" -eq 0 ]; then echo "passed"; else echo "FAILED"; fi; }
+
 run_tests() {
   package
   build_check
   windows
-  local status=0
-  ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 || status=$?
-  echo "--- the core under AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzz targets on their seeds ---"
+  # The three builds' tests run side by side, as their tests do (each test that starts a
+  # server has a network of its own, each test under Wine a prefix of its own). The Linux
+  # tests write as they go; the two others write into logs, shown whole when they end.
+  local logs
+  logs="$(mktemp -d)"
+  local start=$SECONDS status=0 check_status=0 windows_status=0 check_pid windows_pid
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --test-dir "$check_build" --output-on-failure -j "$jobs" --timeout 300 || status=$?
+    ctest --test-dir "$check_build" --output-on-failure -j "$jobs" --timeout 300 >"$logs/check" 2>&1 &
+  check_pid=$!
+  ctest --test-dir "$windows_build" --output-on-failure -j "$jobs" --timeout 600 >"$logs/windows" 2>&1 &
+  windows_pid=$!
+  # Background commands ignore an interrupt: they are ended with this script.
+  trap "kill $check_pid $windows_pid 2>/dev/null || true; rm -rf '$logs'" EXIT
+  echo "--- the Linux program: the unit tests, the engine-backed tests, the Debian package ---"
+  ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 || status=$?
+  wait $check_pid || check_status=$?
+  echo "--- the core under AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzz targets on their seeds ---"
+  cat "$logs/check"
+  wait $windows_pid || windows_status=$?
   echo "--- the Windows program and its tests under Wine ---"
-  ctest --test-dir "$windows_build" --output-on-failure -j "$jobs" --timeout 600 || status=$?
-  return $status
+  cat "$logs/windows"
+  trap - EXIT
+  rm -rf "$logs"
+  echo "--- Linux: $(verdict $status); sanitizers and fuzz: $(verdict $check_status); Windows under Wine:" \
+    "$(verdict $windows_status); the three test runs took $((SECONDS - start)) s together ---"
+  [ $status -eq 0 ] && [ $check_status -eq 0 ] && [ $windows_status -eq 0 ]
 }
 
 bench() {

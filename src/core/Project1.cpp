@@ -15,8 +15,8 @@ int Project1Main(IPlatform& platform)
             Application.Initialize();
             Application.MainFormOnTaskBar = true;
             Application.CreateForm(FrmNavig);
-            FrmNavig->SetTempFilePath(platform.ParamFileName(1));
-            FrmNavig->SetSettingsFilePath(platform.ParamFileName(2));
+            FrmNavig->SetTempFilePath(ExpandFileName(platform.ParamFileName(1)));
+            FrmNavig->SetSettingsFilePath(ExpandFileName(platform.ParamFileName(2)));
             Application.Run();
         }
     } catch (...) {

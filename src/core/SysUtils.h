@@ -32,6 +32,15 @@ bool IsAnsiLeadByte(char byte);
 // copied. Byte for byte: no ANSI code page has 0x0A or 0x0D inside a character.
 std::optional<AnsiString> WithCrLfLineBreaks(std::string_view text);
 
+// `path` made absolute against the process's current folder, so that it keeps naming the
+// same file after the folder changes (the system's file dialogs change it). On POSIX
+// systems a relative path is joined to the current folder, byte for byte, with no link
+// resolved and no `.` or `..` removed; on Windows the system's own full path is taken
+// (`\\?\` paths stay as they are). An empty path stays empty, and a path that the
+// system cannot make absolute is given back unchanged. Supplied by the platform's system
+// library.
+FileName ExpandFileName(const FileName& path);
+
 // True when a file is present at `path`: on POSIX systems a regular file, after following
 // links when `followLink` is set (a folder, a pipe or a device is no file); on Windows
 // anything but a folder. Supplied by the platform's system library.

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "GtkForm.h"
+#include "StreamWait.h"
 #include "SysUtils.h"
 
 bool GtkPlatform::Start()
@@ -32,10 +33,12 @@ GtkPlatform::GtkPlatform(int argc, char** argv)
     programName_ = base;
     g_free(base);
     loop_ = g_main_loop_new(nullptr, FALSE);
+    InstallStreamWait(queue_);
 }
 
 GtkPlatform::~GtkPlatform()
 {
+    RemoveStreamWait();
     g_main_loop_unref(loop_);
 }
 

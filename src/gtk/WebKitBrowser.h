@@ -4,6 +4,7 @@
 #include <string>
 
 #include "EventQueue.h"
+#include "PageSession.h"
 #include "Popups.h"
 #include "browser.h"
 #include "compat.h"
@@ -22,10 +23,6 @@ public:
                   PageValue* Headers) override;
     bool GetDocument(PageObjectPtr& document) override;
 
-    // The part of the browser that page objects reach. It outlives the browser while they
-    // hold it, and then refuses every call.
-    class Session;
-
 private:
     static void OnScriptMessage(WebKitUserContentManager*, ScriptMessage* message, gpointer self);
     static void OnProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
@@ -37,6 +34,6 @@ private:
     EventQueue& queue_;
     WebKitUserContentManager* content_;
     WebKitWebView* view_;
-    std::shared_ptr<Session> session_;
+    std::shared_ptr<PageSession> session_;
     std::unique_ptr<Popups> popups_;
 };

@@ -13,7 +13,13 @@
 #include <random>
 #include <string>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+#include <vector>
+#ifdef __linux__
+#include <linux/magic.h>
+#include <sys/vfs.h>
+#endif
 
 #include "SysUtils.h"
 
@@ -77,21 +83,32 @@ private:
     bool wasPending_ = false;
 };
 
+StreamWait& InstalledStreamWait()
+{
+    static StreamWait wait;
+    return wait;
+}
+
 // Waits until `fd` takes more data; false when it has not within `limit`.
 bool WaitWritable(int fd, std::chrono::milliseconds limit)
 {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + limit;
+    // A copy: the wait runs the program's events, which may install another.
+    const StreamWait wait = InstalledStreamWait();
     for (;;) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0)
-            return false;
         pollfd watched{fd, POLLOUT, 0};
-        const int ready = ::poll(&watched, 1, static_cast<int>(std::min<long long>(left.count(), INT_MAX)));
+        const int timeout = wait || left.count() <= 0 ? 0 : static_cast<int>(std::min<long long>(left.count(), INT_MAX));
+        const int ready = ::poll(&watched, 1, timeout);
         if (ready > 0)
             return true; // writable, or in error: the next write tells which
-        if (ready == 0 || errno != EINTR)
+        if (ready < 0 && errno != EINTR)
             return false;
+        if (left.count() <= 0)
+            return false;
+        if (wait)
+            wait(fd, left);
     }
 }
 
@@ -130,12 +147,52 @@ std::string FolderOf(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// The name that a write to `path` reaches: the end of a chain of links, or `path` itself.
-// False for a loop of links (or a chain longer than the system would follow) and for a
-// link that cannot be read.
-bool WriteTarget(const std::string& path, std::string& target)
+// The name that the text of the link at `link` stands for.
+std::string LinkTextFollowed(const std::string& link, const std::string& text)
+{
+    if (text.front() == '/')
+        return text;
+    const std::string folder = FolderOf(link);
+    return (folder == "/" ? folder : folder + "/") + text;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// True for a link of the process file system that stands for an open file rather than for
+// a name (/proc/self/fd/N, where /dev/fd/N and /dev/stdout lead): the kernel opens the file
+// itself, whatever the text says ("pipe:[N]", "/file (deleted)", or the name that the file
+// had when it was opened), and the host that holds it open must read the text there. Told
+// by what the link is, not by how the path is spelt: the only other links of that file
+// system (/proc/self, /proc/mounts) are relative names that lead where the kernel does.
+bool IsDescriptorLink(const std::string& link, const std::string& text)
+{
+#ifdef __linux__
+    struct statfs fs;
+    if (::statfs(FolderOf(link).c_str(), &fs) != 0 || fs.f_type != PROC_SUPER_MAGIC)
+        return false;
+    if (text.front() == '/')
+        return true;
+    struct stat kernel, followed;
+    return ::stat(link.c_str(), &kernel) != 0 || ::stat(LinkTextFollowed(link, text).c_str(), &followed) != 0 ||
+           !SameFile(kernel, followed);
+#else
+    (void)link;
+    (void)text;
+    return false;
+#endif
+}
+
+// The name that a write to `path` reaches: the end of a chain of links, or `path` itself;
+// `descriptor` tells that the chain ends at a link that stands for an open file, which is
+// then `target` and is written through as it is. False for a loop of links (or a chain
+// longer than the system would follow) and for a link that cannot be read.
+bool WriteTarget(const std::string& path, std::string& target, bool& descriptor)
 {
     target = path;
+    descriptor = false;
     for (int depth = 0; depth <= 40; ++depth) {
         struct stat st;
         if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
@@ -145,12 +202,11 @@ bool WriteTarget(const std::string& path, std::string& target)
         if (length <= 0 || static_cast<std::size_t>(length) >= link.size())
             return false;
         link.resize(static_cast<std::size_t>(length));
-        if (link.front() == '/') {
-            target = link;
-        } else {
-            const std::string folder = FolderOf(target);
-            target = (folder == "/" ? folder : folder + "/") + link;
+        if (IsDescriptorLink(target, link)) {
+            descriptor = true;
+            return true;
         }
+        target = LinkTextFollowed(target, link);
     }
     errno = ELOOP;
     return false;
@@ -163,20 +219,96 @@ void FlushFolderOf(const std::string& path)
         ::fsync(folder.Get());
 }
 
-enum class Replacement { Done, Failed, NotPossible };
+enum class Replacement { Done, Failed, NotPossible, NoRoom };
 
-// Errors that say the new file cannot be made or put in the file's place, where a plain
-// write may still succeed: a folder that the user may not write, a sticky folder, a name
-// too long for the new file's, a file mounted in place.
-bool ReplacementRefused(int error)
+// What an error while the new file is made, written or put in place leaves. Some say that
+// the new file cannot be made or put in the file's place, where a plain write may still
+// succeed: a folder that the user may not write, a sticky folder, a name too long for the
+// new file's, a file mounted in place. Others that the disk, or the user's quota, has no
+// room for a second copy of the file.
+Replacement AfterError(int error)
 {
-    return error == EACCES || error == EPERM || error == EROFS || error == ENAMETOOLONG || error == EBUSY ||
-           error == EXDEV || error == EMLINK;
+    if (error == EACCES || error == EPERM || error == EROFS || error == ENAMETOOLONG || error == EBUSY ||
+        error == EXDEV || error == EMLINK)
+        return Replacement::NotPossible;
+    if (error == ENOSPC || error == EDQUOT)
+        return Replacement::NoRoom;
+    return Replacement::Failed;
+}
+
+std::size_t TotalSize(std::initializer_list<std::string_view> pieces)
+{
+    std::size_t total = 0;
+    for (const std::string_view piece : pieces)
+        total += piece.size();
+    return total;
+}
+
+// The names of a file's extended attributes (its ACL among them, as an attribute of the
+// system's namespace). A file system without them gives none.
+bool ListAttributes(int fd, std::vector<std::string>& names)
+{
+    names.clear();
+    for (;;) {
+        const ssize_t size = ::flistxattr(fd, nullptr, 0);
+        if (size < 0)
+            return errno == ENOTSUP;
+        std::string list(static_cast<std::size_t>(size), '\0');
+        const ssize_t got = size > 0 ? ::flistxattr(fd, list.data(), list.size()) : 0;
+        if (got < 0 && errno == ERANGE)
+            continue; // they grew in the meantime
+        if (got < 0)
+            return false;
+        list.resize(static_cast<std::size_t>(got));
+        for (std::size_t at = 0; at < list.size();) {
+            const std::size_t end = std::min(list.find('\0', at), list.size());
+            if (end > at)
+                names.emplace_back(list, at, end - at);
+            at = end + 1;
+        }
+        return true;
+    }
+}
+
+bool ReadAttribute(int fd, const std::string& name, std::string& value)
+{
+    for (;;) {
+        const ssize_t size = ::fgetxattr(fd, name.c_str(), nullptr, 0);
+        if (size < 0)
+            return false;
+        value.assign(static_cast<std::size_t>(size), '\0');
+        const ssize_t got = size > 0 ? ::fgetxattr(fd, name.c_str(), value.data(), value.size()) : 0;
+        if (got < 0 && errno == ERANGE)
+            continue;
+        if (got < 0)
+            return false;
+        value.resize(static_cast<std::size_t>(got));
+        return true;
+    }
+}
+
+// Gives the file `to` the extended attributes of `from`, and only those: an ACL that the
+// folder's default gave the new file goes when the file replaced had none, and the file
+// replaced's ACL brings its entries and its mask (the group's bits) along. False when one
+// of them cannot be read or given.
+bool CopyAttributes(int from, int to)
+{
+    std::vector<std::string> names, present;
+    if (!ListAttributes(from, names) || !ListAttributes(to, present))
+        return false;
+    for (const std::string& name : present)
+        if (std::find(names.begin(), names.end(), name) == names.end() && ::fremovexattr(to, name.c_str()) != 0)
+            return false;
+    std::string value;
+    for (const std::string& name : names)
+        if (!ReadAttribute(from, name, value) || ::fsetxattr(to, name.c_str(), value.data(), value.size(), 0) != 0)
+            return false;
+    return true;
 }
 
 // Writes a new file beside `target` and renames it over `target`. `existing` describes the
-// file replaced, or is null for a new file.
-Replacement ReplaceThroughNewFile(const std::string& target, const struct stat* existing,
+// file replaced, open at `existingFd`, or is null for a new file.
+Replacement ReplaceThroughNewFile(const std::string& target, int existingFd, const struct stat* existing,
                                   std::initializer_list<std::string_view> pieces)
 {
     // Other names of the same file would keep the old text: only a write in place reaches
@@ -195,7 +327,7 @@ Replacement ReplaceThroughNewFile(const std::string& target, const struct stat* 
         // O_EXCL fails rather than reuse a file, or follow a link, already there.
         fd.Reset(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 0777));
         if (!fd.Valid() && errno != EEXIST)
-            return ReplacementRefused(errno) ? Replacement::NotPossible : Replacement::Failed;
+            return AfterError(errno);
     }
     if (!fd.Valid())
         return Replacement::Failed;
@@ -213,22 +345,25 @@ Replacement ReplaceThroughNewFile(const std::string& target, const struct stat* 
             return giveUp(Replacement::NotPossible);
         if (::fchmod(fd.Get(), mode) != 0)
             return giveUp(Replacement::Failed);
+        // The same for its extended attributes and its ACL.
+        if (!CopyAttributes(existingFd, fd.Get()))
+            return giveUp(AfterError(errno) == Replacement::NoRoom ? Replacement::NoRoom : Replacement::NotPossible);
     }
     // The new file reaches the disk before it takes the old one's place.
     if (!WritePieces(fd.Get(), pieces, kStreamStallLimit) || ::fsync(fd.Get()) != 0 || !fd.Close())
-        return giveUp(Replacement::Failed);
-    if (::rename(temporary.c_str(), target.c_str()) != 0) {
-        const int error = errno;
-        return giveUp(ReplacementRefused(error) ? Replacement::NotPossible : Replacement::Failed);
-    }
+        return giveUp(AfterError(errno) == Replacement::NoRoom ? Replacement::NoRoom : Replacement::Failed);
+    if (::rename(temporary.c_str(), target.c_str()) != 0)
+        return giveUp(AfterError(errno));
     // And the folder's new entry too, before the host is told the work is done.
     FlushFolderOf(target);
     return Replacement::Done;
 }
 
-// A plain write of the regular file at `target`: truncated, written, flushed. `existing`
-// is the file opened for writing, or not valid when there is no file yet. A write that
-// fails leaves no partial text: a file made here is removed, an existing one emptied.
+// A plain write of the regular file at `target`: written over from its start, cut to the
+// text's length, flushed; writing over the old text first takes no room beyond the file's
+// own. `existing` is the file opened for writing, or not valid when there is no file yet.
+// A write that fails leaves no partial text: a file made here is removed, an existing one
+// emptied.
 bool WriteRegularInPlace(const std::string& target, Descriptor& existing, std::initializer_list<std::string_view> pieces)
 {
     const bool created = !existing.Valid();
@@ -238,7 +373,8 @@ bool WriteRegularInPlace(const std::string& target, Descriptor& existing, std::i
             return false;
     }
     const int fd = existing.Get();
-    const bool written = ::ftruncate(fd, 0) == 0 && WritePieces(fd, pieces, kStreamStallLimit) && ::fsync(fd) == 0;
+    const bool written = ::lseek(fd, 0, SEEK_SET) == 0 && WritePieces(fd, pieces, kStreamStallLimit) &&
+                         ::ftruncate(fd, static_cast<off_t>(TotalSize(pieces))) == 0 && ::fsync(fd) == 0;
     if (!written) {
         if (created)
             ::unlink(target.c_str());
@@ -252,6 +388,28 @@ bool WriteRegularInPlace(const std::string& target, Descriptor& existing, std::i
     if (created)
         FlushFolderOf(target);
     return true;
+}
+
+// A pipe or a device can be neither replaced nor given a file beside it: it is written to
+// as it is.
+bool WriteStream(Descriptor& fd, std::initializer_list<std::string_view> pieces, std::chrono::milliseconds stallLimit)
+{
+    const SigpipeHeld held;
+    const bool written = WritePieces(fd.Get(), pieces, stallLimit);
+    return fd.Close() && written;
+}
+
+// A write through a link that stands for an open file goes as a plain write goes: the
+// kernel opens what the link stands for; a regular file is written in place, so that the
+// host's own descriptor reads the text, also when the file has no name any more.
+bool WriteThroughDescriptor(const std::string& link, std::initializer_list<std::string_view> pieces,
+                            std::chrono::milliseconds stallLimit)
+{
+    Descriptor fd(::open(link.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat st;
+    if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0)
+        return false;
+    return S_ISREG(st.st_mode) ? WriteRegularInPlace(link, fd, pieces) : WriteStream(fd, pieces, stallLimit);
 }
 
 } // namespace
@@ -302,6 +460,11 @@ bool ReplaceFileContents(const FileName& path, std::initializer_list<std::string
     return ReplaceFileContents(path, pieces, kStreamStallLimit);
 }
 
+void SetStreamWait(StreamWait wait)
+{
+    InstalledStreamWait() = std::move(wait);
+}
+
 bool ReplaceFileContents(const FileName& path, std::initializer_list<std::string_view> pieces,
                          std::chrono::milliseconds stallLimit)
 {
@@ -310,8 +473,11 @@ bool ReplaceFileContents(const FileName& path, std::initializer_list<std::string
         return false;
     // Through a link, its target receives the text, as a plain write would give it.
     std::string target;
-    if (!WriteTarget(given, target))
+    bool descriptor = false;
+    if (!WriteTarget(given, target, descriptor))
         return false;
+    if (descriptor)
+        return WriteThroughDescriptor(target, pieces, stallLimit);
 
     // Opened first as a plain write opens it, so that a file that the user may not write is
     // refused, never replaced behind the user's back. Without waiting: a pipe that nobody
@@ -321,22 +487,25 @@ bool ReplaceFileContents(const FileName& path, std::initializer_list<std::string
     if (existing.Valid()) {
         if (::fstat(existing.Get(), &st) != 0)
             return false;
-        // A pipe or a device can be neither replaced nor given a file beside it: it is
-        // written to as it is.
-        if (!S_ISREG(st.st_mode)) {
-            const SigpipeHeld held;
-            const bool written = WritePieces(existing.Get(), pieces, stallLimit);
-            return existing.Close() && written;
-        }
+        if (!S_ISREG(st.st_mode))
+            return WriteStream(existing, pieces, stallLimit);
     } else if (errno != ENOENT) {
         return false; // no access, a folder, a pipe without a reader, a loop in the folders...
     }
 
-    switch (ReplaceThroughNewFile(target, existing.Valid() ? &st : nullptr, pieces)) {
+    switch (ReplaceThroughNewFile(target, existing.Get(), existing.Valid() ? &st : nullptr, pieces)) {
     case Replacement::Done:
         return true;
     case Replacement::Failed:
         return false;
+    case Replacement::NoRoom:
+        // No room for a second copy: the text still goes in place where it fits in the room
+        // that the file already takes; otherwise the file stays as it was.
+        if (!existing.Valid() ||
+            TotalSize(pieces) > std::max<unsigned long long>(static_cast<unsigned long long>(st.st_size),
+                                                             static_cast<unsigned long long>(st.st_blocks) * 512))
+            return false;
+        break;
     case Replacement::NotPossible:
         break;
     }

@@ -1,8 +1,9 @@
 #pragma once
 
-// The export file's replacement on POSIX systems, with its one setting.
+// The export file's replacement on POSIX systems, with its settings.
 
 #include <chrono>
+#include <functional>
 #include <initializer_list>
 #include <string_view>
 
@@ -15,3 +16,10 @@ inline constexpr std::chrono::milliseconds kStreamStallLimit{10000};
 // ReplaceFileContents (SysUtils.h), with `stallLimit` in place of kStreamStallLimit.
 bool ReplaceFileContents(const FileName& path, std::initializer_list<std::string_view> pieces,
                          std::chrono::milliseconds stallLimit);
+
+// How a write to a pipe or a device waits for its reader: returns once `fd` may take more
+// data or `limit` has passed (earlier is allowed), while the program's own events go on.
+// The platform layer installs one so that a slow reader does not freeze the window; an
+// empty function (the default) makes the wait block.
+using StreamWait = std::function<void(int fd, std::chrono::milliseconds limit)>;
+void SetStreamWait(StreamWait wait);

@@ -4,9 +4,11 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cwchar>
 #include <random>
 #include <string>
 
+#include "Files.h"
 #include "SysUtils.h"
 
 namespace {
@@ -56,22 +58,14 @@ bool WritePieces(HANDLE file, std::initializer_list<std::string_view> pieces)
 // names ("\\.\...") stay as they are.
 std::wstring LongPathOf(const std::wstring& path)
 {
-    std::wstring full(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-        if (length == 0)
-            return {};
-        if (length < full.size()) {
-            full.resize(length);
-            break;
-        }
-        full.resize(length);
-    }
+    const std::wstring full = ExpandFileName(FileName(path)).native();
     if (full.rfind(L"\\\\?\\", 0) == 0 || full.rfind(L"\\\\.\\", 0) == 0)
         return full;
     if (full.rfind(L"\\\\", 0) == 0)
         return L"\\\\?\\UNC\\" + full.substr(2);
-    return L"\\\\?\\" + full;
+    if (full.size() >= 3 && full[1] == L':' && full[2] == L'\\')
+        return L"\\\\?\\" + full;
+    return {};
 }
 
 // The path of the file that `file` is, after every link, in the long form; empty when the
@@ -117,6 +111,89 @@ bool ReplacementRefused(DWORD error)
 {
     return error == ERROR_ACCESS_DENIED || error == ERROR_FILENAME_EXCED_RANGE || error == ERROR_INVALID_NAME ||
            error == ERROR_FILE_NOT_FOUND || error == ERROR_SHARING_VIOLATION;
+}
+
+bool Present(const std::wstring& path)
+{
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// A name beside `target` for a file of this program's: `target`, `tag` and eight random
+// hexadecimal digits, so that the new file and the file replaced have names of one length.
+std::wstring NameBeside(const std::wstring& target, const wchar_t* tag)
+{
+    static std::random_device random;
+    wchar_t digits[9];
+    swprintf(digits, 9, L"%08x", static_cast<unsigned>(random()));
+    return target + tag + digits;
+}
+
+// Removes the new file through its own handle, which has DELETE access: that works where
+// its name would no longer let it be removed.
+void Discard(Handle& file, const std::wstring& name)
+{
+    FILE_DISPOSITION_INFO disposition{TRUE};
+    const bool marked = SetFileInformationByHandle(file.Get(), FileDispositionInfo, &disposition, sizeof disposition);
+    file.Close();
+    if (!marked)
+        DeleteFileW(name.c_str());
+}
+
+// Puts the new file `temporary`, closed, in the place of the existing file `target` with
+// `replace`, the file replaced kept aside at a name of its own until the new one is in
+// place: without it, the contract leaves the file replaced under a name that nobody knows
+// when the new file cannot be moved. Whatever fails, no file of this program's is left
+// beside the export file and its text or its earlier content stays under its name.
+bool PutInPlace(const std::wstring& target, const std::wstring& temporary,
+                std::initializer_list<std::string_view> pieces, ReplaceFileFunction replace)
+{
+    std::wstring backup;
+    for (int attempt = 0; attempt < 16 && (backup.empty() || Present(backup)); ++attempt)
+        backup = NameBeside(target, L".old");
+    if (Present(backup)) {
+        DeleteFileW(temporary.c_str());
+        return false;
+    }
+    if (replace(target, temporary, backup)) {
+        DeleteFileW(backup.c_str());
+        return true;
+    }
+    const DWORD error = GetLastError();
+    if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 || !Present(target)) {
+        // The file replaced was moved aside (ERROR_UNABLE_TO_MOVE_REPLACEMENT_2), the new
+        // one, which has taken its attributes and streams, not put in its place: it goes
+        // there now. Otherwise the file replaced goes back, and the text is written into it.
+        if (MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
+            DeleteFileW(backup.c_str());
+            return true;
+        }
+        const bool back = MoveFileExW(backup.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
+        DeleteFileW(temporary.c_str());
+        const bool written = WriteInPlace(target, pieces);
+        // Where the file replaced could not go back, the text is under the export file's
+        // name all the same, and nothing needs the earlier content any more; where neither
+        // worked, it stays aside rather than being lost.
+        if (!back && written)
+            DeleteFileW(backup.c_str());
+        return written;
+    }
+    // Both files have kept their names; a copy of the file replaced that the system made
+    // is not needed.
+    DeleteFileW(backup.c_str());
+    DeleteFileW(temporary.c_str());
+    // Where the file could not be moved aside or the new one not renamed, a plain write
+    // may still succeed.
+    return (ReplacementRefused(error) || error == ERROR_UNABLE_TO_REMOVE_REPLACED ||
+            error == ERROR_UNABLE_TO_MOVE_REPLACEMENT) &&
+           WriteInPlace(target, pieces);
+}
+
+bool SystemReplaceFile(const std::wstring& replaced, const std::wstring& replacement, const std::wstring& backup)
+{
+    // No flag: an access list or an attribute that cannot be carried over fails the
+    // replacement rather than being dropped; where the access is refused, the file is then
+    // written in place, where it keeps all of them.
+    return ReplaceFileW(replaced.c_str(), replacement.c_str(), backup.c_str(), 0, nullptr, nullptr);
 }
 
 } // namespace
@@ -170,6 +247,12 @@ bool ReadFileBounded(const FileName& path, std::size_t limit, std::string& bytes
 
 bool ReplaceFileContents(const FileName& path, std::initializer_list<std::string_view> pieces)
 {
+    return ReplaceFileContents(path, pieces, &SystemReplaceFile);
+}
+
+bool ReplaceFileContents(const FileName& path, std::initializer_list<std::string_view> pieces,
+                         ReplaceFileFunction replace)
+{
     const std::wstring& given = path.native();
     if (given.empty() || given.find(L'\0') != std::wstring::npos)
         return false;
@@ -181,6 +264,8 @@ bool ReplaceFileContents(const FileName& path, std::initializer_list<std::string
     // user may not write is refused rather than replaced, and so that the file replaced is
     // the link's target, named by its own final path.
     std::wstring target;
+    BY_HANDLE_FILE_INFORMATION replaced{};
+    bool exists = false;
     {
         Handle existing(CreateFileW(given.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -192,17 +277,27 @@ bool ReplaceFileContents(const FileName& path, std::initializer_list<std::string
             }
             // A read-only file is one that the user may not write, even where the system
             // would let its owner open it.
-            BY_HANDLE_FILE_INFORMATION information;
-            if (!GetFileInformationByHandle(existing.Get(), &information) ||
-                (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY))
+            if (!GetFileInformationByHandle(existing.Get(), &replaced) ||
+                (replaced.dwFileAttributes & FILE_ATTRIBUTE_READONLY))
                 return false;
             target = FinalPathOf(existing.Get());
+            existing.Close();
             // Where the system cannot name the file that the path leads to (Wine cannot
             // when that name is long), a plain write through the path still reaches it.
-            if (target.empty()) {
-                existing.Close();
+            if (target.empty())
                 return WriteInPlace(given, pieces);
-            }
+            // A new file would take one of the names of a file that has several: every
+            // name must get the text.
+            if (replaced.nNumberOfLinks > 1)
+                return WriteInPlace(target, pieces);
+            // The replacement moves the file aside, which needs DELETE access to it and
+            // that nobody holds it open without sharing that: where it cannot be had, the
+            // file is written in place at once.
+            Handle movable(CreateFileW(target.c_str(), GENERIC_READ | DELETE, kShareAll, nullptr, OPEN_EXISTING,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr));
+            if (!movable.Valid())
+                return ReplacementRefused(GetLastError()) && WriteInPlace(target, pieces);
+            exists = true;
         } else {
             if (GetLastError() != ERROR_FILE_NOT_FOUND)
                 return false; // no access, a folder, a missing folder...
@@ -216,24 +311,56 @@ bool ReplaceFileContents(const FileName& path, std::initializer_list<std::string
     if (target.empty())
         return false;
 
-    std::random_device random;
+    // The new file is made with DELETE access and delete sharing, so that it can be removed
+    // through this handle whatever fails while it is written.
     std::wstring temporary;
     Handle file(INVALID_HANDLE_VALUE);
     for (int attempt = 0; attempt < 16 && !file.Valid(); ++attempt) {
-        temporary = target + L".tmp" + std::to_wstring(random());
+        temporary = NameBeside(target, L".tmp");
         // CREATE_NEW fails rather than reuse a file that is already there.
-        file.Reset(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                               nullptr));
+        file.Reset(CreateFileW(temporary.c_str(), GENERIC_WRITE | DELETE | FILE_WRITE_ATTRIBUTES, FILE_SHARE_DELETE,
+                               nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!file.Valid() && GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS)
             return ReplacementRefused(GetLastError()) && WriteInPlace(target, pieces);
     }
     if (!file.Valid())
         return false;
-    bool written = WritePieces(file.Get(), pieces) && FlushFileBuffers(file.Get());
-    written = file.Close() && written;
-    if (written && MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    // Renaming it, or removing it once it is closed, goes through its name: in a folder
+    // that lets the user make files but not remove them, only the handle that made it may,
+    // and the file is then written in place instead.
+    if (!Handle(CreateFileW(temporary.c_str(), DELETE, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr)).Valid()) {
+        Discard(file, temporary);
+        return WriteInPlace(target, pieces);
+    }
+    if (!WritePieces(file.Get(), pieces) || !FlushFileBuffers(file.Get())) {
+        Discard(file, temporary);
+        return false;
+    }
+    if (exists) {
+        // ReplaceFileW gives the new file the replaced one's attributes and creation time;
+        // they are given here too, for systems whose ReplaceFileW does not (Wine). The
+        // archive attribute is set whatever it was: the content is new.
+        FILE_BASIC_INFO basic{};
+        basic.CreationTime.LowPart = replaced.ftCreationTime.dwLowDateTime;
+        basic.CreationTime.HighPart = static_cast<LONG>(replaced.ftCreationTime.dwHighDateTime);
+        basic.FileAttributes = (replaced.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                                              FILE_ATTRIBUTE_NOT_CONTENT_INDEXED)) |
+                               FILE_ATTRIBUTE_ARCHIVE;
+        SetFileInformationByHandle(file.Get(), FileBasicInfo, &basic, sizeof basic);
+    }
+    // ReplaceFileW opens the new file without sharing, so it is closed first; from here on
+    // it is removed by its name, which the check above allows.
+    if (!file.Close()) {
+        DeleteFileW(temporary.c_str());
+        return false;
+    }
+    if (exists)
+        return PutInPlace(target, temporary, pieces, replace);
+    if (MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH))
         return true;
     const DWORD error = GetLastError();
     DeleteFileW(temporary.c_str());
-    return written && ReplacementRefused(error) && WriteInPlace(target, pieces);
+    // A file made at the name meanwhile is written as a plain write would write it.
+    return (ReplacementRefused(error) || error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) &&
+           WriteInPlace(target, pieces);
 }

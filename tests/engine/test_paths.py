@@ -1,12 +1,17 @@
 """Settings and export paths that are not plain files, as a host can give them."""
 
+import errno
 import os
 import stat
 import subprocess
 import threading
+import time
 import unittest
 
-from harness import SAMPLE_EXPORT, EngineTest, settings_file, wait_dialog, web_processes
+import gi
+from harness import (CAPTION, PROGRAM, SAMPLE_EXPORT, EngineTest, Program, settings_file, wait_dialog, wait_for,
+                     web_processes, window_named)
+from gi.repository import Atspi  # noqa: E402  (its version chosen by the harness)
 
 UPDATE_MESSAGE = "Veuillez mettre à jour le module Zelvo."
 EXPORT_BYTES = SAMPLE_EXPORT.replace("\n", "\r\n").encode("cp1252") + b"\r\n"
@@ -43,14 +48,37 @@ class SettingsPaths(EngineTest):
                 self.assertEqual(program.wait(10), 0)
 
 
-class ExportPaths(EngineTest):
+class HostProgram(Program):
+    """The program as a host starts it: with descriptors of its own, or through a command
+    (`prefix`) that runs it elsewhere."""
+
+    def __init__(self, args, prefix=(), **popen):
+        popen.setdefault("stdout", subprocess.DEVNULL)
+        popen.setdefault("stderr", subprocess.DEVNULL)
+        self.process = subprocess.Popen([*prefix, PROGRAM, *args], env=dict(os.environ), start_new_session=True,
+                                        **popen)
+
+
+class ExportRun(EngineTest):
     credentials = ("jean.dupont", "s3cret")
 
-    def run_export(self, export):
-        self.start_configurator("--simulate-user")
+    def start_export(self, export, prefix=(), **popen):
+        """The program on the stand-in's export (the configurator started once a test)."""
+        if not self.configurator:
+            self.start_configurator("--simulate-user")
         settings_file(self.path("zelvo.ini"))
-        program = self.start_program(export, self.path("zelvo.ini"))
-        self.assertEqual(program.wait(60), 0)
+        program = HostProgram([export, self.path("zelvo.ini")], prefix, **popen)
+        self.programs.append(program)
+        return program
+
+    def run_export(self, export, prefix=(), **popen):
+        self.assertEqual(self.start_export(export, prefix, **popen).wait(60), 0)
+
+    def own_files(self):
+        return sorted(n for n in os.listdir(self.workdir) if not n.startswith("configurator-") and n != "zelvo.ini")
+
+
+class ExportPaths(ExportRun):
 
     def test_a_link_at_the_export_path_has_its_target_written(self):
         os.mkdir(self.path("cible"))
@@ -82,6 +110,100 @@ class ExportPaths(EngineTest):
         self.assertEqual(received, [EXPORT_BYTES])
         self.assertTrue(stat.S_ISFIFO(os.stat(self.path("export.fifo")).st_mode))
         self.assertFalse([n for n in os.listdir(self.workdir) if ".tmp" in n])
+
+    def test_a_descriptor_of_the_host_receives_the_text(self):
+        # The host holds the file open (for reading) and names its descriptor: it reads the
+        # text there, also when the file has no name any more; no file is made.
+        for removed in (False, True):
+            with self.subTest(removed=removed):
+                with open(self.path("tenu.txt"), "wb") as f:
+                    f.write(b"un ancien texte, plus long que le nouveau ? non : " + b"x" * 400)
+                held = os.open(self.path("tenu.txt"), os.O_RDONLY)
+                try:
+                    if removed:
+                        os.unlink(self.path("tenu.txt"))
+                    self.run_export("/dev/fd/%d" % held, pass_fds=(held,))
+                    self.assertEqual(os.pread(held, 1 << 16, 0), EXPORT_BYTES)
+                finally:
+                    os.close(held)
+                self.assertEqual(self.own_files(), [] if removed else ["tenu.txt"])
+                if not removed:
+                    os.unlink(self.path("tenu.txt"))
+
+    def test_standard_output_into_a_pipe(self):
+        readable, writable = os.pipe()
+        received = []
+
+        def read():
+            with os.fdopen(readable, "rb") as f:
+                received.append(f.read())
+
+        reader = threading.Thread(target=read)
+        reader.start()
+        try:
+            self.run_export("/dev/stdout", stdout=writable)
+        finally:
+            os.close(writable)
+        reader.join(30)
+        self.assertEqual(received, [EXPORT_BYTES])
+        self.assertEqual(self.own_files(), [])
+
+    def test_a_full_disk_takes_the_text_in_place(self):
+        if os.geteuid() != 0:
+            self.skipTest("needs root, to mount a small disk")
+        # A disk of 64 KiB in a mount namespace of the test's own, where the program runs.
+        disk = self.path("disque")
+        os.mkdir(disk)
+        holder = subprocess.Popen(["unshare", "-m", "--propagation", "private", "sh", "-c",
+                                   'mount -t tmpfs -o size=64k tmpfs "$1" && echo ok && exec sleep 120', "sh", disk],
+                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.addCleanup(holder.stdout.close)
+        self.addCleanup(holder.wait)
+        self.addCleanup(holder.kill)
+        if holder.stdout.readline() != b"ok\n":
+            self.skipTest("no mount namespace here")
+        inside = "/proc/%d/root%s" % (holder.pid, disk)
+        with open(os.path.join(inside, "export.txt"), "wb") as f:
+            f.write(b"o" * 8192)
+        before = os.stat(os.path.join(inside, "export.txt")).st_ino
+        # The rest of the disk is filled: no room for a second copy beside the old file.
+        with open(os.path.join(inside, "plein"), "wb", buffering=0) as f:
+            try:
+                while True:
+                    f.write(b"f" * 4096)
+            except OSError as error:
+                self.assertEqual(error.errno, errno.ENOSPC)
+        self.assertEqual(os.statvfs(inside).f_bavail, 0)
+
+        self.run_export(os.path.join(disk, "export.txt"), prefix=("nsenter", "-t", str(holder.pid), "-m", "--"))
+
+        with open(os.path.join(inside, "export.txt"), "rb") as f:
+            self.assertEqual(f.read(), EXPORT_BYTES)
+        self.assertEqual(os.stat(os.path.join(inside, "export.txt")).st_ino, before)
+        self.assertEqual(sorted(os.listdir(inside)), ["export.txt", "plein"])
+        self.assertEqual(os.listdir(disk), [])  # outside the namespace nothing was mounted
+
+    def test_an_export_file_keeps_its_acl_and_its_attributes(self):
+        path = self.path("export.txt")
+        with open(path, "wb") as f:
+            f.write(b"ancien")
+        os.chmod(path, 0o640)
+        subprocess.run(["setfacl", "-m", "u:nobody:rw", path], check=True)
+        subprocess.run(["setfattr", "-n", "user.origine", "-v", "module Zelvo", path], check=True)
+        attributes = {name: os.getxattr(path, name) for name in os.listxattr(path)}
+        mode = stat.S_IMODE(os.stat(path).st_mode)
+
+        self.run_export(path)
+
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(), EXPORT_BYTES)
+        self.assertEqual({name: os.getxattr(path, name) for name in os.listxattr(path)}, attributes)
+        self.assertEqual(stat.S_IMODE(os.stat(path).st_mode), mode)
+        acl = subprocess.run(["getfacl", "-cp", path], check=True, capture_output=True, text=True).stdout.split()
+        # The owning group keeps its own bits; the ACL's mask is no group's.
+        for entry in ("user:nobody:rw-", "group::r--", "mask::rw-"):
+            self.assertIn(entry, acl)
+        self.assertEqual(self.own_files(), ["export.txt"])
 
     def test_paths_the_code_page_cannot_write_reach_their_files(self):
         # Folder names as bytes: one outside the code page, one that is no UTF-8 at all
@@ -118,6 +240,103 @@ class ExportPaths(EngineTest):
         self.assertEqual(program.wait(10), 0)
         self.assertEqual(os.readlink(self.path("export.txt")), "boucle.txt")
         self.assertEqual(os.readlink(self.path("boucle.txt")), "export.txt")
+
+
+LINE = "A-100;Clé à molette « spéciale »;3;été\n"
+
+
+class SlowReader:
+    """A host that takes the export from a pipe 8 KiB at a time, every half second, until
+    it is told to take the rest at once."""
+
+    def __init__(self, fifo):
+        self.received = bytearray()
+        self.hurry = threading.Event()
+        self.thread = threading.Thread(target=self.read, args=(fifo,), daemon=True)
+        self.thread.start()
+
+    def read(self, fifo):
+        with open(fifo, "rb", buffering=0) as f:
+            while True:
+                if not self.hurry.is_set():
+                    time.sleep(0.5)
+                chunk = f.read(8192 if not self.hurry.is_set() else 1 << 20)
+                if not chunk:
+                    return
+                self.received += chunk
+
+
+class ExportToPipeReaders(ExportRun):
+    """A large export into a pipe whose reader is slow, or takes nothing."""
+
+    def start_large_export(self):
+        text = LINE * (1024 * 1024 // len(LINE.encode("utf-8")))
+        self.expected = text.replace("\n", "\r\n").encode("cp1252") + b"\r\n"
+        with open(self.path("export-source.txt"), "w", encoding="utf-8") as f:
+            f.write(text)
+        self.start_configurator("--simulate-user", "--export-text-file", self.path("export-source.txt"))
+        os.mkfifo(self.path("export.fifo"))
+
+    def start_slow_export(self):
+        self.start_large_export()
+        self.reader = SlowReader(self.path("export.fifo"))
+        self.addCleanup(self.reader.thread.join, 30)
+        self.addCleanup(self.reader.hurry.set)
+        program = self.start_export(self.path("export.fifo"))
+        wait_for(lambda: self.reader.received, 60, "the export to begin")
+        return program
+
+    def assert_still_writing(self, program):
+        self.assertTrue(program.running())
+        self.assertLess(len(self.reader.received), len(self.expected))
+
+    def finish(self, program):
+        self.reader.hurry.set()
+        self.assertEqual(program.wait(60), 0)
+        self.reader.thread.join(30)
+        self.assertTrue(self.reader.received == self.expected, "the pipe did not receive the export")
+
+    def test_the_window_answers_while_a_slow_reader_takes_the_export(self):
+        program = self.start_slow_export()
+        pid = program.process.pid
+
+        def extents():
+            try:
+                window = window_named(pid, CAPTION)
+                return window and Atspi.Component.get_extents(window, Atspi.CoordType.SCREEN)
+            except gi.repository.GLib.Error:
+                return None  # no answer in time
+
+        # The window answers the accessibility bus, and follows a new size that it is given.
+        first = wait_for(extents, 10, "the window to answer")
+        x_window = self.screen.wait_window()
+        self.screen.resize(x_window, first.width - 120, first.height - 80)
+        wait_for(lambda: (lambda e: e and (e.width, e.height) == (first.width - 120, first.height - 80))(extents()),
+                 10, "the window to take its new size")
+        shot = os.environ.get("ZELVO_SCREENSHOT_DIR")
+        if shot:
+            subprocess.run(["import", "-window", "root", os.path.join(shot, "export-slow-reader.png")], check=False)
+        self.assert_still_writing(program)
+        self.finish(program)
+
+    def test_the_window_closed_during_the_export_goes_and_the_export_completes(self):
+        program = self.start_slow_export()
+        self.screen.request_close(self.screen.wait_window())
+        wait_for(lambda: self.screen.find(CAPTION) is None, 10, "the window to go")
+        self.assert_still_writing(program)
+        self.finish(program)
+
+
+    def test_a_reader_that_takes_nothing_still_ends_the_write(self):
+        self.start_large_export()
+        # It holds the pipe open and never reads: past the bound, the write gives up.
+        holder = os.open(self.path("export.fifo"), os.O_RDONLY | os.O_NONBLOCK)
+        self.addCleanup(os.close, holder)
+        program = self.start_export(self.path("export.fifo"))
+        dialog = wait_dialog(program, 60)
+        self.assertEqual(dialog.text, NOT_WRITTEN)
+        dialog.press_ok()
+        self.assertEqual(program.wait(10), 0)
 
 
 if __name__ == "__main__":

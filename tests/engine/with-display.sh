@@ -6,6 +6,10 @@ if [ -z "${ZELVO_IN_SESSION:-}" ]; then
   exec env ZELVO_IN_SESSION=1 dbus-run-session -- "$0" "$@"
 fi
 tmp="$(mktemp -d)"
+# A runtime folder of the session's own: the accessibility bus's socket is named there after
+# the display's number, which tests in network namespaces of their own share.
+export XDG_RUNTIME_DIR="$tmp/runtime"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
 exec 3>"$tmp/display"
 # ZELVO_SCREEN gives another screen size (WIDTHxHEIGHTxDEPTH).
 Xvfb -displayfd 3 -screen 0 "${ZELVO_SCREEN:-1920x1080x24}" -nolisten tcp -noreset >"$tmp/xvfb.log" 2>&1 &

@@ -15,6 +15,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
+#include <map>
 #include <thread>
 #include <unistd.h>
 
@@ -437,5 +439,281 @@ TEST(ExportPath, AFifoWhoseReaderGoesAwayFailsAndTheProgramGoesOn)
     closer.join();
     EXPECT_FALSE(SigpipeBlockedOrPending());
 }
+
+struct DescriptorCase {
+    const char* name;
+    const char* spelling; // the path, with the descriptor's number for %d
+    enum Kind { File, RemovedFile, Pipe } kind;
+};
+PRINT_CASE_BY_NAME(DescriptorCase)
+
+// The host gives one of its own descriptors as the export path: the text goes to what the
+// descriptor stands for, as a plain write would send it, and no file is made or replaced.
+class ExportDescriptor : public testing::TestWithParam<DescriptorCase> {};
+
+TEST_P(ExportDescriptor, TheHostsDescriptorReceivesTheText)
+{
+    const auto& c = GetParam();
+    TempDir dir;
+    const auto file = dir / "export.txt";
+    int held = -1, readEnd = -1;
+    if (c.kind == DescriptorCase::Pipe) {
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        readEnd = ends[0];
+        held = ends[1];
+    } else {
+        WriteBytes(file, "un ancien texte plus long");
+        held = open(file.c_str(), O_RDONLY); // the host only reads it
+        ASSERT_GE(held, 0);
+        if (c.kind == DescriptorCase::RemovedFile)
+            ASSERT_EQ(unlink(file.c_str()), 0);
+    }
+    char path[64];
+    snprintf(path, sizeof path, c.spelling, held);
+
+    EXPECT_TRUE(ReplaceFileContents(FileName(path), {"abc", "\r\n"}));
+
+    char got[64] = {};
+    if (c.kind == DescriptorCase::Pipe) {
+        close(held);
+        EXPECT_EQ(read(readEnd, got, sizeof got), 5);
+        close(readEnd);
+    } else {
+        EXPECT_EQ(pread(held, got, sizeof got, 0), 5);
+        close(held);
+    }
+    EXPECT_EQ(std::string(got), "abc\r\n");
+    EXPECT_EQ(NamesIn(dir.path), c.kind == DescriptorCase::File ? std::vector<std::string>{"export.txt"}
+                                                                 : std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Posix, ExportDescriptor,
+    testing::Values(DescriptorCase{"dev_fd_file", "/dev/fd/%d", DescriptorCase::File},
+                    DescriptorCase{"proc_fd_file", "/proc/self/fd/%d", DescriptorCase::File},
+                    DescriptorCase{"dev_fd_removed_file", "/dev/fd/%d", DescriptorCase::RemovedFile},
+                    DescriptorCase{"proc_fd_removed_file", "/proc/self/fd/%d", DescriptorCase::RemovedFile},
+                    DescriptorCase{"dev_fd_pipe", "/dev/fd/%d", DescriptorCase::Pipe},
+                    DescriptorCase{"proc_fd_pipe", "/proc/self/fd/%d", DescriptorCase::Pipe}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ExportPath, AFileReachedThroughTheProcessFolderIsStillReplaced)
+{
+    // /proc/self is a link of the process file system too, but an ordinary one: a file
+    // named through it is an ordinary file, replaced as any other.
+    TempDir dir;
+    WriteBytes(dir / "export.txt", "ancien");
+    const ino_t before = StatOf(dir / "export.txt").st_ino;
+    const std::string path = "/proc/self/root" + (dir / "export.txt").string();
+    ASSERT_TRUE(ReplaceFileContents(FileName(path), {"abc", "\r\n"}));
+    EXPECT_EQ(ReadBytes(dir / "export.txt"), "abc\r\n");
+    EXPECT_NE(StatOf(dir / "export.txt").st_ino, before);
+    EXPECT_EQ(NamesIn(dir.path), std::vector<std::string>{"export.txt"});
+}
+
+struct NoRoomCase {
+    const char* name;
+    std::size_t oldSize; // 0: no file yet
+    std::size_t textSize;
+    bool written;
+};
+PRINT_CASE_BY_NAME(NoRoomCase)
+
+// A disk with no room for the new file beside the old one: the text goes in place where it
+// fits in the old file's room; otherwise the old file stays whole. Never a file left over.
+class ExportNoRoom : public testing::TestWithParam<NoRoomCase> {};
+
+TEST_P(ExportNoRoom, InPlaceWhereTheTextFits)
+{
+    REQUIRE_ROOT();
+    const auto& c = GetParam();
+    TempDir dir;
+    const auto disk = dir / "disque";
+    std::filesystem::create_directory(disk);
+    const auto target = disk / "export.txt";
+    const std::string text(c.textSize, 't');
+    const int result = InChild(As::Root, true, [&] {
+        if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0)
+            return false;
+        if (c.oldSize)
+            WriteBytes(target, std::string(c.oldSize, 'o'));
+        const ino_t before = StatOf(target).st_ino;
+        // Fills the rest of the disk.
+        const int filler = open((disk / "plein").c_str(), O_WRONLY | O_CREAT, 0600);
+        const std::string block(4096, 'f');
+        while (write(filler, block.data(), block.size()) > 0) {
+        }
+        close(filler);
+        const bool written = ReplaceFileContents(FileNameOf(target), {text});
+        std::vector<std::string> expected{"plein"};
+        if (c.oldSize)
+            expected.insert(expected.begin(), "export.txt");
+        return written == c.written && NamesIn(disk) == expected &&
+               (!c.oldSize || (StatOf(target).st_ino == before &&
+                               ReadBytes(target) == (c.written ? text : std::string(c.oldSize, 'o'))));
+    });
+    if (result == 2)
+        GTEST_SKIP() << "no mount namespace here";
+    EXPECT_EQ(result, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Posix, ExportNoRoom,
+                         testing::Values(NoRoomCase{"shorter_text", 8192, 5000, true},
+                                         NoRoomCase{"text_within_the_last_block", 5000, 8000, true},
+                                         NoRoomCase{"longer_text", 8192, 9000, false},
+                                         NoRoomCase{"no_file_yet", 0, 100, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+std::map<std::string, std::string> AttributesOf(const std::filesystem::path& path)
+{
+    std::map<std::string, std::string> attributes;
+    char names[4096];
+    const ssize_t length = listxattr(path.c_str(), names, sizeof names);
+    for (ssize_t at = 0; at < length; at += static_cast<ssize_t>(strlen(names + at)) + 1) {
+        char value[4096];
+        const ssize_t size = getxattr(path.c_str(), names + at, value, sizeof value);
+        attributes[names + at] = std::string(value, size > 0 ? static_cast<std::size_t>(size) : 0);
+    }
+    return attributes;
+}
+
+// An access ACL in the kernel's form: the owner rw, the user `user` rw, the group r, the
+// mask rw, the others nothing.
+std::string AclGivingUserReadWrite(uid_t user)
+{
+    std::string acl;
+    auto add = [&](uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            acl.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+    };
+    add(2, 4); // version
+    const struct { uint16_t tag, perm; uint32_t id; } entries[] = {
+        {0x01, 6, 0xffffffff}, {0x02, 6, user}, {0x04, 4, 0xffffffff}, {0x10, 6, 0xffffffff}, {0x20, 0, 0xffffffff}};
+    for (const auto& e : entries) {
+        add(e.tag, 2);
+        add(e.perm, 2);
+        add(e.id, 4);
+    }
+    return acl;
+}
+
+TEST(ExportPath, AFileReplacedKeepsItsAttributesAndItsAcl)
+{
+    TempDir dir;
+    const auto target = dir / "export.txt";
+    WriteBytes(target, "ancien");
+    const std::string acl = AclGivingUserReadWrite(NobodyUid());
+    ASSERT_EQ(setxattr(target.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0), 0);
+    ASSERT_EQ(setxattr(target.c_str(), "user.origine", "hôte", strlen("hôte"), 0), 0);
+    const auto before = AttributesOf(target);
+    const mode_t modeBefore = ModeOf(target) & 07777;
+    ASSERT_EQ(modeBefore & 070, 060u); // the mask shows as the group's bits
+
+    ASSERT_TRUE(ReplaceFileContents(FileNameOf(target), {"abc", "\r\n"}));
+
+    EXPECT_EQ(ReadBytes(target), "abc\r\n");
+    EXPECT_EQ(AttributesOf(target), before);
+    EXPECT_EQ(ModeOf(target) & 07777, modeBefore);
+    EXPECT_EQ(NamesIn(dir.path), std::vector<std::string>{"export.txt"});
+}
+
+TEST(ExportPath, AFileWithoutAclGetsNoneFromItsFolder)
+{
+    TempDir dir;
+    const auto folder = dir / "dossier";
+    std::filesystem::create_directory(folder);
+    const auto target = folder / "export.txt";
+    WriteBytes(target, "ancien");
+    ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+    // The folder's default gives every new file in it an ACL; the file replaced has none.
+    const std::string acl = AclGivingUserReadWrite(NobodyUid());
+    ASSERT_EQ(setxattr(folder.c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0), 0);
+
+    ASSERT_TRUE(ReplaceFileContents(FileNameOf(target), {"abc"}));
+
+    EXPECT_EQ(ReadBytes(target), "abc");
+    EXPECT_TRUE(AttributesOf(target).empty());
+    EXPECT_EQ(ModeOf(target) & 07777, 0640u);
+}
+
+TEST(ExportPath, AnAttributeTheUserCannotGiveMakesTheWriteInPlace)
+{
+    REQUIRE_ROOT();
+    TempDir dir;
+    const auto folder = dir / "dossier";
+    std::filesystem::create_directory(folder);
+    ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+    const auto target = folder / "export.txt";
+    WriteBytes(target, "ancien");
+    ASSERT_EQ(chown(target.c_str(), NobodyUid(), NobodyUid()), 0);
+    // Only an administrator may set an attribute of the security namespace; its owner,
+    // who replaces the file, could not give it to a new one.
+    if (setxattr(target.c_str(), "security.zelvo", "1", 1, 0) != 0)
+        GTEST_SKIP() << "no security attributes on this file system";
+    const ino_t before = StatOf(target).st_ino;
+
+    const int result = InChild(As::Nobody, false, [&] { return ReplaceFileContents(FileNameOf(target), {"abc", "\r\n"}); });
+
+    ASSERT_NE(result, 2);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(ReadBytes(target), "abc\r\n");
+    EXPECT_EQ(StatOf(target).st_ino, before);
+    EXPECT_EQ(AttributesOf(target), (std::map<std::string, std::string>{{"security.zelvo", "1"}}));
+    EXPECT_EQ(NamesIn(folder), std::vector<std::string>{"export.txt"});
+}
+
+struct StreamWaitCase {
+    const char* name;
+    bool readerTakes; // whether the events run while waiting take from the pipe
+    bool written;
+};
+PRINT_CASE_BY_NAME(StreamWaitCase)
+
+// While the write waits for a slow reader, the program's own events run: here they are
+// the reader itself, so a write that blocked them could never finish. A reader that takes
+// nothing still ends the write at the bound.
+class ExportStreamWait : public testing::TestWithParam<StreamWaitCase> {};
+
+TEST_P(ExportStreamWait, TheWaitRunsTheProgramsEvents)
+{
+    TempDir dir;
+    const auto fifo = dir / "export.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    std::size_t received = 0;
+    int waits = 0;
+    SetStreamWait([&](int, std::chrono::milliseconds limit) {
+        ++waits;
+        if (!GetParam().readerTakes) {
+            std::this_thread::sleep_for(std::min(limit, std::chrono::milliseconds(10)));
+            return;
+        }
+        char some[8192];
+        const ssize_t got = read(reader, some, sizeof some);
+        if (got > 0)
+            received += static_cast<std::size_t>(got);
+    });
+    const std::string text(1 << 20, 'x');
+    const bool written = ReplaceFileContents(FileNameOf(fifo), {text}, std::chrono::milliseconds(200));
+    SetStreamWait({});
+    char rest[65536];
+    for (ssize_t got; (got = read(reader, rest, sizeof rest)) > 0;)
+        received += static_cast<std::size_t>(got);
+    close(reader);
+
+    EXPECT_EQ(written, GetParam().written);
+    EXPECT_GT(waits, 0);
+    if (GetParam().written) {
+        EXPECT_EQ(received, text.size());
+    }
+    EXPECT_FALSE(SigpipeBlockedOrPending());
+}
+
+INSTANTIATE_TEST_SUITE_P(Posix, ExportStreamWait,
+                         testing::Values(StreamWaitCase{"slow_reader", true, true},
+                                         StreamWaitCase{"reader_that_takes_nothing", false, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

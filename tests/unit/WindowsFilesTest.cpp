@@ -1,16 +1,18 @@
 // What the Windows system library does with the export file's path: links, paths near the
-// old length limit, names outside the code page, relative names.
+// old length limit, names outside the code page, relative names; and how an existing file
+// is replaced, with what it keeps, and what is left when a step fails.
 
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <cstdlib>
 #include <random>
 
 // Only the core's file interfaces: its other headers and the Windows ones do not meet.
+#include "Files.h"
 #include "IniFile.h"
 #include "SysUtils.h"
 
@@ -242,5 +244,189 @@ TEST(WindowsExport, AReadOnlyFileIsNotReplaced)
     EXPECT_EQ(ReadBytes(dir / "export.txt"), "ancien");
     EXPECT_EQ(NamesIn(dir.path.native()), std::vector<std::wstring>{L"export.txt"});
 }
+
+DWORD AttributesOf(const std::filesystem::path& path)
+{
+    return GetFileAttributesW(path.c_str());
+}
+
+unsigned long long CreationTimeOf(const std::filesystem::path& path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data);
+    return (static_cast<unsigned long long>(data.ftCreationTime.dwHighDateTime) << 32) |
+           data.ftCreationTime.dwLowDateTime;
+}
+
+// Gives the file at `path` a creation time in 2001; false where the system does not keep
+// the creation time that it is given (Wine cannot set it).
+bool SetOldCreationTime(const std::filesystem::path& path)
+{
+    const FILETIME old{0x2A4B8000, 0x01C0E5C6};
+    HANDLE file = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    SetFileTime(file, &old, nullptr, nullptr);
+    CloseHandle(file);
+    return CreationTimeOf(path) == ((static_cast<unsigned long long>(old.dwHighDateTime) << 32) | old.dwLowDateTime);
+}
+
+TEST(WindowsExport, AnExistingFileIsReplacedAndKeepsItsAttributesAndCreationTime)
+{
+    TempDir dir;
+    const auto target = dir / "export.txt";
+    WriteBytes(target, "ancien contenu");
+    ASSERT_TRUE(SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
+    const bool keepsCreationTimes = SetOldCreationTime(target);
+    const unsigned long long created = CreationTimeOf(target);
+    BY_HANDLE_FILE_INFORMATION before{};
+    {
+        HANDLE file = CreateFileW(target.c_str(), 0, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        GetFileInformationByHandle(file, &before);
+        CloseHandle(file);
+    }
+
+    ASSERT_TRUE(ReplaceFileContents(FileNameOf(target), {"abc", "\r\n"}));
+
+    EXPECT_EQ(ReadBytes(target), "abc\r\n");
+    EXPECT_EQ(AttributesOf(target), DWORD{FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE});
+    if (keepsCreationTimes)
+        EXPECT_EQ(CreationTimeOf(target), created);
+    else
+        std::cout << "[ NOTE     ] this system keeps no creation time that it is given: not checked\n";
+    // A new file took the name (it was not written in place), and nothing was left beside it.
+    BY_HANDLE_FILE_INFORMATION after{};
+    {
+        HANDLE file = CreateFileW(target.c_str(), 0, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        GetFileInformationByHandle(file, &after);
+        CloseHandle(file);
+    }
+    EXPECT_NE(std::make_pair(after.nFileIndexHigh, after.nFileIndexLow),
+              std::make_pair(before.nFileIndexHigh, before.nFileIndexLow));
+    EXPECT_EQ(NamesIn(dir.path.native()), std::vector<std::wstring>{L"export.txt"});
+}
+
+TEST(WindowsExport, EveryNameOfAHardLinkedFileGetsTheText)
+{
+    TempDir dir;
+    WriteBytes(dir / "export.txt", "ancien contenu");
+    ASSERT_TRUE(CreateHardLinkW((dir / "autre nom.txt").c_str(), (dir / "export.txt").c_str(), nullptr));
+
+    ASSERT_TRUE(ReplaceFileContents(FileNameOf(dir / "export.txt"), {"abc", "\r\n"}));
+
+    EXPECT_EQ(ReadBytes(dir / "export.txt"), "abc\r\n");
+    EXPECT_EQ(ReadBytes(dir / "autre nom.txt"), "abc\r\n");
+    EXPECT_EQ(NamesIn(dir.path.native()), (std::vector<std::wstring>{L"autre nom.txt", L"export.txt"}));
+}
+
+struct HolderCase {
+    const char* name;
+    DWORD access; // of another program's handle, shared for reading and writing but not deleting
+    bool written;
+};
+PRINT_CASE_BY_NAME(HolderCase)
+
+class WindowsExportHeldOpen : public testing::TestWithParam<HolderCase> {};
+
+TEST_P(WindowsExportHeldOpen, AFileThatCannotBeMovedAsideIsWrittenInPlaceOrLeftAsItWas)
+{
+    TempDir dir;
+    const auto target = dir / "export.txt";
+    WriteBytes(target, "ancien contenu");
+    HANDLE holder = CreateFileW(target.c_str(), GetParam().access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+
+    const bool written = ReplaceFileContents(FileNameOf(target), {"abc", "\r\n"});
+    CloseHandle(holder);
+
+    EXPECT_EQ(written, GetParam().written);
+    EXPECT_EQ(ReadBytes(target), GetParam().written ? "abc\r\n" : "ancien contenu");
+    EXPECT_EQ(NamesIn(dir.path.native()), std::vector<std::wstring>{L"export.txt"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, WindowsExportHeldOpen,
+    testing::Values(HolderCase{"by_a_reader", GENERIC_READ, true},
+                    // A plain write does not share writing: it fails too.
+                    HolderCase{"by_a_writer", GENERIC_READ | GENERIC_WRITE, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// What ReplaceFileW leaves when it fails, as its contract describes each error, played by
+// a stand-in for it; the export is then finished another way, or the file keeps its
+// earlier content, and nothing is left beside it.
+struct ReplaceFailure {
+    const char* name;
+    ReplaceFileFunction replace;
+    bool written;
+};
+PRINT_CASE_BY_NAME(ReplaceFailure)
+
+bool Fails(DWORD error)
+{
+    SetLastError(error);
+    return false;
+}
+
+class WindowsExportReplaceFails : public testing::TestWithParam<ReplaceFailure> {};
+
+TEST_P(WindowsExportReplaceFails, NothingIsLostAndNothingLeftBeside)
+{
+    TempDir dir;
+    const auto target = dir / "export.txt";
+    WriteBytes(target, "ancien contenu");
+    ASSERT_TRUE(SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_HIDDEN));
+
+    EXPECT_EQ(ReplaceFileContents(FileNameOf(target), {"abc", "\r\n"}, GetParam().replace), GetParam().written);
+
+    EXPECT_EQ(ReadBytes(target), GetParam().written ? "abc\r\n" : "ancien contenu");
+    EXPECT_TRUE(AttributesOf(target) & FILE_ATTRIBUTE_HIDDEN);
+    EXPECT_EQ(NamesIn(dir.path.native()), std::vector<std::wstring>{L"export.txt"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, WindowsExportReplaceFails,
+    testing::Values(
+        // Both files keep their names: the file is written in place.
+        ReplaceFailure{"replaced_file_not_removed",
+                       [](const std::wstring&, const std::wstring&, const std::wstring&) {
+                           return Fails(ERROR_UNABLE_TO_REMOVE_REPLACED);
+                       },
+                       true},
+        ReplaceFailure{"new_file_not_renamed",
+                       [](const std::wstring&, const std::wstring&, const std::wstring&) {
+                           return Fails(ERROR_UNABLE_TO_MOVE_REPLACEMENT);
+                       },
+                       true},
+        ReplaceFailure{"access_refused",
+                       [](const std::wstring&, const std::wstring&, const std::wstring&) {
+                           return Fails(ERROR_ACCESS_DENIED);
+                       },
+                       true},
+        // The file replaced is at the backup name, the new one, with its attributes, still
+        // under its own: it is put in place.
+        ReplaceFailure{"replaced_file_moved_aside",
+                       [](const std::wstring& replaced, const std::wstring& replacement, const std::wstring& backup) {
+                           SetFileAttributesW(replacement.c_str(), GetFileAttributesW(replaced.c_str()));
+                           MoveFileExW(replaced.c_str(), backup.c_str(), 0);
+                           return Fails(ERROR_UNABLE_TO_MOVE_REPLACEMENT_2);
+                       },
+                       true},
+        // ... and another program has made a file at the name meanwhile: the file replaced
+        // cannot go back either, and the text is written into that file.
+        ReplaceFailure{"replaced_file_moved_aside_and_its_name_taken",
+                       [](const std::wstring& replaced, const std::wstring&, const std::wstring& backup) {
+                           MoveFileExW(replaced.c_str(), backup.c_str(), 0);
+                           CloseHandle(CreateFileW(replaced.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                                   FILE_ATTRIBUTE_HIDDEN, nullptr));
+                           return Fails(ERROR_UNABLE_TO_MOVE_REPLACEMENT_2);
+                       },
+                       true},
+        // A failure that a plain write would meet as well: the file keeps its content.
+        ReplaceFailure{"disk_full",
+                       [](const std::wstring&, const std::wstring&, const std::wstring&) {
+                           return Fails(ERROR_DISK_FULL);
+                       },
+                       false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs a Windows program of the build under Wine on a virtual display of its own
-# (with-display.sh), in the Wine prefix named by WINEPREFIX, whose desktop process is
-# started first on that display.
+# (with-display.sh), in the Wine prefix named by WINEPREFIX (copied first from
+# ZELVO_WINEPREFIX_TEMPLATE, see wine-run.sh), whose desktop process is started first on
+# that display.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 if [ -z "${DISPLAY:-}" ] || [ -z "${ZELVO_IN_SESSION:-}" ]; then

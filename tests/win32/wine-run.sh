@@ -1,9 +1,49 @@
 #!/usr/bin/env bash
 # Runs a Windows program of the build under Debian's Wine (64-bit loader), in a Wine
 # prefix of the build's own, with Wine's own messages silenced.
+#
+# The tests each have a prefix of their own (WINEPREFIX), copied from one made once per
+# run (ZELVO_WINEPREFIX_TEMPLATE, made by `wine-run.sh --make-template` with WINEPREFIX
+# naming it): a copy takes a fraction of a second, a new prefix several. A copy made from
+# an earlier template is replaced by a copy of the current one, so each run of the tests
+# starts from a prefix as Wine makes it.
 set -euo pipefail
 : "${WINEPREFIX:=${ZELVO_WINEPREFIX:-$(pwd)/wineprefix}}"
 export WINEPREFIX WINEDEBUG="${WINEDEBUG:--all}"
 # No Mono or Gecko installer is offered when the prefix is made.
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree=}"
-exec /usr/lib/wine/wine64 "$@"
+wine=/usr/lib/wine/wine64
+# The file that marks a prefix made here; it names the template that the prefix came from.
+made=.zelvo-prefix
+
+# Removes a prefix made here; anything else at that path is left alone.
+remove_prefix() {
+  [ ! -e "$1" ] && return 0
+  [ -f "$1/$made" ] || { echo "wine-run.sh: $1 is not a prefix of the tests; not replaced" >&2; exit 1; }
+  rm -rf "$1"
+}
+
+if [ "${1:-}" = --make-template ]; then
+  remove_prefix "$WINEPREFIX"
+  mkdir -p "$(dirname "$WINEPREFIX")"
+  # Made without Gecko either, whose installer would otherwise wait for an answer.
+  log="$(mktemp)"
+  WINEDLLOVERRIDES="mscoree,mshtml=" "$wine" wineboot -i >"$log" 2>&1 || { cat "$log" >&2; rm -f "$log"; exit 1; }
+  rm -f "$log"
+  # The prefix is complete once its Wine processes have ended and written its registry.
+  /usr/lib/wine/wineserver -w
+  printf '%s %s\n' "$(date +%s.%N)" "$$" >"$WINEPREFIX/$made"
+  exit 0
+fi
+
+template="${ZELVO_WINEPREFIX_TEMPLATE:-}"
+if [ -n "$template" ] && ! cmp -s "$template/$made" "$WINEPREFIX/$made"; then
+  [ -f "$template/$made" ] || { echo "wine-run.sh: no Wine prefix at $template (wine-run.sh --make-template)" >&2; exit 1; }
+  remove_prefix "$WINEPREFIX"
+  mkdir -p "$(dirname "$WINEPREFIX")"
+  # Copied beside it and renamed into place, so the prefix is never seen half copied.
+  copy="$(mktemp -d "$WINEPREFIX.copy.XXXXXX")"
+  cp -a "$template/." "$copy"
+  mv -T "$copy" "$WINEPREFIX" 2>/dev/null || rm -rf "$copy"
+fi
+exec "$wine" "$@"

@@ -38,9 +38,9 @@ def probe(*args, environment=None, timeout=60):
 
 
 def make_prefix():
-    """Starts the prefix's desktop process, making the prefix the first time, on this test's
-    display: every program of the test then runs beside it. Made without Mono and Gecko,
-    whose installers would wait for an answer."""
+    """Starts the prefix's desktop process on this test's display, the prefix being first
+    copied from the one made once per run (wine-run.sh): every program of the test then
+    runs beside it. Without Mono and Gecko, whose installers would wait for an answer."""
     environment = dict(os.environ, WINEDLLOVERRIDES="mscoree,mshtml=")
     subprocess.run([WINE, "wineboot", "-i"], env=environment, check=True, timeout=240,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

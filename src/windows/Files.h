@@ -1,0 +1,21 @@
+#pragma once
+
+// The export file's replacement on Windows, with the system call that puts the new file in
+// the place of an existing one, which the tests stand in for to play the failures that its
+// contract describes.
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "FileName.h"
+
+// ReplaceFileW's work: `replacement` takes the name of `replaced`, which is left at
+// `backup`. False, with the thread's last error set, when that fails; the files are then
+// where ReplaceFileW's contract says it leaves them for that error.
+using ReplaceFileFunction = bool (*)(const std::wstring& replaced, const std::wstring& replacement,
+                                     const std::wstring& backup);
+
+// ReplaceFileContents (SysUtils.h), with `replace` in place of ReplaceFileW.
+bool ReplaceFileContents(const FileName& path, std::initializer_list<std::string_view> pieces,
+                         ReplaceFileFunction replace);

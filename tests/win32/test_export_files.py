@@ -1,0 +1,71 @@
+"""The real Project1.exe under Wine writing its export file on the stand-in control's pages:
+given relative paths, after a dialog of the control (a file input's, "Enregistrer sous") has
+moved the process's current folder, as the system's file dialogs do; and into a file that
+has two names."""
+
+import os
+import tempfile
+import unittest
+
+from test_standin import EXPORT_URL, Record, StandinCase, export_page, login_page, setUpModule  # noqa: F401
+from winharness import start_program, windows_path
+from harness import settings_file  # on the path that winharness sets
+
+
+class ExportFiles(StandinCase):
+    def setUp(self):
+        super().setUp()
+        self.dir = tempfile.mkdtemp(prefix="zelvo-standin-")
+        self.dirs.append(self.dir)
+        self.folder = self.path("dossier de départ")
+        os.mkdir(self.folder)
+        settings_file(os.path.join(self.folder, "réglages zelvo.ini"))
+
+    def run_job(self, pages, export, settings, current_folder):
+        """Runs the program on `pages`, started in `current_folder` with the two paths as
+        given, to its end."""
+        self.record = Record(self.path("record.jsonl"))
+        with open(self.path("scenario.txt"), "w", encoding="utf-8", newline="\n") as f:
+            f.write("\n".join(pages) + "\n")
+        self.environment = dict(os.environ, LC_ALL="fr_FR.UTF-8",
+                                ZELVO_STANDIN_SCENARIO=windows_path(self.path("scenario.txt")),
+                                ZELVO_STANDIN_RECORD=windows_path(self.record.path))
+        here = os.getcwd()
+        os.chdir(current_folder)
+        try:
+            self.process = start_program(export, settings, environment=self.environment)
+        finally:
+            os.chdir(here)
+        self.assertEqual(self.wait_exit(), 0)
+        # The settings were read: the login page was filled.
+        self.assert_filled()
+
+    def test_a_relative_export_path_is_the_start_folders_file_after_a_dialog_moved_the_folder(self):
+        browsed = self.path("dossier parcouru")
+        os.mkdir(browsed)
+        pages = login_page(20, "changes-folder " + windows_path(browsed), "next " + EXPORT_URL) + export_page("abc")
+        self.run_job(pages, "export zelvo.txt", "réglages zelvo.ini", self.folder)
+
+        # The folder did move before the export, and the export is in the folder the program
+        # started in, nowhere else.
+        self.assertTrue(self.record.of("folder-changed", changed=True))
+        with open(os.path.join(self.folder, "export zelvo.txt"), "rb") as f:
+            self.assertEqual(f.read(), b"abc\r\n")
+        self.assertEqual(os.listdir(browsed), [])
+
+    def test_every_name_of_a_hard_linked_export_file_gets_the_text(self):
+        export = os.path.join(self.folder, "export zelvo.txt")
+        with open(export, "wb") as f:
+            f.write(b"ancien contenu")
+        os.link(export, os.path.join(self.folder, "autre nom.txt"))
+        self.run_job(login_page(20, "next " + EXPORT_URL) + export_page("abc"), windows_path(export),
+                     windows_path(os.path.join(self.folder, "réglages zelvo.ini")), self.dir)
+
+        for name in ("export zelvo.txt", "autre nom.txt"):
+            with open(os.path.join(self.folder, name), "rb") as f:
+                self.assertEqual(f.read(), b"abc\r\n", name)
+        self.assertEqual(sorted(os.listdir(self.folder)), ["autre nom.txt", "export zelvo.txt", "réglages zelvo.ini"])
+
+
+if __name__ == "__main__":
+    unittest.main()
