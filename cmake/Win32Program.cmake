@@ -19,14 +19,18 @@ set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/Project1.rc PROPERTIES
 add_library(zelvo_placement STATIC src/win32/Placement.cpp)
 target_include_directories(zelvo_placement PUBLIC src/win32)
 
-# The Windows side of the layer (Windows headers only) and the adapters to the core's
-# seams (core headers only), in one library.
+# The platform layer: the core's seams on the Win32 API and the WebBrowser control.
 add_library(zelvo_win32 STATIC
+  src/win32/Process.cpp
+  src/win32/EventLoop.cpp
+  src/win32/ActiveObjects.cpp
+  src/win32/MessageBoxes.cpp
+  src/win32/Dpi.cpp
   src/win32/Window.cpp
   src/win32/Popups.cpp
   src/win32/Automation.cpp
+  src/win32/OleSite.cpp
   src/win32/WebBrowserHost.cpp
-  src/win32/ComDispatch.cpp
   src/win32/Win32Platform.cpp
   src/win32/Win32Browser.cpp
 )

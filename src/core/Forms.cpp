@@ -2,13 +2,28 @@
 
 #include <utility>
 
-TApplication::TApplication(IPlatform& platform) : TComponent(nullptr), platform_(platform) {}
+void IPlatform::DeliverEvent(const std::function<void()>& handler)
+{
+    try {
+        handler();
+    } catch (...) {
+        if (application_)
+            application_->HandleException(std::current_exception());
+    }
+}
+
+TApplication::TApplication(IPlatform& platform) : TComponent(nullptr), platform_(platform)
+{
+    platform_.application_ = this;
+}
 
 TApplication::~TApplication()
 {
     // Forms go in the reverse order of their creation.
     while (!forms_.empty())
         forms_.pop_back();
+    if (platform_.application_ == this)
+        platform_.application_ = nullptr;
 }
 
 void TApplication::Initialize() {}
@@ -22,32 +37,85 @@ void TApplication::Adopt(std::unique_ptr<TForm> form)
 
 void TApplication::Run()
 {
-    if (mainForm_)
-        platform_.Run(mainForm_->Peer());
+    if (!mainForm_ || mainFormClosed_)
+        return;
+    mainForm_->Show();
+    if (!mainFormClosed_)
+        platform_.RunLoop();
+}
+
+void TApplication::MainFormClosed()
+{
+    mainFormClosed_ = true;
+    platform_.EndRun();
 }
 
 void TApplication::ShowException(const Exception& error)
 {
-    platform_.ShowException(error.Message());
+    if (!mainFormClosed_)
+        platform_.ShowException(error.Message());
+}
+
+void TApplication::HandleException(std::exception_ptr error)
+{
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const Exception& e) {
+        ShowException(e);
+        return;
+    } catch (...) {
+    }
+    ShowException(Exception(ErrorMessage(error)));
+}
+
+void TApplication::ShowMessage(const UnicodeString& text)
+{
+    if (!mainFormClosed_)
+        platform_.ShowMessage(text);
 }
 
 TForm::TForm(TApplication* owner, const TFormDescription& description)
-    : TComponent(owner), platform_(owner->Platform()), peer_(platform_.CreateFormPeer(description))
+    : TComponent(owner), platform_(owner->Platform()), application_(*owner),
+      peer_(platform_.CreateFormPeer(description))
 {
-    peer_->OnActivate = [this] {
-        if (OnActivate)
-            OnActivate(this);
-    };
+    peer_->OnFirstShown = [this] { FirstShown(); };
+    peer_->OnCloseRequest = [this] { Close(); };
 }
 
 TForm::~TForm() = default;
 
+void TForm::Show()
+{
+    if (!closed_)
+        peer_->Show();
+}
+
+void TForm::FirstShown()
+{
+    // Whether or not the platform ever gives the window the focus (a desktop without a
+    // window manager never does), the form is activated once it is on the screen, from the
+    // loop, like every other event.
+    if (activated_)
+        return;
+    activated_ = true;
+    platform_.Post([this, alive = std::weak_ptr<bool>(alive_)] {
+        if (!alive.expired() && !closed_ && OnActivate)
+            OnActivate(this);
+    });
+}
+
 void TForm::Close()
 {
-    peer_->Close();
+    if (closed_)
+        return;
+    closed_ = true;
+    peer_->Hide();
+    if (application_.MainForm() == this)
+        application_.MainFormClosed();
 }
 
 void TForm::ShowMessage(const UnicodeString& text)
 {
-    platform_.ShowMessage(text);
+    application_.ShowMessage(text);
 }

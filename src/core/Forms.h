@@ -3,6 +3,7 @@
 // The application framework seam: the application object, the form class and what the
 // platform layer supplies for them (windows, message boxes, the event loop).
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -30,14 +31,18 @@ public:
     virtual ~IFormPeer() = default;
     // Creates the browser child, which fills the client area and follows every resize.
     virtual std::unique_ptr<TCppWebBrowser> CreateBrowser() = 0;
+    // Shows the window; OnFirstShown follows once it is first on the screen.
     virtual void Show() = 0;
-    // Hides the window and, for the main window, ends the event loop once control is back
-    // in it. Safe to call twice and from inside a handler: nothing is destroyed here.
-    virtual void Close() = 0;
+    // Hides the window. Nothing is destroyed here: a handler that is still running keeps a
+    // whole window.
+    virtual void Hide() = 0;
 
-    // Raised when the window becomes active.
-    std::function<void()> OnActivate;
+    std::function<void()> OnFirstShown;
+    // The user asked to close the window (its title bar, its system menu).
+    std::function<void()> OnCloseRequest;
 };
+
+class TApplication;
 
 class IPlatform {
 public:
@@ -52,8 +57,22 @@ public:
     // The standard error box.
     virtual void ShowException(const UnicodeString& message) = 0;
     virtual std::unique_ptr<IFormPeer> CreateFormPeer(const TFormDescription& description) = 0;
-    // Shows the main window and dispatches events until it is closed.
-    virtual void Run(IFormPeer& mainForm) = 0;
+    // Has the event loop deliver `event` (through DeliverEvent), after the events posted
+    // before it.
+    virtual void Post(std::function<void()> event) = 0;
+    // Dispatches events until EndRun.
+    virtual void RunLoop() = 0;
+    // The main window has closed: drops the events still to come, lets the boxes still
+    // open go (their ShowMessage returns) and ends the loop once control is back in it.
+    virtual void EndRun() = 0;
+
+    // Runs one event's handler as the event loop runs every handler: an error that escapes
+    // it is the application's to show (HandleException), and the loop goes on.
+    void DeliverEvent(const std::function<void()>& handler);
+
+private:
+    friend class TApplication;
+    TApplication* application_ = nullptr;
 };
 
 class TForm;
@@ -81,18 +100,30 @@ public:
         Adopt(std::move(form));
     }
 
+    // Shows the main form and dispatches events until it is closed.
     void Run();
+    // The standard error box, with the error's message.
     void ShowException(const Exception& error);
+    // Shows `error` as the event loop shows what escapes a handler: an Exception as it
+    // is, any other error as an Exception with a text of its own.
+    void HandleException(std::exception_ptr error);
+    // A modal box with one OK button.
+    void ShowMessage(const UnicodeString& text);
 
     IPlatform& Platform() { return platform_; }
     TForm* MainForm() const { return mainForm_; }
 
 private:
+    friend class TForm;
     void Adopt(std::unique_ptr<TForm> form);
+    // Once the main form has closed the program is ending: a handler that the close
+    // interrupted shows no box any more, and none shows after the loop either.
+    void MainFormClosed();
 
     IPlatform& platform_;
     std::vector<std::unique_ptr<TForm>> forms_;
     TForm* mainForm_ = nullptr;
+    bool mainFormClosed_ = false;
 };
 
 class TForm : public TComponent {
@@ -100,9 +131,14 @@ public:
     TForm(TApplication* owner, const TFormDescription& description);
     ~TForm() override;
 
+    void Show();
+    // Hides the form and, for the main form, ends the event loop; the form lives on until
+    // its owner destroys it. A second close does nothing.
     void Close();
     void ShowMessage(const UnicodeString& text);
 
+    // Raised once, from the event loop, after the form is first shown; focus coming back
+    // (from another program, or from one of the program's own boxes) does not raise it.
     std::function<void(TObject* Sender)> OnActivate;
 
     IFormPeer& Peer() { return *peer_; }
@@ -111,5 +147,12 @@ protected:
     IPlatform& platform_;
 
 private:
+    void FirstShown();
+
+    TApplication& application_;
     std::unique_ptr<IFormPeer> peer_;
+    bool activated_ = false;
+    bool closed_ = false;
+    // Events posted for the form are dropped once it is gone.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -44,7 +44,7 @@ TFrmNavig::TFrmNavig(TApplication* Owner)
 {
     CppNavig = browser_.get();
     OnActivate = [this](TObject* Sender) { FormActivate(Sender); };
-    CppNavig->OnDocumentComplete = [this](TObject* Sender, DispatchPtr pDisp, const Variant& URL) {
+    CppNavig->OnDocumentComplete = [this](TObject* Sender, PageObjectPtr pDisp, const PageValue& URL) {
         CppNavigDocumentComplete(Sender, std::move(pDisp), URL);
     };
 }
@@ -82,17 +82,15 @@ void TFrmNavig::FormActivate(TObject*)
         // No return: the login page is still requested, after the close request.
     }
 
-    Variant Flags, TargetFrameName, PostData, Headers;
-    for (Variant* v : {&Flags, &TargetFrameName, &PostData, &Headers}) {
-        VariantInit(*v);
-        *v = Variant::Omitted();
-    }
+    PageValue Flags, TargetFrameName, PostData, Headers;
+    for (PageValue* v : {&Flags, &TargetFrameName, &PostData, &Headers})
+        *v = PageValue(PageValue::Omitted{});
     CppNavig->Navigate(LoginUrlW, &Flags, &TargetFrameName, &PostData, &Headers);
-    for (Variant* v : {&Headers, &PostData, &TargetFrameName, &Flags})
-        VariantClear(*v);
+    for (PageValue* v : {&Headers, &PostData, &TargetFrameName, &Flags})
+        v->Clear();
 }
 
-void TFrmNavig::CppNavigDocumentComplete(TObject*, DispatchPtr, const Variant& URL)
+void TFrmNavig::CppNavigDocumentComplete(TObject*, PageObjectPtr, const PageValue& URL)
 {
     AnsiString address;
     if (const UnicodeString* text = URL.String())
@@ -112,25 +110,25 @@ bool TFrmNavig::FillLoginForm()
     if (UserId.empty() || Password.empty())
         return true;
 
-    const Variant document(GetTopDocument(*CppNavig));
+    const PageValue document(GetTopDocument(*CppNavig));
     if (!document.Object())
         return false;
 
     // Only the configurator's own login page receives the credentials: a completed frame
     // with the login address inside another page must not make that page a target.
-    const Variant topAddress = OlePropertyGet(document, u8"URL");
+    const PageValue topAddress = OlePropertyGet(document, u8"URL");
     if (!topAddress.String() || AnsiCompareStr(UnicodeToAnsi(*topAddress.String()), LoginUrlA) != 0)
         return true;
 
-    const Variant firstForm = OleFunction(OlePropertyGet(document, u8"Forms"), u8"item", 0);
+    const PageValue firstForm = OleFunction(OlePropertyGet(document, u8"Forms"), u8"item", 0);
     if (!firstForm.Object())
         return false;
 
     try {
-        const Variant elements = OlePropertyGet(firstForm, u8"All");
-        const Variant identifier = OleFunction(elements, u8"item", LoginForm::IdentifierElement);
+        const PageValue elements = OlePropertyGet(firstForm, u8"All");
+        const PageValue identifier = OleFunction(elements, u8"item", LoginForm::IdentifierElement);
         OlePropertySet(identifier, u8"Value", AnsiToUnicode(UserId));
-        const Variant password = OleFunction(elements, u8"item", LoginForm::PasswordElement);
+        const PageValue password = OleFunction(elements, u8"item", LoginForm::PasswordElement);
         OlePropertySet(password, u8"Value", AnsiToUnicode(Password));
     } catch (...) {
         return false;
@@ -140,11 +138,11 @@ bool TFrmNavig::FillLoginForm()
 
 void TFrmNavig::CaptureExport()
 {
-    const Variant document(GetTopDocument(*CppNavig));
+    const PageValue document(GetTopDocument(*CppNavig));
     if (document.Object()) {
-        const Variant body = OlePropertyGet(document, u8"Body");
+        const PageValue body = OlePropertyGet(document, u8"Body");
         if (body.Object()) {
-            const Variant text = OlePropertyGet(body, u8"InnerText");
+            const PageValue text = OlePropertyGet(body, u8"InnerText");
             if (!text.String())
                 throw Exception(u8"Le texte de la page n'est pas une chaîne.");
             ExportText = UnicodeToAnsi(*text.String());

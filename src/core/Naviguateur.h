@@ -16,7 +16,7 @@ public:
     TCppWebBrowser* CppNavig = nullptr;
 
     void FormActivate(TObject* Sender);
-    void CppNavigDocumentComplete(TObject* Sender, DispatchPtr pDisp, const Variant& URL);
+    void CppNavigDocumentComplete(TObject* Sender, PageObjectPtr pDisp, const PageValue& URL);
 
     void LoadSettings(FileName path);
     bool FillLoginForm();

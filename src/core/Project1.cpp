@@ -19,10 +19,9 @@ int Project1Main(IPlatform& platform)
             FrmNavig->SetSettingsFilePath(ExpandFileName(platform.ParamFileName(2)));
             Application.Run();
         }
-    } catch (const Exception& error) {
-        Application.ShowException(error);
     } catch (...) {
-        Application.ShowException(Exception(ErrorMessage(std::current_exception())));
+        // An Exception with its own message, any other error as an Exception of its own.
+        Application.HandleException(std::current_exception());
     }
     return 0;
 }

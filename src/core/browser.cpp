@@ -2,50 +2,43 @@
 
 #include "Exception.h"
 
-DispatchPtr Variant::Object() const
+PageObjectPtr PageValue::Object() const
 {
-    const auto* object = std::get_if<DispatchPtr>(&value);
+    const auto* object = std::get_if<PageObjectPtr>(&value);
     return object ? *object : nullptr;
 }
 
 namespace {
 
-IDispatch& RequireObject(const Variant& object, const UnicodeString& name)
+PageObject& RequireObject(const PageValue& object, const UnicodeString& name)
 {
-    const DispatchPtr dispatch = object.Object();
-    if (!dispatch)
+    const PageObjectPtr page = object.Object();
+    if (!page)
         throw Exception(u8"Accès à « " + name + u8" » impossible : l'objet est absent.");
-    return *dispatch;
+    return *page;
 }
 
 } // namespace
 
-Variant OlePropertyGet(const Variant& object, const UnicodeString& name)
+PageValue OlePropertyGet(const PageValue& object, const UnicodeString& name)
 {
-    return RequireObject(object, name).Invoke(name, InvokeKind::PropertyGet, {});
+    return RequireObject(object, name).Get(name);
 }
 
-Variant OleFunction(const Variant& object, const UnicodeString& name, std::int32_t argument)
+PageValue OleFunction(const PageValue& object, const UnicodeString& name, std::int32_t argument)
 {
-    return RequireObject(object, name).Invoke(name, InvokeKind::Method, {Variant(argument)});
+    return RequireObject(object, name).Call(name, argument);
 }
 
-void OlePropertySet(const Variant& object, const UnicodeString& name, const UnicodeString& value)
+void OlePropertySet(const PageValue& object, const UnicodeString& name, const UnicodeString& value)
 {
-    RequireObject(object, name).Invoke(name, InvokeKind::PropertyPut, {Variant(value)});
+    RequireObject(object, name).Put(name, value);
 }
 
-DispatchPtr GetTopDocument(TCppWebBrowser& browser)
+PageObjectPtr GetTopDocument(TCppWebBrowser& browser)
 {
-    DispatchPtr document;
-    HRESULT status;
-    {
-        const std::shared_ptr<IWebBrowser2> automation = browser.GetDefaultInterface();
-        if (!automation)
-            throw Exception(u8"Le navigateur intégré ne répond pas.");
-        status = automation->get_Document(&document);
-    }
-    if (FAILED(status))
+    PageObjectPtr document;
+    if (!browser.GetDocument(document))
         throw Exception(u8"Le document du navigateur intégré est inaccessible.");
     return document;
 }

@@ -2,10 +2,8 @@
 
 #include <utility>
 
-#include "Exception.h"
-
-EventQueue::EventQueue(std::function<void(const UnicodeString&)> showError)
-    : showError_(std::move(showError))
+EventQueue::EventQueue(std::function<void(const std::function<void()>&)> deliver)
+    : deliver_(std::move(deliver))
 {
 }
 
@@ -46,20 +44,9 @@ gboolean EventQueue::Deliver(gpointer data)
     // A modal box opened by the handler runs a nested loop; a fresh source lets the next
     // event in there, while this one is still being dispatched.
     self.Schedule();
-    self.RunGuarded(event);
+    self.deliver_(event);
     self.Schedule();
     return G_SOURCE_REMOVE;
-}
-
-void EventQueue::RunGuarded(const std::function<void()>& handler)
-{
-    try {
-        handler();
-    } catch (const Exception& error) {
-        showError_(error.Message());
-    } catch (...) {
-        showError_(ErrorMessage(std::current_exception()));
-    }
 }
 
 EventQueue::WaitScope::WaitScope(EventQueue& queue) : queue_(queue)

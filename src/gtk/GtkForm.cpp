@@ -47,37 +47,26 @@ void GtkFormPeer::Show()
     gtk_widget_show_all(window_);
 }
 
-void GtkFormPeer::Close()
+void GtkFormPeer::Hide()
 {
-    if (closed_)
-        return;
-    closed_ = true;
     gtk_widget_hide(window_);
-    if (OnClosed)
-        OnClosed();
 }
 
 gboolean GtkFormPeer::OnDelete(GtkWidget*, GdkEvent*, gpointer data)
 {
-    // The window stays alive until its owner destroys it; closing only hides it and ends
-    // the loop, so a handler that is still running keeps a whole window.
-    static_cast<GtkFormPeer*>(data)->Close();
+    // The window stays alive until its owner destroys it: the close is only asked for.
+    auto& self = *static_cast<GtkFormPeer*>(data);
+    if (self.OnCloseRequest)
+        self.OnCloseRequest();
     return TRUE;
 }
 
 void GtkFormPeer::OnShow(GtkWidget*, gpointer data)
 {
-    // Activation is raised once, when the loop first shows the window, whether or not a
-    // window manager ever gives it the focus. Focus coming back, from another program or
-    // from one of our own message boxes, does not raise it.
+    // The window is mapped whether or not a window manager ever gives it the focus.
     auto& self = *static_cast<GtkFormPeer*>(data);
-    if (!self.activated_) {
-        self.activated_ = true;
-        self.queue_.Post([&self] {
-            if (self.OnActivate && !self.closed_)
-                self.OnActivate();
-        });
-    }
+    if (self.OnFirstShown)
+        self.OnFirstShown();
 }
 
 void GtkFormPeer::OnRealize(GtkWidget* widget, gpointer data)

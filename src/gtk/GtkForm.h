@@ -17,12 +17,10 @@ public:
 
     std::unique_ptr<TCppWebBrowser> CreateBrowser() override;
     void Show() override;
-    void Close() override;
+    void Hide() override;
 
-    bool Closed() const { return closed_; }
     GtkWindow* Window() const { return GTK_WINDOW(window_); }
 
-    std::function<void()> OnClosed;
     std::function<void()> OnDestroyed;
 
 private:
@@ -35,6 +33,4 @@ private:
     EventQueue& queue_;
     Downloads& downloads_;
     GtkWidget* window_;
-    bool activated_ = false;
-    bool closed_ = false;
 };

@@ -1,6 +1,7 @@
 #include "GtkPlatform.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "GtkForm.h"
 #include "StreamWait.h"
@@ -23,7 +24,7 @@ bool GtkPlatform::Start()
 }
 
 GtkPlatform::GtkPlatform(int argc, char** argv)
-    : queue_([this](const UnicodeString& message) { ShowException(message); })
+    : queue_([this](const std::function<void()>& event) { DeliverEvent(event); })
 {
     for (int i = 0; i < argc; ++i)
         arguments_.emplace_back(argv[i] ? argv[i] : "");
@@ -68,10 +69,6 @@ FileName GtkPlatform::ParamFileName(int index)
 
 void GtkPlatform::ShowBox(GtkMessageType type, const UnicodeString& text)
 {
-    // Once the main window has closed the program is ending: a handler that the close
-    // interrupted shows nothing more, also after the window itself is gone.
-    if (mainClosed_)
-        return;
     GtkWindow* parent = mainPeer_ ? mainPeer_->Window() : nullptr;
     GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, type, GTK_BUTTONS_OK, "%s", Utf8Chars(text));
     gtk_window_set_title(GTK_WINDOW(dialog), programName_.c_str());
@@ -97,15 +94,18 @@ std::unique_ptr<IFormPeer> GtkPlatform::CreateFormPeer(const TFormDescription& d
     auto peer = std::make_unique<GtkFormPeer>(description, queue_, downloads_, programName_);
     if (!mainPeer_) {
         mainPeer_ = peer.get();
-        peer->OnClosed = [this] { MainFormClosed(); };
         peer->OnDestroyed = [this] { mainPeer_ = nullptr; };
     }
     return peer;
 }
 
-void GtkPlatform::MainFormClosed()
+void GtkPlatform::Post(std::function<void()> event)
 {
-    mainClosed_ = true;
+    queue_.Post(std::move(event));
+}
+
+void GtkPlatform::EndRun()
+{
     queue_.Stop();
     // A box still open gives way: the events delivered inside it closed the window, and
     // nobody is left to answer it. Its handler goes on once control is back in it.
@@ -118,14 +118,9 @@ void GtkPlatform::MainFormClosed()
         g_main_loop_quit(loop_);
 }
 
-void GtkPlatform::Run(IFormPeer& mainForm)
+void GtkPlatform::RunLoop()
 {
-    auto& peer = static_cast<GtkFormPeer&>(mainForm);
-    if (peer.Closed())
-        return;
-    peer.Show();
-    if (!peer.Closed())
-        g_main_loop_run(loop_);
+    g_main_loop_run(loop_);
 }
 
 void GtkPlatform::FinishDownloads()

@@ -27,21 +27,21 @@ public:
     void ShowMessage(const UnicodeString& text) override;
     void ShowException(const UnicodeString& message) override;
     std::unique_ptr<IFormPeer> CreateFormPeer(const TFormDescription& description) override;
-    void Run(IFormPeer& mainForm) override;
+    void Post(std::function<void()> event) override;
+    void RunLoop() override;
+    void EndRun() override;
     // After the run: waits for the files that the user chose to save, shown in a window of
     // their own once the main window has closed.
     void FinishDownloads();
 
 private:
     void ShowBox(GtkMessageType type, const UnicodeString& text);
-    void MainFormClosed();
 
     std::vector<std::string> arguments_;
     std::string programName_;
     EventQueue queue_;
     Downloads downloads_;
     GtkFormPeer* mainPeer_ = nullptr;
-    bool mainClosed_ = false;
     // Message boxes being shown, innermost last.
     std::vector<GtkWidget*> boxes_;
     GMainLoop* loop_ = nullptr;

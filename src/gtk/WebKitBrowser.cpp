@@ -1,15 +1,8 @@
 #include "WebKitBrowser.h"
 
-#include <chrono>
-#include <map>
-#include <optional>
-#include <unistd.h>
-#include <utility>
-
-#include <gio/gunixfdlist.h>
+#include <string>
 
 #include "Downloads.h"
-#include "Exception.h"
 #include "NavigationPolicy.h"
 #include "Scripts.h"
 #include "Sandbox.h"
@@ -19,43 +12,7 @@
 
 namespace {
 
-constexpr const char* kWorldName = "zelvo";
 constexpr const char* kCompleteHandler = "zelvoDocumentComplete";
-// Long enough for the text of a page of tens of megabytes; a wait also ends at once when
-// the web process dies or the window is closed.
-constexpr guint kScriptTimeoutMs = 300000;
-constexpr guint kDeathGraceMs = 500;
-// The message that carries a text as bytes is sent before the answer that names it; this
-// only bounds the wait should it never come.
-constexpr guint kTextMessageTimeoutMs = 10000;
-
-struct GObjectDeleter {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
-using JscValuePtr = std::unique_ptr<JSCValue, GObjectDeleter>;
-
-JscValuePtr Property(JSCValue* object, const char* name)
-{
-    return JscValuePtr(jsc_value_object_get_property(object, name));
-}
-
-UnicodeString StringOf(JSCValue* value)
-{
-    GBytes* bytes = jsc_value_to_string_as_bytes(value);
-    gsize size = 0;
-    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-    UnicodeString text = Utf8Text(data ? data : "", size);
-    g_bytes_unref(bytes);
-    return text;
-}
-
-std::string PlainString(JSCValue* value)
-{
-    gchar* text = jsc_value_to_string(value);
-    std::string result = text ? text : "";
-    g_free(text);
-    return result;
-}
 
 // The folder of the program's web process extension, beside the program itself; empty
 // when it is not there, and the page's texts then come as script values.
@@ -73,328 +30,7 @@ std::string WebExtensionsDirectory()
     return result;
 }
 
-// A string for the page. A GVariant string cannot hold NUL, and the engine takes only
-// numbers, strings and dictionaries, so such a text goes as a dictionary of its pieces
-// ("n" of them, keyed "0", "1", ...), which the page joins again.
-GVariant* StringArgument(const UnicodeString& text)
-{
-    if (text.find(u8'\0') == UnicodeString::npos)
-        return g_variant_new_string(Utf8Chars(text));
-    GVariantBuilder pieces;
-    g_variant_builder_init(&pieces, G_VARIANT_TYPE_VARDICT);
-    std::size_t start = 0;
-    gint32 count = 0;
-    while (true) {
-        const std::size_t end = text.find(u8'\0', start);
-        const UnicodeString piece = text.substr(start, end == UnicodeString::npos ? UnicodeString::npos : end - start);
-        g_variant_builder_add(&pieces, "{sv}", std::to_string(count++).c_str(), g_variant_new_string(Utf8Chars(piece)));
-        if (end == UnicodeString::npos)
-            break;
-        start = end + 1;
-    }
-    g_variant_builder_add(&pieces, "{sv}", "n", g_variant_new_int32(count));
-    return g_variant_builder_end(&pieces);
-}
-
 } // namespace
-
-class WebKitBrowser::Session : public std::enable_shared_from_this<Session> {
-public:
-    Session(EventQueue& queue, WebKitWebView* view) : queue_(queue), view_(view) {}
-
-    void Detach() { view_ = nullptr; }
-    // Keeps a text that the web process sent as bytes, for the answer that names it.
-    void TextArrived(WebKitUserMessage* message);
-    void ProcessTerminated() { processDead_ = true; }
-    void ProcessBack() { processDead_ = false; }
-
-    // Runs one operation of the world's runtime and waits for its result.
-    JscValuePtr Call(const char* op, gint64 id, const std::string& key, const UnicodeString& name,
-                     const char* kind, GVariant* argument);
-    // Asks the page to forget a handle, without waiting.
-    void Release(gint64 id, const std::string& key);
-
-    Variant ToVariant(JSCValue* result, const UnicodeString& name);
-
-private:
-    struct Pending {
-        bool done = false;
-        JSCValue* value = nullptr;
-        GError* error = nullptr;
-        ~Pending()
-        {
-            if (value)
-                g_object_unref(value);
-            if (error)
-                g_error_free(error);
-        }
-    };
-    static void Finished(GObject* source, GAsyncResult* result, gpointer data);
-    static gboolean TimedOut(gpointer data);
-    // Runs the main loop until `done` holds, the web process dies, the browser goes or the
-    // window is closed, for at most `timeoutMs`; false when the time ran out.
-    template <typename Done>
-    bool WaitUntil(Done done, guint timeoutMs);
-    UnicodeString TakeText(guint64 number, const UnicodeString& name);
-    GVariant* Arguments(const char* op, gint64 id, const std::string& key, const UnicodeString& name,
-                        const char* kind, GVariant* argument);
-
-    EventQueue& queue_;
-    WebKitWebView* view_;
-    bool processDead_ = false;
-    // Texts sent as bytes during the current call, by their message's number; none for a
-    // message whose file was refused.
-    std::map<guint64, std::optional<UnicodeString>> texts_;
-    std::string body_ = std::string(kWorldScript) + "\nreturn zelvo.run(op, id, key, name, kind, arg);";
-};
-
-namespace {
-
-// A page object, known by its handle in the world's runtime.
-class PageObject : public IDispatch {
-public:
-    PageObject(std::weak_ptr<WebKitBrowser::Session> session, gint64 id, std::string key)
-        : session_(std::move(session)), id_(id), key_(std::move(key))
-    {
-    }
-    ~PageObject() override
-    {
-        if (auto session = session_.lock())
-            session->Release(id_, key_);
-    }
-
-    Variant Invoke(const UnicodeString& name, InvokeKind kind, const std::vector<Variant>& args) override;
-
-private:
-    std::weak_ptr<WebKitBrowser::Session> session_;
-    gint64 id_;
-    std::string key_;
-};
-
-class Automation : public IWebBrowser2 {
-public:
-    explicit Automation(std::weak_ptr<WebKitBrowser::Session> session) : session_(std::move(session)) {}
-    HRESULT get_Document(DispatchPtr* document) override;
-
-private:
-    std::weak_ptr<WebKitBrowser::Session> session_;
-};
-
-} // namespace
-
-GVariant* WebKitBrowser::Session::Arguments(const char* op, gint64 id, const std::string& key,
-                                            const UnicodeString& name, const char* kind, GVariant* argument)
-{
-    GVariantBuilder builder;
-    g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
-    g_variant_builder_add(&builder, "{sv}", "op", g_variant_new_string(op));
-    g_variant_builder_add(&builder, "{sv}", "id", g_variant_new_int64(id));
-    g_variant_builder_add(&builder, "{sv}", "key", g_variant_new_string(key.c_str()));
-    g_variant_builder_add(&builder, "{sv}", "name", StringArgument(name));
-    g_variant_builder_add(&builder, "{sv}", "kind", g_variant_new_string(kind));
-    g_variant_builder_add(&builder, "{sv}", "arg", argument ? argument : g_variant_new_int32(0));
-    return g_variant_builder_end(&builder);
-}
-
-void WebKitBrowser::Session::Finished(GObject* source, GAsyncResult* result, gpointer data)
-{
-    const std::unique_ptr<std::shared_ptr<Pending>> holder(static_cast<std::shared_ptr<Pending>*>(data));
-    Pending& pending = **holder;
-    pending.value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result,
-                                                                          &pending.error);
-    pending.done = true;
-}
-
-gboolean WebKitBrowser::Session::TimedOut(gpointer data)
-{
-    *static_cast<bool*>(data) = true;
-    return G_SOURCE_REMOVE;
-}
-
-template <typename Done>
-bool WebKitBrowser::Session::WaitUntil(Done done, guint timeoutMs)
-{
-    bool timedOut = false;
-    const guint timer = g_timeout_add(timeoutMs, &Session::TimedOut, &timedOut);
-    while (!done() && !timedOut && !processDead_ && view_ && !queue_.Stopped())
-        g_main_context_iteration(nullptr, TRUE);
-    if (!timedOut)
-        g_source_remove(timer);
-    return !timedOut;
-}
-
-JscValuePtr WebKitBrowser::Session::Call(const char* op, gint64 id, const std::string& key, const UnicodeString& name,
-                                         const char* kind, GVariant* argument)
-{
-    GVariant* arguments = Arguments(op, id, key, name, kind, argument);
-    g_variant_ref_sink(arguments);
-    if (!view_ || processDead_) {
-        g_variant_unref(arguments);
-        throw Exception(u8"Le navigateur intégré s'est arrêté : la page est inaccessible.");
-    }
-    auto pending = std::make_shared<Pending>();
-    GCancellable* cancellable = g_cancellable_new();
-    // Texts of an earlier call that were never claimed are of no use any more.
-    texts_.clear();
-    webkit_web_view_call_async_javascript_function(view_, body_.c_str(), static_cast<gssize>(body_.size()), arguments,
-                                                   kWorldName, "zelvo://world", cancellable, &Session::Finished,
-                                                   new std::shared_ptr<Pending>(pending));
-    g_variant_unref(arguments);
-
-    // Keep this session alive through the wait even if the browser goes meanwhile.
-    const auto self = shared_from_this();
-    {
-        EventQueue::WaitScope hold(queue_);
-        WaitUntil([&] { return pending->done; }, kScriptTimeoutMs);
-        if (pending->done && pending->error) {
-            // A web process that dies fails the call before its death is announced; give
-            // the announcement a moment, so that the error says what happened.
-            WaitUntil([] { return false; }, kDeathGraceMs);
-        }
-    }
-    if (!pending->done)
-        g_cancellable_cancel(cancellable);
-    g_object_unref(cancellable);
-
-    if (processDead_ || !view_)
-        throw Exception(u8"Le navigateur intégré s'est arrêté : la page est inaccessible.");
-    if (!pending->done && queue_.Stopped())
-        throw Exception(u8"La fenêtre a été fermée pendant la lecture de la page.");
-    if (!pending->done)
-        throw Exception(u8"La page ne répond pas.");
-    if (pending->error)
-        throw Exception(u8"La page n'a pas pu être lue : elle a changé ou s'est fermée pendant la lecture.");
-    return JscValuePtr(std::exchange(pending->value, nullptr));
-}
-
-void WebKitBrowser::Session::TextArrived(WebKitUserMessage* message)
-{
-    GVariant* parameters = webkit_user_message_get_parameters(message);
-    GUnixFDList* files = webkit_user_message_get_fd_list(message);
-    if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(kTextChannelParameters)) || !files ||
-        g_unix_fd_list_get_length(files) != 1)
-        return;
-    guint64 number = 0, size = 0;
-    g_variant_get(parameters, kTextChannelParameters, &number, &size);
-    std::optional<UnicodeString>& text = texts_[number];
-    text.reset();
-    const int fd = g_unix_fd_list_get(files, 0, nullptr);
-    if (fd < 0)
-        return;
-    UnicodeString bytes;
-    if (ReadSentText(fd, size, bytes))
-        text = std::move(bytes);
-    close(fd);
-}
-
-UnicodeString WebKitBrowser::Session::TakeText(guint64 number, const UnicodeString& name)
-{
-    {
-        EventQueue::WaitScope hold(queue_);
-        WaitUntil([&] { return texts_.count(number) != 0; }, kTextMessageTimeoutMs);
-    }
-    const auto found = texts_.find(number);
-    std::optional<UnicodeString> text;
-    if (found != texts_.end())
-        text = std::move(found->second);
-    texts_.clear();
-    if (!text)
-        throw Exception(u8"Le texte de « " + name + u8" » n'est pas parvenu de la page.");
-    return std::move(*text);
-}
-
-void WebKitBrowser::Session::Release(gint64 id, const std::string& key)
-{
-    if (!view_ || processDead_)
-        return;
-    GVariant* arguments = Arguments("release", id, key, u8"", "", nullptr);
-    webkit_web_view_call_async_javascript_function(view_, body_.c_str(), static_cast<gssize>(body_.size()), arguments,
-                                                   kWorldName, "zelvo://world", nullptr, nullptr, nullptr);
-}
-
-Variant WebKitBrowser::Session::ToVariant(JSCValue* result, const UnicodeString& name)
-{
-    if (!result || !jsc_value_is_object(result))
-        throw Exception(u8"Réponse inattendue de la page pour « " + name + u8" ».");
-    const std::string type = PlainString(Property(result, "t").get());
-    if (type == "empty")
-        return Variant();
-    if (type == "null")
-        return Variant(Variant::Null{});
-    if (type == "bool")
-        return Variant(static_cast<bool>(jsc_value_to_boolean(Property(result, "v").get())));
-    if (type == "int")
-        return Variant(static_cast<std::int32_t>(jsc_value_to_int32(Property(result, "v").get())));
-    if (type == "num")
-        return Variant(jsc_value_to_double(Property(result, "v").get()));
-    if (type == "str")
-        return Variant(StringOf(Property(result, "v").get()));
-    if (type == "bytes")
-        return Variant(TakeText(static_cast<guint64>(jsc_value_to_double(Property(result, "v").get())), name));
-    if (type == "obj") {
-        const auto id = static_cast<gint64>(jsc_value_to_double(Property(result, "id").get()));
-        return Variant(DispatchPtr(std::make_shared<PageObject>(weak_from_this(), id,
-                                                                PlainString(Property(result, "key").get()))));
-    }
-    if (type == "unknown")
-        throw Exception(u8"Nom inconnu : « " + name + u8" ».");
-    if (type == "notmethod")
-        throw Exception(u8"« " + name + u8" » n'est pas une méthode.");
-    if (type == "gone")
-        throw Exception(u8"Accès à « " + name + u8" » impossible : la page a changé.");
-    if (type == "error")
-        throw Exception(u8"Échec de l'accès à « " + name + u8" » : " + StringOf(Property(result, "v").get()));
-    throw Exception(u8"Réponse inattendue de la page pour « " + name + u8" ».");
-}
-
-Variant PageObject::Invoke(const UnicodeString& name, InvokeKind kind, const std::vector<Variant>& args)
-{
-    const auto session = session_.lock();
-    if (!session)
-        throw Exception(u8"Le navigateur intégré n'existe plus.");
-    const char* kindName = "get";
-    GVariant* argument = nullptr;
-    auto expect = [&](std::size_t count) {
-        if (args.size() != count)
-            throw Exception(u8"Nombre d'arguments incorrect pour « " + name + u8" ».");
-    };
-    switch (kind) {
-    case InvokeKind::PropertyGet:
-        expect(0);
-        break;
-    case InvokeKind::Method: {
-        expect(1);
-        const auto* number = std::get_if<std::int32_t>(&args[0].value);
-        if (!number)
-            throw Exception(u8"Argument entier attendu pour « " + name + u8" ».");
-        kindName = "call";
-        argument = g_variant_new_int32(*number);
-        break;
-    }
-    case InvokeKind::PropertyPut: {
-        expect(1);
-        const UnicodeString* text = args[0].String();
-        if (!text)
-            throw Exception(u8"Valeur texte attendue pour « " + name + u8" ».");
-        kindName = "put";
-        argument = StringArgument(*text);
-        break;
-    }
-    }
-    const JscValuePtr result = session->Call("invoke", id_, key_, name, kindName, argument);
-    return session->ToVariant(result.get(), name);
-}
-
-HRESULT Automation::get_Document(DispatchPtr* document)
-{
-    *document = nullptr;
-    const auto session = session_.lock();
-    if (!session)
-        return E_FAIL;
-    const JscValuePtr result = session->Call("document", 0, "", u8"", "", nullptr);
-    *document = session->ToVariant(result.get(), u8"document").Object();
-    return S_OK;
-}
 
 WebKitBrowser::WebKitBrowser(EventQueue& queue) : queue_(queue), content_(webkit_user_content_manager_new())
 {
@@ -425,7 +61,7 @@ WebKitBrowser::WebKitBrowser(EventQueue& queue) : queue_(queue), content_(webkit
     // As the operating system's control did, a page may open windows of its own.
     webkit_settings_set_javascript_can_open_windows_automatically(webkit_web_view_get_settings(view_), TRUE);
     popups_ = std::make_unique<Popups>(view_);
-    session_ = std::make_shared<Session>(queue_, view_);
+    session_ = std::make_shared<PageSession>(queue_, view_);
 
     g_signal_connect(content_, (std::string("script-message-received::") + kCompleteHandler).c_str(),
                      G_CALLBACK(&WebKitBrowser::OnScriptMessage), this);
@@ -448,15 +84,16 @@ WebKitBrowser::~WebKitBrowser()
     g_object_unref(content_);
 }
 
-void WebKitBrowser::Navigate(const UnicodeString& URL, Variant*, Variant*, Variant*, Variant*)
+void WebKitBrowser::Navigate(const UnicodeString& URL, PageValue*, PageValue*, PageValue*, PageValue*)
 {
     // No flags, target frame, data to post or extra headers are ever given.
     webkit_web_view_load_uri(view_, Utf8Chars(URL));
 }
 
-std::shared_ptr<IWebBrowser2> WebKitBrowser::GetDefaultInterface()
+bool WebKitBrowser::GetDocument(PageObjectPtr& document)
 {
-    return std::make_shared<Automation>(session_);
+    document = session_->Document();
+    return true;
 }
 
 void WebKitBrowser::OnScriptMessage(WebKitUserContentManager*, ScriptMessage* message, gpointer data)
@@ -465,7 +102,7 @@ void WebKitBrowser::OnScriptMessage(WebKitUserContentManager*, ScriptMessage* me
     JSCValue* value = ScriptMessageValue(message);
     if (!value || !jsc_value_is_string(value))
         return;
-    Variant address(StringOf(value));
+    PageValue address(StringOf(value));
     self.queue_.Post([&self, address = std::move(address)] {
         if (self.OnDocumentComplete)
             self.OnDocumentComplete(&self, nullptr, address);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "EventQueue.h"
+#include "PageSession.h"
 #include "Popups.h"
 #include "browser.h"
 #include "compat.h"
@@ -18,13 +19,9 @@ public:
 
     GtkWidget* Widget() const { return GTK_WIDGET(view_); }
 
-    void Navigate(const UnicodeString& URL, Variant* Flags, Variant* TargetFrameName, Variant* PostData,
-                  Variant* Headers) override;
-    std::shared_ptr<IWebBrowser2> GetDefaultInterface() override;
-
-    // The part of the browser that page objects and the automation interface reach. It
-    // outlives the browser while they hold it, and then refuses every call.
-    class Session;
+    void Navigate(const UnicodeString& URL, PageValue* Flags, PageValue* TargetFrameName, PageValue* PostData,
+                  PageValue* Headers) override;
+    bool GetDocument(PageObjectPtr& document) override;
 
 private:
     static void OnScriptMessage(WebKitUserContentManager*, ScriptMessage* message, gpointer self);
@@ -37,6 +34,6 @@ private:
     EventQueue& queue_;
     WebKitUserContentManager* content_;
     WebKitWebView* view_;
-    std::shared_ptr<Session> session_;
+    std::shared_ptr<PageSession> session_;
     std::unique_ptr<Popups> popups_;
 };

@@ -1,14 +1,13 @@
 #pragma once
 
-// What the Windows side of the platform layer shares: one holder of COM references and
-// the reading of automation variants.
+// What the COM code of the Windows layer shares: one holder of COM references and the
+// reference count of the objects that it implements itself.
 
 #include <windows.h>
-#include <oaidl.h>
+#include <unknwn.h>
 
+#include <atomic>
 #include <utility>
-
-#include "Native.h"
 
 namespace native {
 
@@ -50,9 +49,21 @@ private:
     T* p_ = nullptr;
 };
 
-// An automation variant as a value of the platform layer; the variant keeps its own.
-Value FromVariant(const VARIANT& v);
-// A value of the platform layer as a new variant, which the caller clears.
-void ToVariant(const Value& value, VARIANT* v);
+// Reference counting shared by the layer's own COM objects; each deletes itself at zero.
+class RefCounted {
+protected:
+    virtual ~RefCounted() = default;
+    ULONG AddRefImpl() { return ++count_; }
+    ULONG ReleaseImpl()
+    {
+        const ULONG left = --count_;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+
+private:
+    std::atomic<ULONG> count_{1};
+};
 
 } // namespace native

@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "EventLoop.h"
+#include "MessageBoxes.h"
 #include "NewWindowRules.h"
 
 namespace native {
@@ -11,12 +13,12 @@ namespace native {
 struct Popups::Popup {
     std::unique_ptr<Window> window;
     std::unique_ptr<Browser> browser;
-    Text address;
+    UnicodeString address;
 };
 
 Popups::Popups(Browser& mainBrowser) : mainBrowser_(mainBrowser)
 {
-    mainBrowser_.OnNewWindow = [this](const Text& url) { return OnCreate(url); };
+    mainBrowser_.OnNewWindow = [this](const UnicodeString& url) { return OnCreate(url); };
 }
 
 Popups::~Popups()
@@ -29,42 +31,51 @@ Popups::~Popups()
         popup->browser.reset();
 }
 
-ObjectPtr Popups::OnCreate(const Text& url)
+ComPtr<IDispatch> Popups::OnCreate(const UnicodeString& url)
 {
     // Without an address (NewWindow2) the rule waits for the new page's first navigation.
     if ((!url.empty() && !OpensInNewWindow(url)) || windows_.size() >= kMaxNewWindows)
-        return nullptr;
+        return {};
     auto popup = std::make_unique<Popup>();
     popup->address = url;
-    WindowSpec spec;
-    spec.name = u8"Page";
-    spec.caption = NewWindowTitle(Text(), url);
-    spec.clientWidth = kNewWindowWidth;
-    spec.clientHeight = kNewWindowHeight;
-    spec.screenCenter = true;
-    ObjectPtr control;
+    const TFormDescription description{
+        .Name = u8"Page",
+        .Caption = NewWindowTitle(UnicodeString(), url),
+        .ClientWidth = kNewWindowWidth,
+        .ClientHeight = kNewWindowHeight,
+        .ScreenCenter = true,
+    };
+    ComPtr<IDispatch> control;
     try {
-        popup->window = std::make_unique<Window>(spec);
+        popup->window = std::make_unique<Window>(description, kPageWindowClass);
         popup->browser = std::make_unique<Browser>(*popup->window);
         control = popup->browser->Application();
     } catch (const std::exception&) {
         // No window then: the page's request is refused, as one over the limit.
-        return nullptr;
+        return {};
     }
     if (!control)
-        return nullptr;
+        return {};
     Popup* raw = popup.get();
     // A page of a new window opens further windows through the same rule and limit.
-    raw->browser->OnNewWindow = [this](const Text& address) { return OnCreate(address); };
+    raw->browser->OnNewWindow = [this](const UnicodeString& address) { return OnCreate(address); };
     // A request that came without its address (NewWindow2) is checked on the new page's
     // first navigation.
-    raw->browser->OnBeforeNavigate = [this, raw, first = true](const Text& address) mutable {
-        if (!std::exchange(first, false) || OpensInNewWindow(address))
+    raw->browser->OnBeforeNavigate = [this, raw, first = true](const UnicodeString& address) mutable {
+        if (!std::exchange(first, false))
             return true;
-        OnClose(raw);
-        return false;
+        if (!OpensInNewWindow(address)) {
+            OnClose(raw);
+            return false;
+        }
+        if (raw->address.empty()) {
+            // Its address is known now: the caption shows its host until the page has a title.
+            raw->address = address;
+            raw->window->SetCaption(NewWindowTitle(UnicodeString(), address));
+        }
+        return true;
     };
-    raw->browser->OnTitleChange = [this, raw](const Text& title) { OnTitle(*raw, title); };
+    raw->browser->OnTitleChange = [this, raw](const UnicodeString& title) { OnTitle(*raw, title); };
     raw->window->OnCloseRequest = [this, raw] { OnClose(raw); };
     windows_.push_back(std::move(popup));
     Show(*raw);
@@ -78,18 +89,24 @@ void Popups::Show(Popup& popup)
 
 void Popups::OnClose(Popup* popup)
 {
-    // The user or the page (window.close) closed it. It goes once control is back in the
-    // loop: the request comes from inside its own window or control.
+    // The user or the page (window.close) closed it.
     popup->window->Hide();
+    DestroyLater(popup);
+}
+
+void Popups::DestroyLater(Popup* popup)
+{
+    // Once control is back in the loop: the request comes from inside its own window or
+    // control.
     Post([this, popup, alive = std::weak_ptr<bool>(alive_)] {
         if (!alive.expired())
             OnWindowDestroyed(popup);
     });
 }
 
-void Popups::OnTitle(Popup& popup, const Text& title)
+void Popups::OnTitle(Popup& popup, const UnicodeString& title)
 {
-    const Text address = popup.browser->LocationURL();
+    const UnicodeString address = popup.browser->LocationURL();
     if (!address.empty())
         popup.address = address;
     popup.window->SetCaption(NewWindowTitle(title, popup.address));
@@ -101,6 +118,12 @@ void Popups::OnWindowDestroyed(Popup* popup)
                                     [popup](const std::unique_ptr<Popup>& p) { return p.get() == popup; });
     if (found == windows_.end())
         return;
+    // A box of its own still up (its page's alert: its control is inside that box's loop):
+    // the box ends first, and the window goes once that loop has returned.
+    if (EndDialogsOf(popup->window->Handle())) {
+        DestroyLater(popup);
+        return;
+    }
     std::unique_ptr<Popup> gone = std::move(*found);
     windows_.erase(found);
     gone->browser.reset();

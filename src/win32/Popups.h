@@ -3,7 +3,10 @@
 #include <memory>
 #include <vector>
 
-#include "Native.h"
+#include "AnsiString.h"
+#include "Com.h"
+#include "WebBrowserHost.h"
+#include "Window.h"
 
 namespace native {
 
@@ -23,10 +26,11 @@ public:
 private:
     struct Popup;
     // The control of a new window for `url`, or null when the page may not have one.
-    ObjectPtr OnCreate(const Text& url);
+    ComPtr<IDispatch> OnCreate(const UnicodeString& url);
     void Show(Popup& popup);
     void OnClose(Popup* popup);
-    void OnTitle(Popup& popup, const Text& title);
+    void OnTitle(Popup& popup, const UnicodeString& title);
+    void DestroyLater(Popup* popup);
     void OnWindowDestroyed(Popup* popup);
 
     Browser& mainBrowser_;

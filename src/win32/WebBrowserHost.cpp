@@ -28,11 +28,27 @@
 //   closes, the window takes the focus again (so the control does).
 // - Resizes: IOleInPlaceObject::SetObjectRects with the client rectangle twice.
 // - IDocHostUIHandler::GetHostInfo: DOCHOSTUIFLAG_DPI_AWARE | DOCHOSTUIFLAG_THEME,
-//   DOCHOSTUIDBLCLK_DEFAULT. ShowContextMenu returns S_FALSE (the control's own menu);
-//   TranslateAccelerator, ShowUI, TranslateUrl and FilterDataObject S_FALSE.
+//   DOCHOSTUIDBLCLK_DEFAULT. ShowContextMenu for CONTEXT_MENU_DEFAULT shows the program's
+//   menu of the page (Actualiser, Tout sélectionner, Copier, Imprimer: a Navigate as for the
+//   refresh keys below, then ExecWB with OLECMDID_SELECTALL, OLECMDID_COPY, OLECMDID_PRINT)
+//   and returns S_OK; for the other menus S_FALSE (the control's own). ShowUI,
+//   TranslateUrl and FilterDataObject S_FALSE. TranslateAccelerator returns S_OK for the
+//   key-down of F5 (with or without Ctrl) and of Ctrl+R, after a Navigate to the page's
+//   address (get_LocationURL), or to the address of the page's last failed load while the
+//   control shows its error page; and for Ctrl+N, which it drops; S_FALSE for other keys.
+// - Boxes: around the program's own boxes, EnableModeless(FALSE) when the first opens, TRUE
+//   once the outermost has closed, on the IOleInPlaceActiveObject of every live control (a
+//   control created meanwhile is told FALSE at once). One WH_MSGFILTER hook, set for the life
+//   of the thread, offers the keys of every modal loop (MSGF_DIALOGBOX, MSGF_MESSAGEBOX) to
+//   the active objects, so each key once.
+// - Zoom: on the first top-level DocumentComplete and on WM_DPICHANGED,
+//   ExecWB(OLECMDID_OPTICAL_ZOOM, OLECMDEXECOPT_DONTPROMPTUSER, VT_I4 100 * monitor DPI /
+//   system DPI).
 // - IOleCommandTarget::Exec(CGID_DocHostCommandHandler, OLECMDID_SHOWSCRIPTERROR) returns
 //   S_OK with VARIANT_TRUE in pvaOut (scripts go on, no dialog); other commands of that
 //   group and of the standard group (null) OLECMDERR_E_NOTSUPPORTED, other groups
+//   OLECMDERR_E_UNKNOWNGROUP. QueryStatus for those two groups sets cmdf to 0 for each
+//   command (and an empty OLECMDTEXT) and returns S_OK; other groups
 //   OLECMDERR_E_UNKNOWNGROUP.
 // - Events (DWebBrowserEvents2, through IDispatch::Invoke):
 //   BeforeNavigate2: a navigation of a frame (not to a res: address, the control's own
@@ -54,32 +70,33 @@
 //   WindowClosing: *Cancel becomes VARIANT_TRUE and WM_CLOSE is posted to the window, which
 //   closes as by the user. TitleChange: a new window's caption becomes the title, " - "
 //   and the host of get_LocationURL.
-// - Teardown: Unadvise; IOleInPlaceObject::InPlaceDeactivate; IOleObject::Close(
-//   OLECLOSE_NOSAVE); SetClientSite(null); every reference released.
+// - Teardown: the owner's handlers dropped (a NewWindow3 from now on is cancelled);
+//   IOleInPlaceObject::InPlaceDeactivate; IOleObject::Close(OLECLOSE_NOSAVE); Unadvise;
+//   SetClientSite(null); every reference released. The main window's controls go after
+//   the event loop has ended, a new window's from the loop once it has closed and its
+//   boxes have ended: never inside a modal loop of the control's own.
 
-#include "Com.h"
+#include "WebBrowserHost.h"
 
-#include <docobj.h>
 #include <exdisp.h>
 #include <exdispid.h>
-#include <mshtmhst.h>
 #include <ocidl.h>
-#include <oleidl.h>
 
 #include <algorithm>
-#include <atomic>
+#include <new>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "ActiveObjects.h"
+#include "Automation.h"
+#include "Dpi.h"
+#include "OleSite.h"
 #include "Utf16.h"
 
 namespace native {
 
 namespace {
-
-// CGID_DocHostCommandHandler, the command group in which the control asks its host about
-// script errors.
-constexpr GUID kDocHostCommandHandler = {0xf38bc242, 0xb950, 0x11d1, {0x89, 0x18, 0x00, 0xc0, 0x4f, 0xc2, 0xc8, 0x36}};
 
 [[noreturn]] void Fail(const char* what, HRESULT status)
 {
@@ -94,219 +111,6 @@ void Check(HRESULT status, const char* what)
         Fail(what, status);
 }
 
-// Reference counting shared by the container's objects; each deletes itself at zero.
-class RefCounted {
-protected:
-    virtual ~RefCounted() = default;
-    ULONG AddRefImpl() { return ++count_; }
-    ULONG ReleaseImpl()
-    {
-        const ULONG left = --count_;
-        if (left == 0)
-            delete this;
-        return left;
-    }
-
-private:
-    std::atomic<ULONG> count_{1};
-};
-
-// The site of the control in the window: client site, in-place site, frame, document host.
-class Site final : public IOleClientSite,
-                   public IOleInPlaceSite,
-                   public IOleInPlaceFrame,
-                   public IDocHostUIHandler,
-                   public IOleCommandTarget,
-                   private RefCounted {
-public:
-    explicit Site(HWND window) : window_(window) {}
-    void Detach()
-    {
-        if (window_)
-            native::SetActiveObject(window_, nullptr);
-        window_ = nullptr;
-    }
-
-    // IUnknown
-    STDMETHODIMP QueryInterface(REFIID riid, void** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IOleClientSite))
-            *out = static_cast<IOleClientSite*>(this);
-        else if (IsEqualIID(riid, IID_IOleWindow) || IsEqualIID(riid, IID_IOleInPlaceSite))
-            *out = static_cast<IOleInPlaceSite*>(this);
-        else if (IsEqualIID(riid, IID_IOleInPlaceUIWindow) || IsEqualIID(riid, IID_IOleInPlaceFrame))
-            *out = static_cast<IOleInPlaceFrame*>(this);
-        else if (IsEqualIID(riid, IID_IDocHostUIHandler))
-            *out = static_cast<IDocHostUIHandler*>(this);
-        else if (IsEqualIID(riid, IID_IOleCommandTarget))
-            *out = static_cast<IOleCommandTarget*>(this);
-        else
-            return E_NOINTERFACE;
-        AddRefImpl();
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return AddRefImpl(); }
-    STDMETHODIMP_(ULONG) Release() override { return ReleaseImpl(); }
-
-    // IOleClientSite
-    STDMETHODIMP SaveObject() override { return E_NOTIMPL; }
-    STDMETHODIMP GetMoniker(DWORD, DWORD, IMoniker** moniker) override
-    {
-        if (moniker)
-            *moniker = nullptr;
-        return E_NOTIMPL;
-    }
-    STDMETHODIMP GetContainer(IOleContainer** container) override
-    {
-        if (container)
-            *container = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP ShowObject() override { return S_OK; }
-    STDMETHODIMP OnShowWindow(BOOL) override { return S_OK; }
-    STDMETHODIMP RequestNewObjectLayout() override { return E_NOTIMPL; }
-
-    // IOleWindow (shared by the site and the frame)
-    STDMETHODIMP GetWindow(HWND* window) override
-    {
-        if (!window)
-            return E_POINTER;
-        *window = window_;
-        return window_ ? S_OK : E_FAIL;
-    }
-    STDMETHODIMP ContextSensitiveHelp(BOOL) override { return E_NOTIMPL; }
-
-    // IOleInPlaceSite
-    STDMETHODIMP CanInPlaceActivate() override { return window_ ? S_OK : S_FALSE; }
-    STDMETHODIMP OnInPlaceActivate() override { return S_OK; }
-    STDMETHODIMP OnUIActivate() override { return S_OK; }
-    STDMETHODIMP GetWindowContext(IOleInPlaceFrame** frame, IOleInPlaceUIWindow** document, LPRECT position,
-                                  LPRECT clip, LPOLEINPLACEFRAMEINFO info) override
-    {
-        if (!frame || !document || !position || !clip || !info)
-            return E_POINTER;
-        *frame = static_cast<IOleInPlaceFrame*>(this);
-        AddRefImpl();
-        *document = nullptr;
-        GetClientRect(window_, position);
-        *clip = *position;
-        info->fMDIApp = FALSE;
-        info->hwndFrame = window_;
-        info->haccel = nullptr;
-        info->cAccelEntries = 0;
-        return S_OK;
-    }
-    STDMETHODIMP Scroll(SIZE) override { return E_NOTIMPL; }
-    STDMETHODIMP OnUIDeactivate(BOOL) override { return S_OK; }
-    STDMETHODIMP OnInPlaceDeactivate() override { return S_OK; }
-    STDMETHODIMP DiscardUndoState() override { return E_NOTIMPL; }
-    STDMETHODIMP DeactivateAndUndo() override { return E_NOTIMPL; }
-    STDMETHODIMP OnPosRectChange(LPCRECT) override { return S_OK; }
-
-    // IOleInPlaceUIWindow and IOleInPlaceFrame: no menus, tool bars or accelerators of
-    // the frame's own; the control's active object is kept for the event loop.
-    STDMETHODIMP GetBorder(LPRECT) override { return INPLACE_E_NOTOOLSPACE; }
-    STDMETHODIMP RequestBorderSpace(LPCBORDERWIDTHS) override { return INPLACE_E_NOTOOLSPACE; }
-    STDMETHODIMP SetBorderSpace(LPCBORDERWIDTHS) override { return S_OK; }
-    STDMETHODIMP SetActiveObject(IOleInPlaceActiveObject* object, LPCOLESTR) override
-    {
-        if (window_)
-            native::SetActiveObject(window_, object);
-        return S_OK;
-    }
-    STDMETHODIMP InsertMenus(HMENU, LPOLEMENUGROUPWIDTHS) override { return E_NOTIMPL; }
-    STDMETHODIMP SetMenu(HMENU, HOLEMENU, HWND) override { return S_OK; }
-    STDMETHODIMP RemoveMenus(HMENU) override { return E_NOTIMPL; }
-    STDMETHODIMP SetStatusText(LPCOLESTR) override { return S_OK; }
-    STDMETHODIMP EnableModeless(BOOL) override { return S_OK; }
-    STDMETHODIMP TranslateAccelerator(LPMSG, WORD) override { return S_FALSE; }
-
-    // IDocHostUIHandler: the control's own behaviour, at the monitor's DPI.
-    STDMETHODIMP ShowContextMenu(DWORD, POINT*, IUnknown*, IDispatch*) override { return S_FALSE; }
-    STDMETHODIMP GetHostInfo(DOCHOSTUIINFO* info) override
-    {
-        if (!info)
-            return E_POINTER;
-        info->cbSize = sizeof *info;
-        info->dwFlags = DOCHOSTUIFLAG_DPI_AWARE | DOCHOSTUIFLAG_THEME;
-        info->dwDoubleClick = DOCHOSTUIDBLCLK_DEFAULT;
-        info->pchHostCss = nullptr;
-        info->pchHostNS = nullptr;
-        return S_OK;
-    }
-    STDMETHODIMP ShowUI(DWORD, IOleInPlaceActiveObject*, IOleCommandTarget*, IOleInPlaceFrame*,
-                        IOleInPlaceUIWindow*) override
-    {
-        return S_FALSE;
-    }
-    STDMETHODIMP HideUI() override { return S_OK; }
-    STDMETHODIMP UpdateUI() override { return S_OK; }
-    STDMETHODIMP OnDocWindowActivate(BOOL) override { return S_OK; }
-    STDMETHODIMP OnFrameWindowActivate(BOOL) override { return S_OK; }
-    STDMETHODIMP ResizeBorder(LPCRECT, IOleInPlaceUIWindow*, BOOL) override { return S_OK; }
-    STDMETHODIMP TranslateAccelerator(LPMSG, const GUID*, DWORD) override { return S_FALSE; }
-    STDMETHODIMP GetOptionKeyPath(LPOLESTR* key, DWORD) override
-    {
-        if (key)
-            *key = nullptr;
-        return E_NOTIMPL;
-    }
-    STDMETHODIMP GetDropTarget(IDropTarget*, IDropTarget** target) override
-    {
-        if (target)
-            *target = nullptr;
-        return E_NOTIMPL;
-    }
-    STDMETHODIMP GetExternal(IDispatch** external) override
-    {
-        if (external)
-            *external = nullptr;
-        return E_NOTIMPL;
-    }
-    STDMETHODIMP TranslateUrl(DWORD, LPWSTR, LPWSTR* out) override
-    {
-        if (out)
-            *out = nullptr;
-        return S_FALSE;
-    }
-    STDMETHODIMP FilterDataObject(IDataObject*, IDataObject** out) override
-    {
-        if (out)
-            *out = nullptr;
-        return S_FALSE;
-    }
-
-    // IOleCommandTarget: a script error is answered at once, without a dialog, and the
-    // page's scripts go on; every other command is the control's own. A null group is the
-    // standard one, which this site knows but has no commands of.
-    STDMETHODIMP QueryStatus(const GUID* group, ULONG, OLECMD*, OLECMDTEXT*) override
-    {
-        return !group || IsEqualGUID(*group, kDocHostCommandHandler) ? OLECMDERR_E_NOTSUPPORTED
-                                                                     : OLECMDERR_E_UNKNOWNGROUP;
-    }
-    STDMETHODIMP Exec(const GUID* group, DWORD command, DWORD, VARIANT*, VARIANT* out) override
-    {
-        if (!group)
-            return OLECMDERR_E_NOTSUPPORTED;
-        if (!IsEqualGUID(*group, kDocHostCommandHandler))
-            return OLECMDERR_E_UNKNOWNGROUP;
-        if (command != OLECMDID_SHOWSCRIPTERROR)
-            return OLECMDERR_E_NOTSUPPORTED;
-        if (out) {
-            VariantClear(out);
-            V_VT(out) = VT_BOOL;
-            V_BOOL(out) = VARIANT_TRUE;
-        }
-        return S_OK;
-    }
-
-private:
-    HWND window_;
-};
-
 // The argument at `position` (0 for the first) of an event, through a reference to a
 // variant if that is what came.
 const VARIANT* Argument(const DISPPARAMS* params, UINT position)
@@ -319,13 +123,13 @@ const VARIANT* Argument(const DISPPARAMS* params, UINT position)
     return v;
 }
 
-Text TextOf(const VARIANT* v)
+UnicodeString TextOf(const VARIANT* v)
 {
     if (!v)
-        return Text();
-    const Value value = FromVariant(*v);
-    const Text* text = std::get_if<Text>(&value);
-    return text ? *text : Text();
+        return UnicodeString();
+    const PageValue value = PageValueOf(*v);
+    const UnicodeString* text = value.String();
+    return text ? *text : UnicodeString();
 }
 
 // The object's identity: its IUnknown, a reference of its own.
@@ -362,7 +166,7 @@ IDispatch** DispatchSlot(const VARIANT* v)
     return v && V_VT(v) == (VT_BYREF | VT_DISPATCH) ? V_DISPATCHREF(v) : nullptr;
 }
 
-bool IsErrorPageAddress(const Text& url)
+bool IsErrorPageAddress(const UnicodeString& url)
 {
     // The control shows its own error pages from its resources (res:).
     return url.size() >= 4 && (url[0] | 0x20) == u8'r' && (url[1] | 0x20) == u8'e' && (url[2] | 0x20) == u8's' &&
@@ -377,7 +181,7 @@ struct Browser::Impl {
     Browser& owner;
     Window& parent;
     HWND window = nullptr;
-    Site* site = nullptr;
+    OleSite* site = nullptr;
     EventSink* sink = nullptr;
     ComPtr<IOleObject> oleObject;
     ComPtr<IWebBrowser2> webBrowser;
@@ -389,6 +193,9 @@ struct Browser::Impl {
     // The frames (and the page) whose last navigation failed: what they show now is the
     // control's error page.
     std::vector<ComPtr<IUnknown>> failed;
+    // The address whose load failed, while the page shows the control's error page for it.
+    UnicodeString failedAddress;
+    bool zoomed = false;
 
     Impl(Browser& browser, Window& window) : owner(browser), parent(window) {}
 
@@ -409,7 +216,7 @@ struct Browser::Impl {
         focusing = true;
         RECT client;
         GetClientRect(window, &client);
-        oleObject->DoVerb(OLEIVERB_UIACTIVATE, nullptr, static_cast<IOleClientSite*>(site), 0, window, &client);
+        oleObject->DoVerb(OLEIVERB_UIACTIVATE, nullptr, site->ClientSite(), 0, window, &client);
         ComPtr<IOleInPlaceObject> inPlace;
         HWND control = nullptr;
         if (oleObject && SUCCEEDED(oleObject->QueryInterface(IID_IOleInPlaceObject, inPlace.OutVoid())) &&
@@ -461,16 +268,17 @@ struct Browser::Impl {
     {
         // BeforeNavigate2(pDisp, URL, Flags, TargetFrameName, PostData, Headers, Cancel)
         const ComPtr<IUnknown> frame = IdentityOf(Argument(params, 0));
-        const Text url = TextOf(Argument(params, 1));
+        const UnicodeString url = TextOf(Argument(params, 1));
         if (IsTopLevel(frame.Get()) && owner.OnBeforeNavigate && !owner.OnBeforeNavigate(url)) {
             SetFlag(Argument(params, 6));
             return;
         }
         if (!frame || IsErrorPageAddress(url))
             return;
-        if (IsTopLevel(frame.Get()))
+        if (IsTopLevel(frame.Get())) {
             failed.clear(); // the frames of the page that is left go with it
-        else
+            failedAddress.clear();
+        } else
             ClearFailed(frame.Get());
     }
 
@@ -479,6 +287,8 @@ struct Browser::Impl {
         // NavigateError(pDisp, URL, TargetFrameName, StatusCode, Cancel): not cancelled, so
         // the control shows its error page, from which the user can try again.
         ComPtr<IUnknown> frame = IdentityOf(Argument(params, 0));
+        if (IsTopLevel(frame.Get()))
+            failedAddress = TextOf(Argument(params, 1));
         if (frame && !IsFailed(frame.Get()))
             failed.push_back(std::move(frame));
     }
@@ -488,13 +298,15 @@ struct Browser::Impl {
         // DocumentComplete(pDisp, URL)
         const VARIANT* frame = Argument(params, 0);
         const VARIANT* url = Argument(params, 1);
+        if (!zoomed && frame && IsTopLevel(IdentityOf(frame).Get())) {
+            zoomed = true;
+            Zoom(parent.Dpi());
+        }
         if (!frame || !url || !owner.OnDocumentComplete)
             return;
         if (IsFailed(IdentityOf(frame).Get()))
             return;
-        const Value frameValue = FromVariant(*frame);
-        const ObjectPtr* frameObject = std::get_if<ObjectPtr>(&frameValue);
-        owner.OnDocumentComplete(frameObject ? *frameObject : nullptr, FromVariant(*url));
+        owner.OnDocumentComplete(PageValueOf(*frame).Object(), PageValueOf(*url));
     }
 
     void NewWindow(const DISPPARAMS* params, bool withAddress)
@@ -505,12 +317,12 @@ struct Browser::Impl {
         const VARIANT* cancel = Argument(params, 1);
         if (!slot || *slot || FlagSet(cancel))
             return;
-        const Text url = withAddress ? TextOf(Argument(params, 4)) : Text();
-        ObjectPtr answer;
+        const UnicodeString url = withAddress ? TextOf(Argument(params, 4)) : UnicodeString();
+        ComPtr<IDispatch> answer;
         if (owner.OnNewWindow && (!withAddress || !url.empty()))
             answer = owner.OnNewWindow(url);
-        if (answer && answer->Raw()) {
-            *slot = static_cast<IDispatch*>(answer->Raw());
+        if (answer) {
+            *slot = answer.Get();
             (*slot)->AddRef();
         } else {
             SetFlag(cancel);
@@ -529,6 +341,62 @@ struct Browser::Impl {
     {
         if (owner.OnTitleChange)
             owner.OnTitleChange(TextOf(Argument(params, 0)));
+    }
+
+    // The page at its monitor's scale: with DOCHOSTUIFLAG_DPI_AWARE the control scales it
+    // by the system's DPI, and the optical zoom (in percent) adds the monitor's own.
+    void Zoom(int dpi)
+    {
+        if (!webBrowser || dpi <= 0)
+            return;
+        VARIANT zoom;
+        VariantInit(&zoom);
+        V_VT(&zoom) = VT_I4;
+        V_I4(&zoom) = MulDiv(100, dpi, SystemDpi());
+        webBrowser->ExecWB(OLECMDID_OPTICAL_ZOOM, OLECMDEXECOPT_DONTPROMPTUSER, &zoom, nullptr);
+    }
+
+    // A refresh that the program sees: a load of the page's address, or of the address that
+    // failed while the control shows its error page.
+    void Refresh()
+    {
+        const UnicodeString address = failedAddress.empty() ? owner.LocationURL() : failedAddress;
+        if (address.empty())
+            return;
+        const PageValue none(PageValue::Omitted{});
+        const PageValue omitted[4] = {none, none, none, none};
+        owner.Navigate(address, omitted);
+    }
+
+    // The menu of the page's background: the commands of the control's own, its refresh
+    // one that the program sees.
+    void ContextMenu(POINT at)
+    {
+        enum : UINT { kRefresh = 1, kSelectAll, kCopy, kPrint };
+        HMENU menu = CreatePopupMenu();
+        if (!menu)
+            return;
+        AppendMenuW(menu, MF_STRING, kRefresh, L"&Actualiser");
+        AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+        AppendMenuW(menu, MF_STRING, kSelectAll, L"&Tout sélectionner");
+        AppendMenuW(menu, MF_STRING, kCopy, L"&Copier");
+        AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+        AppendMenuW(menu, MF_STRING, kPrint, L"&Imprimer...");
+        // The menu closes when the user clicks elsewhere only if its window is in front.
+        SetForegroundWindow(window);
+        const UINT chosen = static_cast<UINT>(
+            TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, at.x, at.y, 0, window, nullptr));
+        PostMessageW(window, WM_NULL, 0, 0);
+        DestroyMenu(menu);
+        if (chosen == kRefresh)
+            Refresh();
+        else if (chosen && webBrowser) {
+            const OLECMDID command = chosen == kSelectAll ? OLECMDID_SELECTALL
+                                     : chosen == kCopy    ? OLECMDID_COPY
+                                                          : OLECMDID_PRINT;
+            webBrowser->ExecWB(command, chosen == kPrint ? OLECMDEXECOPT_PROMPTUSER : OLECMDEXECOPT_DODEFAULT, nullptr,
+                               nullptr);
+        }
     }
 
     void TearDown();
@@ -615,6 +483,25 @@ void Browser::Impl::TearDown()
 {
     parent.OnFocus = nullptr;
     parent.OnActivation = nullptr;
+    parent.OnDpiChange = nullptr;
+    // The control is closed while its events still come: what its page asks for on the
+    // way out (an onunload that opens a window) is refused here rather than left to the
+    // system's browser. Nothing the owner handles is raised any more.
+    owner.OnDocumentComplete = nullptr;
+    owner.OnNewWindow = nullptr;
+    owner.OnBeforeNavigate = nullptr;
+    owner.OnTitleChange = nullptr;
+    if (site) {
+        site->OnRefresh(nullptr);
+        site->OnMenu(nullptr);
+    }
+    if (oleObject) {
+        RemoveLiveControl(oleObject.Get());
+        ComPtr<IOleInPlaceObject> inPlace;
+        if (SUCCEEDED(oleObject->QueryInterface(IID_IOleInPlaceObject, inPlace.OutVoid())))
+            inPlace->InPlaceDeactivate();
+        oleObject->Close(OLECLOSE_NOSAVE);
+    }
     if (connection && cookie)
         connection->Unadvise(cookie);
     connection.Reset();
@@ -626,16 +513,12 @@ void Browser::Impl::TearDown()
     failed.clear();
     webBrowser.Reset();
     if (oleObject) {
-        ComPtr<IOleInPlaceObject> inPlace;
-        if (SUCCEEDED(oleObject->QueryInterface(IID_IOleInPlaceObject, inPlace.OutVoid())))
-            inPlace->InPlaceDeactivate();
-        oleObject->Close(OLECLOSE_NOSAVE);
         oleObject->SetClientSite(nullptr);
         oleObject.Reset();
     }
     if (site) {
         site->Detach();
-        site->Release();
+        site->ClientSite()->Release();
         site = nullptr;
     }
 }
@@ -646,15 +529,15 @@ Browser::Browser(Window& parent) : impl_(std::make_unique<Impl>(*this, parent))
     const HWND window = static_cast<HWND>(parent.Handle());
     self.window = window;
     try {
-        self.site = new Site(window);
+        self.site = OleSite::New(window);
         Check(CoCreateInstance(CLSID_WebBrowser, nullptr, CLSCTX_INPROC_SERVER, IID_IOleObject,
                                self.oleObject.OutVoid()),
               "CoCreateInstance(CLSID_WebBrowser)");
-        Check(self.oleObject->SetClientSite(static_cast<IOleClientSite*>(self.site)), "IOleObject::SetClientSite");
+        Check(self.oleObject->SetClientSite(self.site->ClientSite()), "IOleObject::SetClientSite");
         OleSetContainedObject(self.oleObject.Get(), TRUE);
         RECT client;
         GetClientRect(window, &client);
-        Check(self.oleObject->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, static_cast<IOleClientSite*>(self.site), 0,
+        Check(self.oleObject->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, self.site->ClientSite(), 0,
                                      window, &client),
               "IOleObject::DoVerb");
         Check(self.oleObject->QueryInterface(IID_IWebBrowser2, self.webBrowser.OutVoid()), "IWebBrowser2");
@@ -672,6 +555,10 @@ Browser::Browser(Window& parent) : impl_(std::make_unique<Impl>(*this, parent))
         self.TearDown();
         throw;
     }
+    AddLiveControl(self.oleObject.Get());
+    self.site->OnRefresh([this] { impl_->Refresh(); });
+    self.site->OnMenu([this](POINT at) { impl_->ContextMenu(at); });
+    parent.OnDpiChange = [this](int dpi) { impl_->Zoom(dpi); };
     parent.OnResize = [this](int width, int height) { impl_->Resize(width, height); };
     parent.OnFocus = [this] { impl_->Focus(); };
     parent.OnActivation = [this](bool active) { impl_->Activation(active); };
@@ -683,48 +570,60 @@ Browser::~Browser()
     impl_->TearDown();
 }
 
-void Browser::Navigate(const Text& url, const Value (&optional)[4])
+void Browser::Navigate(const UnicodeString& url, const PageValue (&optional)[4])
 {
     VARIANT flags, target, postData, headers;
-    ToVariant(optional[0], &flags);
-    ToVariant(optional[1], &target);
-    ToVariant(optional[2], &postData);
-    ToVariant(optional[3], &headers);
+    VARIANT* variants[] = {&flags, &target, &postData, &headers};
+    for (VARIANT* v : variants)
+        VariantInit(v);
+    auto clear = [&] {
+        for (VARIANT* v : {&headers, &postData, &target, &flags})
+            VariantClear(v);
+    };
+    try {
+        for (int i = 0; i < 4; ++i)
+            ToVariant(optional[i], variants[i]);
+    } catch (...) {
+        clear();
+        throw;
+    }
     const std::wstring wide = WideFromUtf8(url);
     BSTR address = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
-    if (!address)
+    if (!address) {
+        clear();
         throw std::bad_alloc();
+    }
     // What the control does when a load cannot start is its own: no status is used.
     impl_->webBrowser->Navigate(address, &flags, &target, &postData, &headers);
     SysFreeString(address);
-    for (VARIANT* v : {&headers, &postData, &target, &flags})
-        VariantClear(v);
+    clear();
 }
 
-std::int32_t Browser::Document(ObjectPtr* document)
+bool Browser::Document(PageObjectPtr& document)
 {
-    *document = nullptr;
+    document = nullptr;
     ComPtr<IDispatch> dispatch;
     const HRESULT status = impl_->webBrowser->get_Document(dispatch.Out());
-    if (SUCCEEDED(status) && dispatch)
-        *document = std::make_shared<Object>(dispatch.Get());
-    return status;
+    if (FAILED(status))
+        return false;
+    document = PageObjectOf(dispatch.Get());
+    return true;
 }
 
-ObjectPtr Browser::Application()
+ComPtr<IDispatch> Browser::Application()
 {
     ComPtr<IDispatch> dispatch;
     if (FAILED(impl_->webBrowser->get_Application(dispatch.Out())) || !dispatch)
         impl_->webBrowser->QueryInterface(IID_IDispatch, dispatch.OutVoid());
-    return dispatch ? std::make_shared<Object>(dispatch.Get()) : nullptr;
+    return dispatch;
 }
 
-Text Browser::LocationURL()
+UnicodeString Browser::LocationURL()
 {
     BSTR address = nullptr;
     if (FAILED(impl_->webBrowser->get_LocationURL(&address)) || !address)
-        return Text();
-    const Text result = Utf8FromWide(std::wstring_view(address, SysStringLen(address)));
+        return UnicodeString();
+    const UnicodeString result = Utf8FromWide(std::wstring_view(address, SysStringLen(address)));
     SysFreeString(address);
     return result;
 }

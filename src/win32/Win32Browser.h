@@ -2,8 +2,9 @@
 
 #include <memory>
 
-#include "Native.h"
 #include "Popups.h"
+#include "WebBrowserHost.h"
+#include "Window.h"
 #include "browser.h"
 
 class Win32Platform;
@@ -15,9 +16,9 @@ public:
     Win32Browser(native::Window& parent, Win32Platform& platform);
     ~Win32Browser() override;
 
-    void Navigate(const UnicodeString& URL, Variant* Flags, Variant* TargetFrameName, Variant* PostData,
-                  Variant* Headers) override;
-    std::shared_ptr<IWebBrowser2> GetDefaultInterface() override;
+    void Navigate(const UnicodeString& URL, PageValue* Flags, PageValue* TargetFrameName, PageValue* PostData,
+                  PageValue* Headers) override;
+    bool GetDocument(PageObjectPtr& document) override;
 
 private:
     native::Browser control_;

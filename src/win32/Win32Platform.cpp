@@ -4,24 +4,13 @@
 #include <string>
 #include <utility>
 
+#include "EventLoop.h"
 #include "Exception.h"
+#include "Process.h"
 #include "Utf16.h"
 #include "Win32Browser.h"
 
 namespace {
-
-native::WindowSpec SpecOf(const TFormDescription& d)
-{
-    native::WindowSpec spec;
-    spec.name = d.Name;
-    spec.caption = d.Caption;
-    spec.clientWidth = d.ClientWidth;
-    spec.clientHeight = d.ClientHeight;
-    spec.screenCenter = d.ScreenCenter;
-    spec.canMaximize = d.CanMaximize;
-    spec.sizeable = d.Sizeable;
-    return spec;
-}
 
 // An error of the Windows side as the system's own error, with what failed.
 [[noreturn]] void RaiseAsException(const char8_t* what, const std::exception& error)
@@ -59,10 +48,6 @@ FileName Win32Platform::ParamFileName(int index)
 
 void Win32Platform::ShowBox(native::BoxKind kind, const UnicodeString& text)
 {
-    // Once the user has closed the window the program is ending: a handler that the close
-    // interrupted shows nothing more.
-    if (mainPeer_ && mainPeer_->Closed())
-        return;
     native::ShowBox(mainPeer_ ? mainPeer_->Handle() : nullptr, text, programName_, kind);
 }
 
@@ -81,57 +66,44 @@ std::unique_ptr<IFormPeer> Win32Platform::CreateFormPeer(const TFormDescription&
     auto peer = std::make_unique<Win32FormPeer>(description, *this);
     if (!mainPeer_) {
         mainPeer_ = peer.get();
-        peer->OnClosed = [this] { MainFormClosed(); };
         peer->OnDestroyed = [this] { mainPeer_ = nullptr; };
     }
     return peer;
 }
 
-void Win32Platform::MainFormClosed()
+void Win32Platform::EndRun()
 {
-    // Closed while a box was up (by its page, the user cannot reach it then): the box goes
-    // with the window rather than stay alone on the screen.
-    if (mainPeer_)
-        native::CloseBoxes(mainPeer_->Handle());
+    // Closed while boxes were up (the program's own, a page's in any window, a dialog of a
+    // control): they go with the window rather than keep the program alive, and the new
+    // windows with them. The controls are taken down after the loop, outside every box's.
+    native::CloseDialogs();
     native::StopDelivery();
     native::QuitLoop();
 }
 
-void Win32Platform::Run(IFormPeer& mainForm)
+void Win32Platform::RunLoop()
 {
-    auto& peer = static_cast<Win32FormPeer&>(mainForm);
-    if (peer.Closed())
-        return;
-    peer.Show();
-    if (!peer.Closed())
-        native::RunLoop();
+    // WM_QUIT from another program ends the program as the user's close does.
+    if (native::RunLoop() && mainPeer_ && mainPeer_->OnCloseRequest)
+        mainPeer_->OnCloseRequest();
 }
 
 void Win32Platform::Post(std::function<void()> event)
 {
-    native::Post([this, event = std::move(event)] {
-        try {
-            event();
-        } catch (const Exception& error) {
-            ShowException(error.Message());
-        } catch (...) {
-            ShowException(ErrorMessage(std::current_exception()));
-        }
-    });
+    native::Post([this, event = std::move(event)] { DeliverEvent(event); });
 }
 
 Win32FormPeer::Win32FormPeer(const TFormDescription& description, Win32Platform& platform) try
-    : platform_(platform), window_(SpecOf(description))
+    : platform_(platform), window_(description)
 {
-    // Activation is raised once, when the loop first shows the window; focus coming back,
-    // from another program or from one of our own message boxes, does not raise it.
     window_.OnFirstShown = [this] {
-        platform_.Post([this] {
-            if (OnActivate && !closed_)
-                OnActivate();
-        });
+        if (OnFirstShown)
+            OnFirstShown();
     };
-    window_.OnCloseRequest = [this] { Close(); };
+    window_.OnCloseRequest = [this] {
+        if (OnCloseRequest)
+            OnCloseRequest();
+    };
 } catch (const std::runtime_error& error) {
     RaiseAsException(u8"La fenêtre ne peut pas être créée : ", error);
 }
@@ -156,14 +128,7 @@ void Win32FormPeer::Show()
     window_.Show();
 }
 
-void Win32FormPeer::Close()
+void Win32FormPeer::Hide()
 {
-    // Only hides the window and ends the loop: a handler that is still running keeps a
-    // whole window, which its owner destroys after the loop.
-    if (closed_)
-        return;
-    closed_ = true;
     window_.Hide();
-    if (OnClosed)
-        OnClosed();
 }

@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "Forms.h"
-#include "Native.h"
+#include "MessageBoxes.h"
+#include "Window.h"
 
 class Win32FormPeer;
 
@@ -23,18 +24,15 @@ public:
     void ShowMessage(const UnicodeString& text) override;
     void ShowException(const UnicodeString& message) override;
     std::unique_ptr<IFormPeer> CreateFormPeer(const TFormDescription& description) override;
-    void Run(IFormPeer& mainForm) override;
-
-    // Delivers `event` from the event loop, one at a time and in order; an error that
-    // escapes it is shown in the standard error box and the loop goes on.
-    void Post(std::function<void()> event);
+    void Post(std::function<void()> event) override;
+    void RunLoop() override;
+    void EndRun() override;
 
 private:
     void ShowBox(native::BoxKind kind, const UnicodeString& text);
-    void MainFormClosed();
 
     std::vector<std::wstring> arguments_; // as the system split its command line
-    native::Text programName_;
+    UnicodeString programName_;
     Win32FormPeer* mainPeer_ = nullptr;
 };
 
@@ -46,16 +44,13 @@ public:
 
     std::unique_ptr<TCppWebBrowser> CreateBrowser() override;
     void Show() override;
-    void Close() override;
+    void Hide() override;
 
-    bool Closed() const { return closed_; }
-    void* Handle() const { return window_.Handle(); }
+    HWND Handle() const { return window_.Handle(); }
 
-    std::function<void()> OnClosed;
     std::function<void()> OnDestroyed;
 
 private:
     Win32Platform& platform_;
     native::Window window_;
-    bool closed_ = false;
 };

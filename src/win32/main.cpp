@@ -2,7 +2,8 @@
 
 #include <exception>
 
-#include "Native.h"
+#include "MessageBoxes.h"
+#include "Process.h"
 #include "Project1.h"
 #include "Win32Platform.h"
 

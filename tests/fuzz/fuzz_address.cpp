@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     WindowFixture f;
     TFrmNavigProbe::SetCredentials(*f.window, "jean", "secret");
     FakeLoginPage page("http://" ZELVO_CONFIGURATOR_HOST ":8020/Login", LoginForm::PasswordElement + 1);
-    page.document->Get("body", [] { return Variant(Variant::Null{}); }); // nothing to export
+    page.document->OnGet("body", [] { return PageValue(PageValue::Null{}); }); // nothing to export
     f.browser().document = page.document;
 
     f.browser().Complete(address);

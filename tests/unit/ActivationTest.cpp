@@ -41,8 +41,8 @@ TEST_P(Activation, GatesOnTheVersionThenOpensTheLoginPage)
 
     EXPECT_EQ(f.journal(), c.expected);
     ASSERT_EQ(f.browser().lastNavigateArguments.size(), 4u);
-    for (const Variant& argument : f.browser().lastNavigateArguments)
-        EXPECT_EQ(argument.value, Variant::Value(Variant::Error{DISP_E_PARAMNOTFOUND}));
+    for (const PageValue& argument : f.browser().lastNavigateArguments)
+        EXPECT_EQ(argument.value, PageValue::Value(PageValue::Omitted{}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, Activation, testing::ValuesIn(kVersions),

@@ -9,8 +9,6 @@
 
 namespace {
 
-const std::string kOutOfMemory = "M\xC3\xA9moire insuffisante.";
-const std::string kUnexpected = "Une erreur inattendue est survenue.";
 const std::string kParameters = "message: Verifiez vos param\xC3\xA9tres !\n1. Fichier temp.";
 
 class WrongArgumentCount : public testing::TestWithParam<std::vector<std::string>> {};
@@ -67,8 +65,8 @@ TEST_P(PathsKeptWhole, TheSettingsAreReadAndTheExportWrittenInTheirFolder)
     WriteBytes(folder / "zelvo.ini", "[General]\nVersion=1\n");
     const std::string base = Narrow(dir.path.u8string()) + "/" + Narrow(GetParam().folder) + "/";
     FakePlatform platform({"Project1", base + "export.txt", base + "zelvo.ini"});
-    platform.loop = [](FakeFormPeer& peer) {
-        peer.OnActivate();
+    platform.loop = [&platform](FakeFormPeer& peer) {
+        platform.DeliverPosted();
         peer.browser->document = MakeTextDocument("abc");
         peer.browser->Complete(u8"http://" ZELVO_CONFIGURATOR_HOST ":8020/Exporter");
     };

@@ -124,7 +124,7 @@ TEST(Entry, RelativePathsNameTheStartFoldersFilesAfterTheFolderChanged)
     platform.loop = [&](FakeFormPeer& peer) {
         // As a file dialog does, before the window is first activated.
         std::filesystem::current_path(browsed.path);
-        peer.OnActivate();
+        platform.DeliverPosted();
         peer.browser->document = MakeTextDocument("abc");
         peer.browser->Complete(u8"http://" ZELVO_CONFIGURATOR_HOST ":8020/Exporter");
     };

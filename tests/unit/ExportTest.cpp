@@ -97,11 +97,12 @@ TEST(CaptureNothing, NoDocumentOrNoBodyKeepsTheEarlierText)
 
     TFrmNavigProbe::SetExportText(*f.window, "plus t\xF4t");
     auto bodyless = std::make_shared<FakeObject>();
-    bodyless->Get("body", [] { return Variant(Variant::Null{}); });
+    bodyless->OnGet("body", [] { return PageValue(PageValue::Null{}); });
     f.browser().document = bodyless;
     f.window->CaptureExport();
     EXPECT_EQ(ReadBytes(dir / "export.txt"), "plus t\xF4t\r\n");
-    EXPECT_EQ(f.journal(), (std::vector<std::string>{"create window", kNoData, "close", "close"}));
+    // The second capture closes the window again, which is already closed.
+    EXPECT_EQ(f.journal(), (std::vector<std::string>{"create window", kNoData, "close"}));
 }
 
 struct WriteFailure {
@@ -143,12 +144,12 @@ TEST(CaptureErrors, ReadingTheDocumentFailsLeavesTheHandler)
     WindowFixture f;
     TempDir dir;
     f.window->SetTempFilePath(FileNameOf(dir / "export.txt"));
-    f.browser().documentStatus = E_FAIL;
+    f.browser().documentGiven = false;
     EXPECT_THROW(f.window->CaptureExport(), Exception);
 
     auto broken = std::make_shared<FakeObject>();
-    broken->Get("body", []() -> Variant { throw Exception(u8"page partie"); });
-    f.browser().documentStatus = S_OK;
+    broken->OnGet("body", []() -> PageValue { throw Exception(u8"page partie"); });
+    f.browser().documentGiven = true;
     f.browser().document = broken;
     EXPECT_THROW(f.window->CaptureExport(), Exception);
 
@@ -167,8 +168,11 @@ TEST(CaptureReentry, SecondCaptureWhileTheMessageIsOpen)
         if (nested++ == 0)
             f.browser().Complete(u8"http://h/Exporter");
     };
+    f.journal().clear();
     f.window->CaptureExport();
-    EXPECT_EQ(f.peer().closeCount, 2);
+    // The second capture runs whole inside the first one's box and closes the window; the
+    // first one's close then finds it closed.
+    EXPECT_EQ(f.journal(), (std::vector<std::string>{kNoData, kNoData, "close"}));
 }
 
 } // namespace

@@ -14,60 +14,55 @@ std::string Lower(std::string text)
 }
 } // namespace
 
-FakeObject& FakeObject::Get(const std::string& name, Getter getter)
+FakeObject& FakeObject::OnGet(const std::string& name, Getter getter)
 {
     members_[Lower(name)].get = std::move(getter);
     return *this;
 }
 
-FakeObject& FakeObject::Call(const std::string& name, Method method)
+FakeObject& FakeObject::OnCall(const std::string& name, Method method)
 {
     members_[Lower(name)].call = std::move(method);
     return *this;
 }
 
-FakeObject& FakeObject::Put(const std::string& name, Setter setter)
+FakeObject& FakeObject::OnPut(const std::string& name, Setter setter)
 {
     members_[Lower(name)].put = std::move(setter);
     return *this;
 }
 
-Variant FakeObject::Invoke(const UnicodeString& name, InvokeKind kind, const std::vector<Variant>& args)
+template <typename Handler>
+const Handler& FakeObject::Resolve(const std::string& access, const UnicodeString& name, Handler Member::*handler)
 {
-    const std::string n = Narrow(name);
-    const auto member = members_.find(Lower(n));
-    auto fail = [&](const char* why) { return Exception(u8"fake: " + name + u8" " + UnicodeString(reinterpret_cast<const char8_t*>(why))); };
-    switch (kind) {
-    case InvokeKind::PropertyGet:
-        if (accesses)
-            accesses->push_back("get " + n);
-        if (member == members_.end() || !member->second.get)
-            throw fail("does not resolve");
-        return member->second.get();
-    case InvokeKind::Method: {
-        const auto index = std::get<std::int32_t>(args.at(0).value);
-        if (accesses)
-            accesses->push_back("call " + n + " " + std::to_string(index));
-        if (member == members_.end() || !member->second.call)
-            throw fail("does not resolve");
-        return member->second.call(index);
-    }
-    case InvokeKind::PropertyPut:
-        if (accesses)
-            accesses->push_back("put " + n);
-        if (member == members_.end() || !member->second.put)
-            throw fail("does not resolve");
-        member->second.put(*args.at(0).String());
-        return Variant();
-    }
-    return Variant();
+    if (accesses)
+        accesses->push_back(access);
+    const auto member = members_.find(Lower(Narrow(name)));
+    if (member == members_.end() || !(member->second.*handler))
+        throw Exception(u8"fake: " + name + u8" does not resolve");
+    return member->second.*handler;
+}
+
+PageValue FakeObject::Get(const UnicodeString& name)
+{
+    return Resolve("get " + Narrow(name), name, &Member::get)();
+}
+
+PageValue FakeObject::Call(const UnicodeString& name, std::int32_t argument)
+{
+    return Resolve("call " + Narrow(name) + " " + std::to_string(argument), name, &Member::call)(argument);
+}
+
+void FakeObject::Put(const UnicodeString& name, const UnicodeString& value)
+{
+    Resolve("put " + Narrow(name), name, &Member::put)(value);
 }
 
 FakeLoginPage::FakeLoginPage(std::string topUrl, int elementCount, bool hasForm) : url(std::move(topUrl))
 {
     document = std::make_shared<FakeObject>("document");
     document->accesses = &accesses;
-    document->Get("URL", [this] { return Variant(UnicodeString(url.begin(), url.end())); });
+    document->OnGet("URL", [this] { return PageValue(UnicodeString(url.begin(), url.end())); });
 
     auto all = std::make_shared<FakeObject>("all");
     all->accesses = &accesses;
@@ -76,69 +71,55 @@ FakeLoginPage::FakeLoginPage(std::string topUrl, int elementCount, bool hasForm)
         element->object = std::make_shared<FakeObject>("element " + std::to_string(i));
         element->object->accesses = &accesses;
         FakeElement* raw = element.get();
-        element->object->Put("value", [raw](const UnicodeString& v) {
+        element->object->OnPut("value", [raw](const UnicodeString& v) {
             raw->value = Narrow(v);
             raw->written = true;
         });
         elements.push_back(element);
     }
-    all->Call("item", [this](std::int32_t i) {
+    all->OnCall("item", [this](std::int32_t i) {
         if (i < 0 || i >= static_cast<std::int32_t>(elements.size()))
-            return Variant(Variant::Null{});
-        return Variant(DispatchPtr(elements[static_cast<std::size_t>(i)]->object));
+            return PageValue(PageValue::Null{});
+        return PageValue(PageObjectPtr(elements[static_cast<std::size_t>(i)]->object));
     });
 
     auto form = std::make_shared<FakeObject>("form");
     form->accesses = &accesses;
-    form->Get("all", [all] { return Variant(DispatchPtr(all)); });
+    form->OnGet("all", [all] { return PageValue(PageObjectPtr(all)); });
 
     auto forms = std::make_shared<FakeObject>("forms");
     forms->accesses = &accesses;
-    forms->Call("item", [form, hasForm](std::int32_t i) {
-        return hasForm && i == 0 ? Variant(DispatchPtr(form)) : Variant(Variant::Null{});
+    forms->OnCall("item", [form, hasForm](std::int32_t i) {
+        return hasForm && i == 0 ? PageValue(PageObjectPtr(form)) : PageValue(PageValue::Null{});
     });
-    document->Get("forms", [forms] { return Variant(DispatchPtr(forms)); });
+    document->OnGet("forms", [forms] { return PageValue(PageObjectPtr(forms)); });
 }
 
 std::shared_ptr<FakeObject> MakeTextDocument(const std::string& utf8Text)
 {
     auto body = std::make_shared<FakeObject>("body");
-    body->Get("innerText", [utf8Text] { return Variant(UnicodeString(utf8Text.begin(), utf8Text.end())); });
+    body->OnGet("innerText", [utf8Text] { return PageValue(UnicodeString(utf8Text.begin(), utf8Text.end())); });
     auto document = std::make_shared<FakeObject>("document");
-    document->Get("body", [body] { return Variant(DispatchPtr(body)); });
+    document->OnGet("body", [body] { return PageValue(PageObjectPtr(body)); });
     return document;
 }
 
-void FakeBrowser::Navigate(const UnicodeString& URL, Variant* Flags, Variant* TargetFrameName, Variant* PostData,
-                           Variant* Headers)
+void FakeBrowser::Navigate(const UnicodeString& URL, PageValue* Flags, PageValue* TargetFrameName,
+                           PageValue* PostData, PageValue* Headers)
 {
     journal_.Add("navigate " + Narrow(URL));
     lastNavigateArguments = {*Flags, *TargetFrameName, *PostData, *Headers};
 }
 
-namespace {
-class FakeAutomation : public IWebBrowser2 {
-public:
-    explicit FakeAutomation(FakeBrowser& browser) : browser_(browser) {}
-    HRESULT get_Document(DispatchPtr* document) override
-    {
-        ++browser_.documentRequests;
-        *document = FAILED(browser_.documentStatus) ? nullptr : browser_.document;
-        return browser_.documentStatus;
-    }
-
-private:
-    FakeBrowser& browser_;
-};
-} // namespace
-
-std::shared_ptr<IWebBrowser2> FakeBrowser::GetDefaultInterface()
+bool FakeBrowser::GetDocument(PageObjectPtr& result)
 {
-    return std::make_shared<FakeAutomation>(*this);
+    ++documentRequests;
+    result = documentGiven ? document : nullptr;
+    return documentGiven;
 }
 
 void FakeBrowser::Complete(const UnicodeString& url)
 {
     if (OnDocumentComplete)
-        OnDocumentComplete(this, nullptr, Variant(url));
+        OnDocumentComplete(this, nullptr, PageValue(url));
 }

@@ -13,20 +13,22 @@
 
 struct Journal;
 
-class FakeObject : public IDispatch {
+class FakeObject : public PageObject {
 public:
-    using Getter = std::function<Variant()>;
-    using Method = std::function<Variant(std::int32_t)>;
+    using Getter = std::function<PageValue()>;
+    using Method = std::function<PageValue(std::int32_t)>;
     using Setter = std::function<void(const UnicodeString&)>;
 
     explicit FakeObject(std::string label = "object") : label(std::move(label)) {}
 
-    FakeObject& Get(const std::string& name, Getter getter);
-    FakeObject& Call(const std::string& name, Method method);
-    FakeObject& Put(const std::string& name, Setter setter);
+    FakeObject& OnGet(const std::string& name, Getter getter);
+    FakeObject& OnCall(const std::string& name, Method method);
+    FakeObject& OnPut(const std::string& name, Setter setter);
 
     // Names resolve without regard to case, as the seam promises.
-    Variant Invoke(const UnicodeString& name, InvokeKind kind, const std::vector<Variant>& args) override;
+    PageValue Get(const UnicodeString& name) override;
+    PageValue Call(const UnicodeString& name, std::int32_t argument) override;
+    void Put(const UnicodeString& name, const UnicodeString& value) override;
 
     std::string label;
     std::vector<std::string>* accesses = nullptr; // "get Forms", "call item 0", ...
@@ -37,6 +39,11 @@ private:
         Method call;
         Setter put;
     };
+    // Records the access, then finds the member's handler or raises as a name that does
+    // not resolve.
+    template <typename Handler>
+    const Handler& Resolve(const std::string& access, const UnicodeString& name, Handler Member::*handler);
+
     std::map<std::string, Member> members_;
 };
 
@@ -64,19 +71,19 @@ class FakeBrowser : public TCppWebBrowser {
 public:
     explicit FakeBrowser(Journal& journal) : journal_(journal) {}
 
-    void Navigate(const UnicodeString& URL, Variant* Flags, Variant* TargetFrameName, Variant* PostData,
-                  Variant* Headers) override;
-    std::shared_ptr<IWebBrowser2> GetDefaultInterface() override;
+    void Navigate(const UnicodeString& URL, PageValue* Flags, PageValue* TargetFrameName, PageValue* PostData,
+                  PageValue* Headers) override;
+    bool GetDocument(PageObjectPtr& document) override;
 
-    // What get_Document gives.
-    DispatchPtr document;
-    HRESULT documentStatus = S_OK;
+    // What GetDocument gives; without `documentGiven` the control cannot give one.
+    PageObjectPtr document;
+    bool documentGiven = true;
     int documentRequests = 0;
 
     // Raises the document-complete event as the control would.
     void Complete(const UnicodeString& url);
 
-    std::vector<Variant> lastNavigateArguments;
+    std::vector<PageValue> lastNavigateArguments;
 
 private:
     Journal& journal_;

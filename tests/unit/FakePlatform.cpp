@@ -1,6 +1,7 @@
 #include "FakePlatform.h"
 
 #include <filesystem>
+#include <utility>
 
 std::string Narrow(const UnicodeString& text)
 {
@@ -22,9 +23,11 @@ std::unique_ptr<TCppWebBrowser> FakeFormPeer::CreateBrowser()
 void FakeFormPeer::Show()
 {
     journal_.Add("show");
+    if (!std::exchange(shown, true) && OnFirstShown)
+        OnFirstShown();
 }
 
-void FakeFormPeer::Close()
+void FakeFormPeer::Hide()
 {
     ++closeCount;
     journal_.Add("close");
@@ -69,10 +72,30 @@ std::unique_ptr<IFormPeer> FakePlatform::CreateFormPeer(const TFormDescription& 
     return peer;
 }
 
-void FakePlatform::Run(IFormPeer& mainForm)
+void FakePlatform::Post(std::function<void()> event)
 {
-    mainForm.Show();
+    if (!runEnded)
+        posted.push_back(std::move(event));
+}
+
+void FakePlatform::DeliverPosted()
+{
+    while (!posted.empty()) {
+        std::function<void()> event = std::move(posted.front());
+        posted.pop_front();
+        DeliverEvent(event);
+    }
+}
+
+void FakePlatform::RunLoop()
+{
     journal.Add("loop");
-    loop(static_cast<FakeFormPeer&>(mainForm));
+    loop(*peers.at(0));
     journal.Add("loop ended");
+}
+
+void FakePlatform::EndRun()
+{
+    runEnded = true;
+    posted.clear();
 }

@@ -3,6 +3,7 @@
 // Fakes of the application framework seam: every call is written to one shared journal,
 // so that a test can assert the order in which things happened.
 
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -21,12 +22,14 @@ class FakeFormPeer : public IFormPeer {
 public:
     FakeFormPeer(Journal& journal, TFormDescription description, std::function<std::unique_ptr<FakeBrowser>()> makeBrowser);
     std::unique_ptr<TCppWebBrowser> CreateBrowser() override;
+    // Raises OnFirstShown the first time, as a window that is then on the screen.
     void Show() override;
-    void Close() override;
+    void Hide() override;
 
     TFormDescription description;
     FakeBrowser* browser = nullptr;
-    int closeCount = 0;
+    int closeCount = 0; // times the window was hidden
+    bool shown = false;
 
 private:
     Journal& journal_;
@@ -43,18 +46,23 @@ public:
     void ShowMessage(const UnicodeString& text) override;
     void ShowException(const UnicodeString& message) override;
     std::unique_ptr<IFormPeer> CreateFormPeer(const TFormDescription& description) override;
-    void Run(IFormPeer& mainForm) override;
+    void Post(std::function<void()> event) override;
+    void RunLoop() override;
+    void EndRun() override;
+
+    // Delivers what has been posted, in order, as the loop does.
+    void DeliverPosted();
 
     Journal journal;
     // UTF-8 text; ParamFileName gives the system's file name for it (on POSIX systems the
     // same bytes, whether valid UTF-8 or not).
     std::vector<std::string> arguments;
     std::vector<FakeFormPeer*> peers;
-    // What happens while the loop runs: by default the window is activated once.
-    std::function<void(FakeFormPeer&)> loop = [](FakeFormPeer& peer) {
-        if (peer.OnActivate)
-            peer.OnActivate();
-    };
+    // What happens while the loop runs, given the main window: by default what was
+    // posted (the activation) is delivered.
+    std::function<void(FakeFormPeer&)> loop = [this](FakeFormPeer&) { DeliverPosted(); };
+    std::deque<std::function<void()>> posted;
+    bool runEnded = false;
     // Run inside ShowMessage, as events that arrive while a modal box is open.
     std::function<void(const std::string&)> whileMessageShown;
     std::function<std::unique_ptr<FakeBrowser>()> makeBrowser;

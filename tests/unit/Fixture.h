@@ -13,6 +13,10 @@
 #include "Forms.h"
 #include "Naviguateur.h"
 
+// What the error box says of an error without a text of its own.
+inline const std::string kOutOfMemory = "M\xC3\xA9moire insuffisante.";
+inline const std::string kUnexpected = "Une erreur inattendue est survenue.";
+
 // Read and write access to the window's private state, for the tests only.
 struct TFrmNavigProbe {
     static const AnsiString& ExportText(const TFrmNavig& w) { return w.ExportText; }

@@ -106,18 +106,18 @@ TEST_F(FillLoginFormSteps, ElementWithoutValueGivesFalse)
 
 TEST_F(FillLoginFormSteps, FailedPasswordWriteKeepsTheIdentifier)
 {
-    page.elements[kPassword]->object->Put("value", [](const UnicodeString&) { throw std::runtime_error("refused"); });
+    page.elements[kPassword]->object->OnPut("value", [](const UnicodeString&) { throw std::runtime_error("refused"); });
     EXPECT_FALSE(f.window->FillLoginForm());
     EXPECT_EQ(page.elements[kIdentifier]->value, "jean");
 }
 
 TEST_F(FillLoginFormSteps, ErrorsBeforeTheGuardedStageLeaveTheFiller)
 {
-    f.browser().documentStatus = E_FAIL;
+    f.browser().documentGiven = false;
     EXPECT_THROW(f.window->FillLoginForm(), Exception);
 
-    page.document->Get("forms", []() -> Variant { throw Exception(u8"forms"); });
-    f.browser().documentStatus = S_OK;
+    page.document->OnGet("forms", []() -> PageValue { throw Exception(u8"forms"); });
+    f.browser().documentGiven = true;
     EXPECT_THROW(f.window->FillLoginForm(), Exception);
 }
 

@@ -48,10 +48,10 @@ TEST_P(PageLoad, AddressDecides)
     f.window->SetTempFilePath(FileNameOf(dir / "export.txt"));
     TFrmNavigProbe::SetCredentials(*f.window, "jean", "secret");
     FakeLoginPage page(kLogin, LoginForm::PasswordElement + 1);
-    page.document->Get("body", [] {
+    page.document->OnGet("body", [] {
         auto body = std::make_shared<FakeObject>();
-        body->Get("innerText", [] { return Variant(UnicodeString(u8"abc")); });
-        return Variant(DispatchPtr(body));
+        body->OnGet("innerText", [] { return PageValue(UnicodeString(u8"abc")); });
+        return PageValue(PageObjectPtr(body));
     });
     f.browser().document = page.document;
     f.journal().clear();
@@ -69,11 +69,11 @@ TEST_P(PageLoad, AddressDecides)
 INSTANTIATE_TEST_SUITE_P(Addresses, PageLoad, testing::ValuesIn(kAddresses),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(PageLoadEvent, AVariantWithoutStringIsAnEmptyAddress)
+TEST(PageLoadEvent, AValueWithoutStringIsAnEmptyAddress)
 {
     WindowFixture f;
-    f.browser().OnDocumentComplete(&f.browser(), nullptr, Variant(std::int32_t{5}));
-    f.browser().OnDocumentComplete(&f.browser(), nullptr, Variant());
+    f.browser().OnDocumentComplete(&f.browser(), nullptr, PageValue(std::int32_t{5}));
+    f.browser().OnDocumentComplete(&f.browser(), nullptr, PageValue());
     EXPECT_EQ(f.browser().documentRequests, 0);
 }
 
@@ -94,7 +94,7 @@ TEST(PageLoadEvent, ErrorsOfTheOperationsLeaveTheHandler)
 {
     WindowFixture f;
     TFrmNavigProbe::SetCredentials(*f.window, "jean", "secret");
-    f.browser().documentStatus = E_FAIL;
+    f.browser().documentGiven = false;
     EXPECT_THROW(f.browser().Complete(U(kLogin)), Exception);
     EXPECT_THROW(f.browser().Complete(u8"http://h/Exporter"), Exception);
     EXPECT_EQ(f.peer().closeCount, 0);

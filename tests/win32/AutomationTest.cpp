@@ -1,9 +1,8 @@
 // The page automation through real COM: the configurator window's filler and capture on a
-// scripted page behind IDispatch, reached through the late-binding adapter.
+// scripted page behind IDispatch, reached through the layer's late binding.
 
 #include <gtest/gtest.h>
 
-#include "ComDispatch.h"
 #include "Fixture.h"
 #include "LoginForm.h"
 #include "ScriptedDocument.h"
@@ -24,7 +23,7 @@ struct ComPage {
         TFrmNavigProbe::SetCredentials(*f.window, "jean.dupont", "mot de passe \xE9t\xE9");
     }
     // The browser's document, as the control would give it.
-    void Attach() { f.browser().document = WrapAutomationObject(MakeScriptedDocument(page)); }
+    void Attach() { f.browser().document = MakeScriptedDocument(page); }
 };
 
 TEST(ComLoginForm, WritesTheTwoPositionsThroughRealInvoke)
@@ -81,9 +80,9 @@ TEST(ComAdapter, AFailedInvokeCarriesItsStatusAndTheObjectsDescription)
     auto page = std::make_shared<ScriptedPage>();
     page->failingElement = kIdentifier;
     page->elementCount = kPassword + 2;
-    const Variant document(WrapAutomationObject(MakeScriptedDocument(page)));
-    const Variant form = OleFunction(OlePropertyGet(document, u8"Forms"), u8"item", 0);
-    const Variant element = OleFunction(OlePropertyGet(form, u8"All"), u8"item", kIdentifier);
+    const PageValue document(MakeScriptedDocument(page));
+    const PageValue form = OleFunction(OlePropertyGet(document, u8"Forms"), u8"item", 0);
+    const PageValue element = OleFunction(OlePropertyGet(form, u8"All"), u8"item", kIdentifier);
     try {
         OlePropertySet(element, u8"Value", u8"x");
         FAIL() << "the refused write did not raise";

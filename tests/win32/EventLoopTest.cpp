@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Native.h"
+#include "EventLoop.h"
 
 namespace {
 

@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "ActiveObjects.h"
-#include "Native.h"
+#include "EventLoop.h"
+#include "MessageBoxes.h"
 
 namespace {
 

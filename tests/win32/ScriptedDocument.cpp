@@ -1,11 +1,12 @@
 #include "ScriptedDocument.h"
 
+#include "Automation.h"
 #include "ScriptedObjects.h"
 
-native::ObjectPtr MakeScriptedDocument(std::shared_ptr<ScriptedPage> page)
+PageObjectPtr MakeScriptedDocument(std::shared_ptr<ScriptedPage> page)
 {
     IDispatch* document = NewScriptedDocument(std::move(page));
-    auto object = std::make_shared<native::Object>(document);
-    document->Release();
+    PageObjectPtr object = native::PageObjectOf(document);
+    document->Release(); // the page object holds its own reference
     return object;
 }

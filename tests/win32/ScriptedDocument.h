@@ -1,11 +1,11 @@
 #pragma once
 
-// The scripted page's document as the late-binding adapter holds it.
+// The scripted page's document as the program's late binding reaches it.
 
 #include <memory>
 
-#include "Native.h"
 #include "ScriptedPage.h"
+#include "browser.h"
 
 // The scripted page's document object; the page outlives it through the shared pointer.
-native::ObjectPtr MakeScriptedDocument(std::shared_ptr<ScriptedPage> page);
+PageObjectPtr MakeScriptedDocument(std::shared_ptr<ScriptedPage> page);

@@ -113,7 +113,7 @@ void ReturnText(VARIANT* result, const std::u8string& text)
     V_BSTR(result) = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
 }
 
-// The one integer argument of a method, as the adapter must send it.
+// The one integer argument of a method, as the program must send it.
 bool IntegerArgument(DISPPARAMS* params, int* value)
 {
     if (!params || params->cArgs != 1 || params->cNamedArgs != 0 || V_VT(&params->rgvarg[0]) != VT_I4)

@@ -2,7 +2,7 @@
 
 // A login or export page as a test scripts it: the test decides what the page holds and
 // reads back what was done to it. Its document is a tree of real IDispatch objects
-// (ScriptedObjects.h), used by the tests of the late-binding adapter and by the stand-in
+// (ScriptedObjects.h), used by the tests of the late binding and by the stand-in
 // for the browser control.
 
 #include <cstdint>

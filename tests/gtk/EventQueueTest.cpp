@@ -2,19 +2,17 @@
 // waits for the page, let in inside a modal box, dropped once the window is closed.
 
 #include <gtest/gtest.h>
-#include <new>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "EventQueue.h"
-#include "Exception.h"
 
 namespace {
 
 struct Delivery : testing::Test {
     std::vector<std::string> log;
-    EventQueue queue{[this](const UnicodeString& message) { log.push_back("error: " + std::string(message.begin(), message.end())); }};
+    // Hands each event to its handler, as the platform's DeliverEvent does (with its guard).
+    EventQueue queue{[](const std::function<void()>& event) { event(); }};
 
     void Drain()
     {
@@ -63,20 +61,6 @@ TEST_F(Delivery, LetInInsideAModalBox)
     });
     Drain();
     EXPECT_EQ(log, (std::vector<std::string>{"message shown", "arrived while the message is open", "message closed"}));
-}
-
-TEST_F(Delivery, ErrorsAreShownAndDeliveryGoesOn)
-{
-    queue.Post([] { throw Exception(u8"Échec"); });
-    queue.Post([] { throw std::bad_alloc(); });
-    queue.Post([] { throw std::runtime_error("biblioth\xC3\xA8que"); });
-    queue.Post([] { throw 7; });
-    queue.Post(Record("next"));
-    Drain();
-    // Never an empty box: an error of another kind says what it is.
-    EXPECT_EQ(log, (std::vector<std::string>{"error: \xC3\x89" "chec", "error: M\xC3\xA9moire insuffisante.",
-                                             "error: biblioth\xC3\xA8que", "error: Une erreur inattendue est survenue.",
-                                             "next"}));
 }
 
 TEST_F(Delivery, NothingAfterTheWindowIsClosed)

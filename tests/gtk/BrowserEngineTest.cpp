@@ -127,7 +127,7 @@ protected:
         description.ClientHeight = 600;
         peer = platform->CreateFormPeer(description);
         browser = peer->CreateBrowser();
-        browser->OnDocumentComplete = [this](TObject*, DispatchPtr, const Variant& url) {
+        browser->OnDocumentComplete = [this](TObject*, PageObjectPtr, const PageValue& url) {
             events.push_back(url.String() ? Narrow(*url.String()) : "<no string>");
         };
         peer->Show();
@@ -153,7 +153,7 @@ protected:
 
     void Load(const std::string& path)
     {
-        Variant f = Variant::Omitted(), t = Variant::Omitted(), p = Variant::Omitted(), h = Variant::Omitted();
+        PageValue f(PageValue::Omitted{}), t(PageValue::Omitted{}), p(PageValue::Omitted{}), h(PageValue::Omitted{});
         const std::string url = kBase + path;
         const std::size_t before = events.size();
         browser->Navigate(Wide(url), &f, &t, &p, &h);
@@ -161,7 +161,7 @@ protected:
             << "no document-complete for " << url;
     }
 
-    Variant Document() { return Variant(GetTopDocument(*browser)); }
+    PageValue Document() { return PageValue(GetTopDocument(*browser)); }
 
     std::unique_ptr<GtkPlatform> platform;
     std::unique_ptr<IFormPeer> peer;
@@ -183,27 +183,27 @@ TEST_F(BrowserEngine, FramesCompleteBeforeThePageThatHoldsThem)
 TEST_F(BrowserEngine, LateBoundAccessByNameWithoutRegardToCase)
 {
     Load("/Login");
-    const Variant document = Document();
+    const PageValue document = Document();
     EXPECT_EQ(Narrow(*OlePropertyGet(document, u8"url").String()), kBase + "/Login");
     for (const char8_t* forms : {u8"Forms", u8"forms", u8"FORMS"}) {
-        const Variant form = OleFunction(OlePropertyGet(document, forms), u8"ITEM", 0);
-        const Variant all = OlePropertyGet(form, u8"All");
+        const PageValue form = OleFunction(OlePropertyGet(document, forms), u8"ITEM", 0);
+        const PageValue all = OlePropertyGet(form, u8"All");
         // The login button is the last element, after the password.
         const int length = LoginForm::PasswordElement + 2;
         EXPECT_EQ(std::get<std::int32_t>(OlePropertyGet(all, u8"Length").value), length);
         EXPECT_EQ(Narrow(*OlePropertyGet(OleFunction(all, u8"item", LoginForm::IdentifierElement), u8"NAME").String()),
                   "identifiant");
         EXPECT_EQ(Narrow(*OlePropertyGet(OleFunction(all, u8"item", LoginForm::PasswordElement), u8"name").String()), "mdp");
-        EXPECT_TRUE(std::holds_alternative<Variant::Null>(OleFunction(all, u8"item", length).value));
+        EXPECT_TRUE(std::holds_alternative<PageValue::Null>(OleFunction(all, u8"item", length).value));
     }
-    const Variant body = OlePropertyGet(document, u8"Body");
+    const PageValue body = OlePropertyGet(document, u8"Body");
     EXPECT_NE(Narrow(*OlePropertyGet(body, u8"InnerText").String()).find("Connexion"), std::string::npos);
 }
 
 TEST_F(BrowserEngine, LateBoundErrors)
 {
     Load("/Login");
-    const Variant document = Document();
+    const PageValue document = Document();
     auto message = [](const std::function<void()>& access) {
         try {
             access();
@@ -213,9 +213,9 @@ TEST_F(BrowserEngine, LateBoundErrors)
         return std::string("<no error>");
     };
     EXPECT_NE(message([&] { OlePropertyGet(document, u8"Inexistant"); }).find("Inexistant"), std::string::npos);
-    const Variant absent = OleFunction(OlePropertyGet(document, u8"forms"), u8"item", 7);
+    const PageValue absent = OleFunction(OlePropertyGet(document, u8"forms"), u8"item", 7);
     EXPECT_NE(message([&] { OlePropertySet(absent, u8"Value", u8"x"); }).find("absent"), std::string::npos);
-    EXPECT_NE(message([&] { OlePropertyGet(Variant(), u8"Body"); }).find("absent"), std::string::npos);
+    EXPECT_NE(message([&] { OlePropertyGet(PageValue(), u8"Body"); }).find("absent"), std::string::npos);
     // The page's own description of the failure comes with the error.
     EXPECT_NE(message([&] { OleFunction(document, u8"querySelector", 5); }).find("valid selector"), std::string::npos);
     EXPECT_NE(message([&] { OleFunction(document, u8"title", 5); }).find("title"), std::string::npos);
@@ -224,7 +224,7 @@ TEST_F(BrowserEngine, LateBoundErrors)
 TEST_F(BrowserEngine, ValuesGoInExactlyAsArguments)
 {
     Load("/Login");
-    const Variant field = OleFunction(OlePropertyGet(OleFunction(OlePropertyGet(Document(), u8"Forms"), u8"item", 0), u8"All"),
+    const PageValue field = OleFunction(OlePropertyGet(OleFunction(OlePropertyGet(Document(), u8"Forms"), u8"item", 0), u8"All"),
                                       u8"item", LoginForm::IdentifierElement);
     const std::string tricky = "a\"b'c\\d`${x}</script><b>;\xC3\xA9\xE2\x82\xAC" + std::string(100000, 'p');
     const std::string withNul("avant\0apr\xC3\xA8s", 13);
@@ -240,11 +240,11 @@ TEST_F(BrowserEngine, PageScriptsCannotForgeOrTamper)
     Spin([] { return false; }, 0.5);
     EXPECT_EQ(events, std::vector<std::string>{kBase + "/Hostile"});
 
-    const Variant document = Document();
+    const PageValue document = Document();
     EXPECT_NE(Narrow(*OlePropertyGet(OlePropertyGet(document, u8"Body"), u8"InnerText").String()).find("Texte r\xC3\xA9" "el"),
               std::string::npos);
-    const Variant form = OleFunction(OlePropertyGet(document, u8"Forms"), u8"item", 0);
-    const Variant field = OleFunction(OlePropertyGet(form, u8"All"), u8"item", 0);
+    const PageValue form = OleFunction(OlePropertyGet(document, u8"Forms"), u8"item", 0);
+    const PageValue field = OleFunction(OlePropertyGet(form, u8"All"), u8"item", 0);
     OlePropertySet(field, u8"Value", u8"secret-du-test");
     EXPECT_EQ(Narrow(*OlePropertyGet(field, u8"Value").String()), "secret-du-test");
     // The page's change listener reports what its own, overridden accessors saw.
@@ -257,7 +257,7 @@ TEST_F(BrowserEngine, PageScriptsCannotForgeOrTamper)
 TEST_F(BrowserEngine, ObjectsOfAReplacedDocumentAreRefused)
 {
     Load("/Login");
-    const Variant oldDocument = Document();
+    const PageValue oldDocument = Document();
     Load("/Accueil");
     EXPECT_THROW(OlePropertyGet(oldDocument, u8"URL"), Exception);
     EXPECT_EQ(Narrow(*OlePropertyGet(Document(), u8"URL").String()), kBase + "/Accueil");
@@ -294,9 +294,9 @@ TEST_F(BrowserEngine, TextsArriveWholeShortOrLong)
         {"long, through the extension", repeated + replacement},
         {"long, a pair across a piece of the conversion", std::string(65535, 'x') + "\xF0\x9F\x98\x80y"},
     };
-    const Variant cells = OlePropertyGet(OlePropertyGet(Document(), u8"Body"), u8"All");
+    const PageValue cells = OlePropertyGet(OlePropertyGet(Document(), u8"Body"), u8"All");
     for (std::int32_t i = 0; i < 3; ++i) {
-        const Variant text = OlePropertyGet(OleFunction(cells, u8"item", i), u8"textContent");
+        const PageValue text = OlePropertyGet(OleFunction(cells, u8"item", i), u8"textContent");
         ASSERT_TRUE(text.String()) << cases[i].what;
         EXPECT_TRUE(Narrow(*text.String()) == cases[i].expected) << cases[i].what;
     }
@@ -305,7 +305,7 @@ TEST_F(BrowserEngine, TextsArriveWholeShortOrLong)
 TEST_F(BrowserEngine, WaitEndsWhenTheWebProcessDies)
 {
     Load("/Occupe");
-    const Variant document = Document();
+    const PageValue document = Document();
     Spin([] { return false; }, 0.6); // the page's script now keeps it busy
     const auto processes = WebProcesses();
     ASSERT_FALSE(processes.empty());

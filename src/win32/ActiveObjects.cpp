@@ -1,0 +1,141 @@
+#include "ActiveObjects.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace native {
+
+namespace {
+
+struct ActiveEntry {
+    HWND frame;
+    IOleInPlaceActiveObject* object;
+};
+
+std::vector<ActiveEntry>& ActiveObjects()
+{
+    static std::vector<ActiveEntry> objects;
+    return objects;
+}
+
+std::vector<IOleObject*>& LiveControls()
+{
+    static std::vector<IOleObject*> controls;
+    return controls;
+}
+
+LRESULT CALLBACK ModalLoopFilter(int code, WPARAM wParam, LPARAM lParam)
+{
+    if ((code == MSGF_DIALOGBOX || code == MSGF_MESSAGEBOX) && lParam &&
+        OfferToActiveObject(*reinterpret_cast<MSG*>(lParam)))
+        return TRUE;
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+} // namespace
+
+void OfferKeysInModalLoops()
+{
+    static const HHOOK filter = SetWindowsHookExW(WH_MSGFILTER, &ModalLoopFilter, nullptr, GetCurrentThreadId());
+    (void)filter;
+}
+
+namespace {
+
+int boxesUp = 0; // the program's boxes open, one inside the other
+
+void TellModeless(const std::vector<IOleObject*>& controls, bool enable)
+{
+    // Each held while it is told: a control could go meanwhile.
+    std::vector<IOleInPlaceActiveObject*> objects;
+    for (IOleObject* control : controls) {
+        IOleInPlaceActiveObject* object = nullptr;
+        if (SUCCEEDED(control->QueryInterface(IID_IOleInPlaceActiveObject, reinterpret_cast<void**>(&object))) &&
+            object)
+            objects.push_back(object);
+    }
+    for (IOleInPlaceActiveObject* object : objects) {
+        object->EnableModeless(enable ? TRUE : FALSE);
+        object->Release();
+    }
+}
+
+} // namespace
+
+void AddLiveControl(IOleObject* control)
+{
+    LiveControls().push_back(control);
+    if (boxesUp > 0)
+        TellModeless({control}, false);
+}
+
+void RemoveLiveControl(IOleObject* control)
+{
+    auto& controls = LiveControls();
+    controls.erase(std::remove(controls.begin(), controls.end(), control), controls.end());
+}
+
+void DisableModeless()
+{
+    if (boxesUp++ == 0)
+        TellModeless(LiveControls(), false);
+}
+
+void EnableModelessAgain()
+{
+    if (boxesUp > 0 && --boxesUp == 0)
+        TellModeless(LiveControls(), true);
+}
+
+void SetActiveObject(HWND frame, IOleInPlaceActiveObject* object)
+{
+    auto& objects = ActiveObjects();
+    if (object)
+        object->AddRef();
+    IOleInPlaceActiveObject* previous = nullptr;
+    const auto found =
+        std::find_if(objects.begin(), objects.end(), [frame](const ActiveEntry& e) { return e.frame == frame; });
+    if (found != objects.end()) {
+        previous = found->object;
+        if (object)
+            found->object = object;
+        else
+            objects.erase(found);
+    } else if (object) {
+        objects.push_back({frame, object});
+    }
+    // Released last: the object may call back into its frame as it goes.
+    if (previous)
+        previous->Release();
+}
+
+IOleInPlaceActiveObject* ActiveObjectOf(HWND frame)
+{
+    for (const ActiveEntry& entry : ActiveObjects()) {
+        if (entry.frame == frame)
+            return entry.object;
+    }
+    return nullptr;
+}
+
+bool OfferToActiveObject(MSG& message)
+{
+    if (message.message < WM_KEYFIRST || message.message > WM_KEYLAST || !message.hwnd)
+        return false;
+    IOleInPlaceActiveObject* object = nullptr;
+    for (const ActiveEntry& entry : ActiveObjects()) {
+        if (message.hwnd == entry.frame || IsChild(entry.frame, message.hwnd)) {
+            object = entry.object;
+            break;
+        }
+    }
+    if (!object)
+        return false;
+    // The object may be replaced while it handles the key; it stays alive meanwhile.
+    object->AddRef();
+    const HRESULT status = object->TranslateAccelerator(&message);
+    object->Release();
+    return status == S_OK;
+}
+
+} // namespace native

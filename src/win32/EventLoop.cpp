@@ -1,0 +1,115 @@
+#include "EventLoop.h"
+
+#include <windows.h>
+
+#include <deque>
+#include <utility>
+
+#include "ActiveObjects.h"
+#include "Process.h"
+
+namespace native {
+
+namespace {
+
+constexpr wchar_t kEventClass[] = L"ZelvoEvents";
+constexpr UINT kDeliverEvent = WM_APP + 1;
+
+// The queue behind Post: a message-only window receives one message per event, so that
+// the modal loops of message boxes deliver events too, as the main loop does.
+struct EventLoop {
+    HWND window = nullptr;
+    std::deque<std::function<void()>> events;
+    bool stopped = false;
+    bool quit = false;
+
+    static LRESULT CALLBACK Procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+    {
+        if (message == kDeliverEvent) {
+            Instance().DeliverOne();
+            return 0;
+        }
+        return DefWindowProcW(hwnd, message, wParam, lParam);
+    }
+
+    static EventLoop& Instance()
+    {
+        static EventLoop loop;
+        return loop;
+    }
+
+    HWND Handle()
+    {
+        if (!window) {
+            WNDCLASSEXW wc{};
+            wc.cbSize = sizeof wc;
+            wc.lpfnWndProc = &EventLoop::Procedure;
+            wc.hInstance = ModuleInstance();
+            wc.lpszClassName = kEventClass;
+            if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+                RaiseLastError("RegisterClassExW");
+            window = CreateWindowExW(0, kEventClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, ModuleInstance(), nullptr);
+            if (!window)
+                RaiseLastError("CreateWindowExW");
+        }
+        return window;
+    }
+
+    void DeliverOne()
+    {
+        if (stopped || events.empty())
+            return;
+        std::function<void()> event = std::move(events.front());
+        events.pop_front();
+        event();
+    }
+};
+
+} // namespace
+
+void Post(std::function<void()> event)
+{
+    EventLoop& loop = EventLoop::Instance();
+    if (loop.stopped)
+        return;
+    loop.events.push_back(std::move(event));
+    PostMessageW(loop.Handle(), kDeliverEvent, 0, 0);
+}
+
+void StopDelivery()
+{
+    EventLoop& loop = EventLoop::Instance();
+    loop.stopped = true;
+    loop.events.clear();
+}
+
+bool RunLoop()
+{
+    EventLoop& loop = EventLoop::Instance();
+    loop.Handle();
+    OfferKeysInModalLoops();
+    loop.quit = false;
+    MSG message;
+    while (!loop.quit) {
+        const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+        if (got == 0)
+            return true; // WM_QUIT
+        if (got < 0)
+            break;
+        if (OfferToActiveObject(message))
+            continue;
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    return false;
+}
+
+void QuitLoop()
+{
+    // Not WM_QUIT: that would also end a message box's modal loop that is still open.
+    EventLoop& loop = EventLoop::Instance();
+    loop.quit = true;
+    PostMessageW(loop.Handle(), WM_NULL, 0, 0);
+}
+
+} // namespace native

@@ -1,0 +1,77 @@
+#include "MessageBoxes.h"
+
+#include "ActiveObjects.h"
+#include "Utf16.h"
+#include "Window.h"
+
+namespace native {
+
+namespace {
+
+bool HasClass(HWND hwnd, const wchar_t* name)
+{
+    wchar_t found[32];
+    return GetClassNameW(hwnd, found, 32) && lstrcmpW(found, name) == 0;
+}
+
+// A modal box or dialog (a message box, a page's alert, a print or save dialog) ends its
+// loop; a modeless one is asked to close as its close button does.
+bool EndIfDialog(HWND hwnd)
+{
+    if (!HasClass(hwnd, L"#32770"))
+        return false;
+    EndDialog(hwnd, IDCANCEL);
+    PostMessageW(hwnd, WM_CLOSE, 0, 0);
+    return true;
+}
+
+} // namespace
+
+void ShowBox(HWND owner, const UnicodeString& text, const UnicodeString& caption, BoxKind kind)
+{
+    const UINT icon = kind == BoxKind::Error ? MB_ICONERROR : 0;
+    // The pages of the windows that the box leaves enabled (new windows) still get their
+    // keys; no page raises a box of its own over this one.
+    OfferKeysInModalLoops();
+    DisableModeless();
+    MessageBoxW(owner, WideFromUtf8(text).c_str(), WideFromUtf8(caption).c_str(),
+                MB_OK | icon | (owner ? MB_APPLMODAL : MB_TASKMODAL));
+    EnableModelessAgain();
+    // The box gave the focus back to its owner; the page inside it takes it.
+    if (owner && IsWindow(owner) && IsWindowVisible(owner))
+        SetFocus(owner);
+}
+
+void CloseDialogs()
+{
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND hwnd, LPARAM) -> BOOL {
+            if (!EndIfDialog(hwnd) && HasClass(hwnd, kPageWindowClass))
+                ShowWindow(hwnd, SW_HIDE);
+            return TRUE;
+        },
+        0);
+}
+
+bool EndDialogsOf(HWND owner)
+{
+    struct Search {
+        HWND owner;
+        bool found;
+    };
+    Search search{owner, false};
+    if (owner)
+        EnumThreadWindows(
+            GetCurrentThreadId(),
+            [](HWND hwnd, LPARAM data) -> BOOL {
+                auto* search = reinterpret_cast<Search*>(data);
+                if (GetWindow(hwnd, GW_OWNER) == search->owner && EndIfDialog(hwnd))
+                    search->found = true;
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+} // namespace native

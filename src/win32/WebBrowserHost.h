@@ -1,0 +1,61 @@
+#pragma once
+
+// The operating system's WebBrowser control, hosted in place in a window.
+
+#include <windows.h>
+#include <oaidl.h>
+
+#include <functional>
+#include <memory>
+
+#include "Com.h"
+#include "Window.h"
+#include "browser.h"
+
+namespace native {
+
+// The control in `parent`, following every resize of its client area. It takes the
+// keyboard focus whenever the window does, and the event loop offers it every key message
+// before dispatching it. Script errors are answered without a dialog. A page that closes
+// its window closes `parent` as the user's close does. A document shown after a failed
+// load of its frame (the control's error page) is never reported as complete.
+class Browser {
+public:
+    explicit Browser(Window& parent);
+    ~Browser();
+    Browser(const Browser&) = delete;
+    Browser& operator=(const Browser&) = delete;
+
+    // IWebBrowser2::Navigate with its four optional arguments: Flags, TargetFrameName,
+    // PostData and Headers.
+    void Navigate(const UnicodeString& url, const PageValue (&optional)[4]);
+    // IWebBrowser2::get_Document: the top-level document or null; false on a failing
+    // status.
+    bool Document(PageObjectPtr& document);
+    // The control's own automation object (IWebBrowser2::get_Application), null if none.
+    ComPtr<IDispatch> Application();
+    // The address of the control's top-level document (IWebBrowser2::get_LocationURL).
+    UnicodeString LocationURL();
+
+    // DWebBrowserEvents2::DocumentComplete, called from inside the control: the frame's or
+    // the page's automation object and the document's address (a string, or what the
+    // control gave instead).
+    std::function<void(PageObjectPtr frame, PageValue url)> OnDocumentComplete;
+    // DWebBrowserEvents2::NewWindow3 (or NewWindow2): a page asks for a new window for
+    // `url` (empty when the control does not say, as with NewWindow2). The answer is the
+    // automation object of the control that shows it, or null to refuse. Without a handler
+    // every request is refused.
+    std::function<ComPtr<IDispatch>(const UnicodeString& url)> OnNewWindow;
+    // DWebBrowserEvents2::BeforeNavigate2 of the control's top-level document: false
+    // cancels the navigation.
+    std::function<bool(const UnicodeString& url)> OnBeforeNavigate;
+    // DWebBrowserEvents2::TitleChange: the page's title.
+    std::function<void(const UnicodeString& title)> OnTitleChange;
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace native
