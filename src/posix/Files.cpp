@@ -434,25 +434,13 @@ bool ReadFileBounded(const FileName& path, std::size_t limit, std::string& bytes
     if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) ||
         static_cast<unsigned long long>(st.st_size) > limit)
         return false;
-    std::string content(static_cast<std::size_t>(st.st_size) + 1, '\0');
-    std::size_t used = 0;
-    for (;;) {
-        const ssize_t done = ::read(fd.Get(), content.data() + used, content.size() - used);
-        if (done < 0 && errno == EINTR)
-            continue;
-        if (done < 0)
-            return false;
-        if (done == 0)
-            break;
-        used += static_cast<std::size_t>(done);
-        if (used > limit)
-            return false; // it grew while being read
-        if (used == content.size())
-            content.resize(std::min(content.size() * 2, limit + 1));
-    }
-    content.resize(used);
-    bytes = std::move(content);
-    return true;
+    return ReadUpToLimit(static_cast<std::size_t>(st.st_size), limit, [&](char* into, std::size_t count) {
+        for (;;) {
+            const ssize_t done = ::read(fd.Get(), into, count);
+            if (done >= 0 || errno != EINTR)
+                return static_cast<std::ptrdiff_t>(done);
+        }
+    }, bytes);
 }
 
 bool ReplaceFileContents(const FileName& path, std::initializer_list<std::string_view> pieces)

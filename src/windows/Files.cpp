@@ -226,23 +226,13 @@ bool ReadFileBounded(const FileName& path, std::size_t limit, std::string& bytes
     if (!file.Valid() || GetFileType(file.Get()) != FILE_TYPE_DISK || !GetFileSizeEx(file.Get(), &size) ||
         size.QuadPart < 0 || static_cast<unsigned long long>(size.QuadPart) > limit)
         return false;
-    std::string content(static_cast<std::size_t>(size.QuadPart) + 1, '\0');
-    std::size_t used = 0;
-    for (;;) {
+    return ReadUpToLimit(static_cast<std::size_t>(size.QuadPart), limit, [&](char* into, std::size_t count) {
         DWORD done = 0;
-        if (!ReadFile(file.Get(), content.data() + used, static_cast<DWORD>(content.size() - used), &done, nullptr))
-            return false;
-        if (done == 0)
-            break;
-        used += done;
-        if (used > limit)
-            return false; // it grew while being read
-        if (used == content.size())
-            content.resize(std::min(content.size() * 2, limit + 1));
-    }
-    content.resize(used);
-    bytes = std::move(content);
-    return true;
+        const DWORD asked = static_cast<DWORD>(std::min<std::size_t>(count, 0x40000000));
+        if (!ReadFile(file.Get(), into, asked, &done, nullptr))
+            return std::ptrdiff_t(-1);
+        return static_cast<std::ptrdiff_t>(done);
+    }, bytes);
 }
 
 bool ReplaceFileContents(const FileName& path, std::initializer_list<std::string_view> pieces)

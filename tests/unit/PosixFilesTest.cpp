@@ -466,8 +466,9 @@ TEST_P(ExportDescriptor, TheHostsDescriptorReceivesTheText)
         WriteBytes(file, "un ancien texte plus long");
         held = open(file.c_str(), O_RDONLY); // the host only reads it
         ASSERT_GE(held, 0);
-        if (c.kind == DescriptorCase::RemovedFile)
+        if (c.kind == DescriptorCase::RemovedFile) {
             ASSERT_EQ(unlink(file.c_str()), 0);
+        }
     }
     char path[64];
     snprintf(path, sizeof path, c.spelling, held);
