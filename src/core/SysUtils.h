@@ -1,7 +1,5 @@
 #pragma once
 
-#include <cstddef>
-#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string_view>
@@ -52,13 +50,6 @@ bool FileExists(const FileName& path, bool followLink = true);
 // false, with `bytes` empty, when what is opened is not a regular file, cannot be read or
 // holds more than `limit` bytes. Supplied by the platform's system library.
 bool ReadFileBounded(const FileName& path, std::size_t limit, std::string& bytes);
-
-// The reading loop of ReadFileBounded, the same on every system: `read` fills up to its
-// second argument's count of bytes and gives how many it read, 0 at the end, or a negative
-// number on an error. `expected` is the size that the file had when it was opened; a file
-// that grows past `limit` while it is read is refused.
-bool ReadUpToLimit(std::size_t expected, std::size_t limit,
-                   const std::function<std::ptrdiff_t(char* into, std::size_t count)>& read, std::string& bytes);
 
 // Replaces the file at `path` whole with `pieces`, written one after the other, through a
 // new file in the same folder that is then put in its place, so that a reader never finds

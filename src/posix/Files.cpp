@@ -21,6 +21,7 @@
 #include <sys/vfs.h>
 #endif
 
+#include "BoundedRead.h"
 #include "SysUtils.h"
 
 namespace {

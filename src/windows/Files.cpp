@@ -9,6 +9,7 @@
 #include <string>
 
 #include "Files.h"
+#include "BoundedRead.h"
 #include "SysUtils.h"
 
 namespace {
