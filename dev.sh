@@ -117,7 +117,7 @@ fuzz() {
   build_check
   local seconds="${ZELVO_FUZZ_SECONDS:-60}"
   local status=0
-  for target in settings address codepage; do
+  for target in settings address codepage title; do
     local found="$check_build/tests/fuzz-corpus/$target"
     local crashes="$check_build/fuzz-crashes/$target"
     mkdir -p "$found" "$crashes"

@@ -15,6 +15,10 @@ configure_file(src/win32/Project1.rc.in ${CMAKE_CURRENT_BINARY_DIR}/Project1.rc 
 set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/Project1.rc PROPERTIES
   OBJECT_DEPENDS "${ZELVO_ICON_FILE};${ZELVO_MANIFEST_FILE}")
 
+# Where a window goes and how large it is: plain arithmetic, which the unit tests run too.
+add_library(zelvo_placement STATIC src/win32/Placement.cpp)
+target_include_directories(zelvo_placement PUBLIC src/win32)
+
 # The platform layer: the core's seams on the Win32 API and the WebBrowser control.
 add_library(zelvo_win32 STATIC
   src/win32/Process.cpp
@@ -22,7 +26,6 @@ add_library(zelvo_win32 STATIC
   src/win32/ActiveObjects.cpp
   src/win32/MessageBoxes.cpp
   src/win32/Dpi.cpp
-  src/win32/Placement.cpp
   src/win32/Window.cpp
   src/win32/Popups.cpp
   src/win32/Automation.cpp
@@ -32,7 +35,7 @@ add_library(zelvo_win32 STATIC
   src/win32/Win32Browser.cpp
 )
 target_include_directories(zelvo_win32 PUBLIC src/win32 src/windows)
-target_link_libraries(zelvo_win32 PUBLIC zelvo_core zelvo_ansitext ole32 oleaut32 uuid shell32 user32 gdi32)
+target_link_libraries(zelvo_win32 PUBLIC zelvo_placement zelvo_core zelvo_ansitext ole32 oleaut32 uuid shell32 user32 gdi32)
 
 add_executable(Project1 WIN32 src/win32/main.cpp ${CMAKE_CURRENT_BINARY_DIR}/Project1.rc)
 target_link_libraries(Project1 PRIVATE zelvo_win32)

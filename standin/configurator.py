@@ -2,9 +2,10 @@
 """Stand-in for the Zelvo web configurator, for the demo and the engine-backed tests.
 
 Listens on loopback only. Pages:
-  /Login            the login form (the identifier at position 13 and the password at
-                    position 18 of the form's elements); POST /Login records the
-                    submitted fields and leads to the page after login
+  /Login            the login form (the identifier and the password at the positions of
+                    the form's elements where the program writes them, login_form.py);
+                    POST /Login records the submitted fields and leads to the page after
+                    login
   /Accueil          the page reached after logging in, with a link to the export page
   /ExporterDonnees  the export page: its body's text is the export
   /Cadre            another page that holds /Login in a frame
@@ -19,6 +20,10 @@ Listens on loopback only. Pages:
   /Fuyant           a login form that sends the browser to /Piege as soon as a field
                     changes; /Piege has the same form and reports its fields to /Rapport
   /CentCadres       a page with 100 frames (of /Neutre) that then opens the export page
+  /Courriel         a page with a mailto: link; with ?par=script its script follows the
+                    link once the page has loaded; with ?fenetre=1 the link has
+                    target="_blank"; a second after the link is followed
+                    it reports its address to /Rapport, then with ?suite=1 opens the page given with --next
   /Popup            a page that opens the export page in a new window (window.open)
   /Lien             a page whose link with target="_blank" to /Neutre?onglet=1 is followed
                     as soon as the page has loaded
@@ -27,7 +32,8 @@ Listens on loopback only. Pages:
   /Fenetres         a page that opens /Neutre?fenetre=1 to 10 in new windows, then tries
                     one more every 300 ms (/Neutre?encore=1, 2, ...) and reports each try
   /SansTitre        a page without a title
-  /Usurpe           a page titled as the program's own window
+  /Usurpe           a page titled as the program's own window (with ?blancs=1, followed
+                    by 57 ideographic spaces and an Arabic letter mark)
   /LienFichier      a page that goes to file:///etc/ once it has loaded: by its link
                     (?par=lien), by its script (?par=script) or through /VersFichier
                     (?par=redirection); a second later it reports the address it is at
@@ -37,7 +43,9 @@ Listens on loopback only. Pages:
   /TelechargementLent  a 256 KiB attachment "lent.bin" (SLOW_DOWNLOAD) sent in chunks:
                     with ?attendre=NAME, half of it, then the rest once NAME is released
                     (see /Declencher), or instead the connection is cut: with
-                    &coupure=reinit by a reset, with &coupure=nette by a clean close
+                    &coupure=reinit by a reset, with &coupure=nette by a clean close;
+                    with &codage=gzip compressed (Content-Encoding: gzip), with
+                    &codage=morceaux in chunks (Transfer-Encoding: chunked, no length)
   /AttendreExport   a page that opens the page given with --next once "export" is
                     released; with ?fichier=PATH it first downloads PATH in a hidden frame
   /PlusTard?vers=PATH&apres=MS  a page that goes to PATH after MS milliseconds
@@ -55,6 +63,7 @@ The server stops by itself after --lifetime seconds.
 """
 
 import argparse
+import gzip
 import html
 import json
 import os
@@ -65,6 +74,8 @@ import threading
 import time
 import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+from login_form import IDENTIFIER_ELEMENT, PASSWORD_ELEMENT
 
 SAMPLE_EXPORT = (
     "Export Zelvo\n"
@@ -80,26 +91,46 @@ PAGE = """<!DOCTYPE html>
 </head><body{body_attrs}>{body}{script}</body></html>"""
 
 
+# The login form's pieces before the identifier and between the identifier and the
+# password, each with the number of elements it adds to the form's collection; pieces that
+# do not fit are left out, and empty spans make up the rest.
+LOGIN_HEAD = (
+    ('<div class="entete"><span>Zelvo</span><span>Configurateur</span></div>', 3),
+    ('<input type="hidden" name="jeton" value="42">', 1),
+    ('<fieldset><legend>Connexion</legend>', 2),  # closed after the button
+    ('<p><b>Bienvenue</b> <i>sur le</i> <em>configurateur</em></p>', 4),
+    ('<div><span>Veuillez</span> <span>vous identifier</span></div>', 3),
+)
+LOGIN_MIDDLE = (
+    ('<br><label for="mdp">Mot de passe</label>', 2),
+    ('<div><span>(sensible à la casse)</span></div>', 2),
+)
+
+
+def elements(count, pieces):
+    """Markup that adds exactly `count` elements to the form's collection."""
+    markup, added = "", 0
+    for piece, size in pieces:
+        if added + size <= count:
+            markup += piece
+            added += size
+    return markup + "<span></span>" * (count - added)
+
+
 def login_form(variant):
     """The login form. Its element collection, in document order, holds the identifier at
-    position 13 and the password at position 18 in the standard variant."""
-    head = (
-        '<div class="entete"><span>Zelvo</span><span>Configurateur</span></div>'  # 0,1,2
-        '<input type="hidden" name="jeton" value="42">'  # 3
-        '<fieldset><legend>Connexion</legend>'  # 4,5
-        '<p><b>Bienvenue</b> <i>sur le</i> <em>configurateur</em></p>'  # 6,7,8,9
-        '<div><span>Veuillez</span> <span>vous identifier</span></div>'  # 10,11,12
-    )
-    identifier = '<input type="text" name="identifiant" id="identifiant" autocomplete="off">'  # 13
-    middle = (
-        '<br><label for="mdp">Mot de passe</label>'  # 14,15
-        '<div><span>(sensible à la casse)</span></div>'  # 16,17
-    )
-    password = '<input type="password" name="mdp" id="mdp">'  # 18
-    tail = '<button type="submit" id="connexion">Connexion</button></fieldset>'  # 19,20
-    if variant == "short":  # 13 elements: neither position exists
+    IDENTIFIER_ELEMENT and the password at PASSWORD_ELEMENT in the standard variant: the
+    positions at which the program writes them."""
+    head = elements(IDENTIFIER_ELEMENT, LOGIN_HEAD)
+    identifier = '<input type="text" name="identifiant" id="identifiant" autocomplete="off">'
+    middle = elements(PASSWORD_ELEMENT - IDENTIFIER_ELEMENT - 1, LOGIN_MIDDLE)
+    password = '<input type="password" name="mdp" id="mdp">'
+    tail = '<button type="submit" id="connexion">Connexion</button>'
+    if "<fieldset>" in head:
+        tail += "</fieldset>"
+    if variant == "short":  # neither position exists
         inner = head
-    elif variant == "no-password":  # 14 to 18 elements: only the identifier position exists
+    elif variant == "no-password":  # only the identifier's position exists
         inner = head + identifier + middle
     elif variant == "no-form":
         return '<div id="pas-de-formulaire">' + head + identifier + "</div>"
@@ -272,6 +303,18 @@ window.addEventListener('load', function () {
 });
 </script>"""
 
+MAIL_SCRIPT = """<script>
+// Once the link is followed, the page goes on: it reports where it is, then opens SUITE.
+var link = document.getElementById('courriel');
+link.addEventListener('click', function () {
+  setTimeout(function () {
+    fetch('/Rapport', { method: 'POST', body: 'reste=' + encodeURIComponent(location.href) })
+      .then(function () { if (SUITE) location.href = SUITE; });
+  }, 1000);
+});
+if (HOW === 'script') window.addEventListener('load', function () { link.click(); });
+</script>"""
+
 POPUP_SCRIPT = """<script>
 window.addEventListener('load', function () {
   var w = window.open('/ExporterDonnees', '_blank');
@@ -330,30 +373,52 @@ class Configurator(BaseHTTPRequestHandler):
         """The slow attachment: returns quietly when the browser goes away."""
         wait = query.get("attendre", [""])[0]
         cut = query.get("coupure", [""])[0]
-        data = SLOW_DOWNLOAD
+        coding = query.get("codage", [""])[0]
+        data = gzip.compress(SLOW_DOWNLOAD) if coding == "gzip" else SLOW_DOWNLOAD
+        chunked = coding == "morceaux"
+        if chunked:
+            self.protocol_version = "HTTP/1.1"
+            self.close_connection = True
         self.send_response(200)
         self.send_header("Content-Type", "application/octet-stream")
         self.send_header("Content-Disposition", 'attachment; filename="lent.bin"')
-        self.send_header("Content-Length", str(len(data)))
+        if coding == "gzip":
+            self.send_header("Content-Encoding", "gzip")
+        if chunked:
+            self.send_header("Transfer-Encoding", "chunked")
+            self.send_header("Connection", "close")
+        else:
+            self.send_header("Content-Length", str(len(data)))
         self.end_headers()
-        chunk = 16 * 1024
+        # The compressed body is small: it comes in smaller pieces, so that half of it
+        # arrives before the wait.
+        piece = 16 * 1024 if coding != "gzip" else max(1, len(data) // 8)
+        half = len(data) // 2
         try:
-            for offset in range(0, len(data), chunk):
-                if wait and offset == len(data) // 2:
+            for offset in range(0, len(data), piece):
+                if wait and offset <= half < offset + piece:
                     self.signal(wait).wait(self.options.lifetime)
                     if cut:
+                        if cut == "moitie" and chunked:
+                            # A chunk that announces more than it brings.
+                            self.wfile.write(b"%x\r\n%s" % (piece, data[offset:offset + piece // 2]))
                         self.wfile.flush()
                         if cut == "reinit":
                             # A reset, as when the server goes away.
                             self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
                             self.connection.close()
                         else:
-                            # A clean end of the connection, before the announced length.
+                            # A clean end of the connection, before the announced length or
+                            # the last chunk.
                             self.connection.shutdown(socket.SHUT_RDWR)
                         return
-                self.wfile.write(data[offset:offset + chunk])
+                block = data[offset:offset + piece]
+                self.wfile.write(b"%x\r\n%s\r\n" % (len(block), block) if chunked else block)
                 self.wfile.flush()
                 time.sleep(0.1)
+            if chunked:
+                self.wfile.write(b"0\r\n\r\n")
+                self.wfile.flush()
         except OSError:
             return
 
@@ -440,6 +505,13 @@ class Configurator(BaseHTTPRequestHandler):
             name = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query).get("nom", [""])[0]
             self.signal(name).wait(o.lifetime)
             self.send_bytes(b"ok", "text/plain; charset=utf-8")
+        elif path == "/Courriel":
+            query = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query)
+            target = ' target="_blank"' if "fenetre" in query else ""
+            self.send_page("Courriel", '<p><a id="courriel" href="mailto:support@zelvo.example?subject=Aide"%s>'
+                           '\u00c9crire au support</a></p>' % target,
+                           MAIL_SCRIPT.replace("HOW", json.dumps(query.get("par", ["utilisateur"])[0]))
+                           .replace("SUITE", json.dumps(o.next if "suite" in query else "")))
         elif path == "/Popup":
             self.send_page("Popup", "<p>Fen\u00eatre surgissante</p>", POPUP_SCRIPT)
         elif path == "/Ouvrir":
@@ -450,7 +522,10 @@ class Configurator(BaseHTTPRequestHandler):
         elif path == "/SansTitre":
             self.send_page("", "<p>Sans titre</p>")
         elif path == "/Usurpe":
-            self.send_page("Configurateur web Zelvo", "<h1>Connexion</h1>" + login_form("standard"))
+            # With ?blancs=1 the title is padded out with wide blanks and a direction mark.
+            query = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query)
+            padding = "\u3000" * 57 + "\u061c" if query.get("blancs") else ""
+            self.send_page("Configurateur web Zelvo" + padding, "<h1>Connexion</h1>" + login_form("standard"))
         elif path == "/LienFichier":
             how = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query).get("par", ["lien"])[0]
             self.send_page("Lien local", '<p><a id="local" href="file:///etc/">Dossier</a></p>',

@@ -4,6 +4,7 @@
 
 #include "Exception.h"
 #include "IniFile.h"
+#include "LoginForm.h"
 #include "Messages.h"
 #include "SysUtils.h"
 #include "Utf.h"
@@ -125,9 +126,9 @@ bool TFrmNavig::FillLoginForm()
 
     try {
         const PageValue elements = OlePropertyGet(firstForm, u8"All");
-        const PageValue identifier = OleFunction(elements, u8"item", 13);
+        const PageValue identifier = OleFunction(elements, u8"item", LoginForm::IdentifierElement);
         OlePropertySet(identifier, u8"Value", AnsiToUnicode(UserId));
-        const PageValue password = OleFunction(elements, u8"item", 18);
+        const PageValue password = OleFunction(elements, u8"item", LoginForm::PasswordElement);
         OlePropertySet(password, u8"Value", AnsiToUnicode(Password));
     } catch (...) {
         return false;

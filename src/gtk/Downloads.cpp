@@ -1,8 +1,13 @@
 #include "Downloads.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <glib/gstdio.h>
 #include <string>
+#include <sys/stat.h>
 
 namespace {
 
@@ -12,7 +17,12 @@ constexpr const char* kFailed = "Le fichier n'a pas pu être enregistré.";
 constexpr const char* kArrived = "Terminé.";
 constexpr const char* kCancelled = "Annulé.";
 constexpr const char* kReplaceQuestion = "Un fichier nommé « %s » existe déjà. Voulez-vous le remplacer ?";
-constexpr const char* kReplaceDetail = "Son contenu sera remplacé par celui du fichier téléchargé.";
+constexpr const char* kReplaceDetail = "Il ne sera remplacé que lorsque le fichier téléchargé sera arrivé en entier.";
+constexpr const char* kReplaceLinkDetail =
+    "C'est un lien : le lien sera remplacé par le fichier téléchargé lorsque celui-ci sera arrivé en entier ; "
+    "le fichier vers lequel il mène reste tel quel.";
+// Longest file name that most file systems take, in bytes.
+constexpr std::size_t kNameMax = 255;
 
 GtkWindow* WindowOf(WebKitDownload* download)
 {
@@ -33,8 +43,10 @@ std::string DisplayName(const char* uri)
     return result;
 }
 
-// The engine reports a body that ended before its announced length as a finished
-// download. With a content coding the announced length is not that of the file.
+// The engine reports a body that ended, by a clean close of the connection, before its
+// announced length as a finished download; a reset or a chunk cut short it reports as a
+// failure. With a content coding the announced length is that of the coded body, which
+// the engine does not count: its received length is that of the decoded file.
 bool Truncated(WebKitDownload* download)
 {
     WebKitURIResponse* response = webkit_download_get_response(download);
@@ -46,6 +58,56 @@ bool Truncated(WebKitDownload* download)
     if (coding && g_ascii_strcasecmp(coding, "identity") != 0)
         return false;
     return webkit_download_get_received_data_length(download) != announced;
+}
+
+// A name for the file that receives the download beside the chosen one, that no file has:
+// the chosen name followed by a random part and ".part", cut to what file systems take.
+std::string TemporaryBeside(const std::string& path)
+{
+    gchar* folder = g_path_get_dirname(path.c_str());
+    gchar* base = g_path_get_basename(path.c_str());
+    std::string result;
+    for (int attempt = 0; attempt < 100 && result.empty(); ++attempt) {
+        gchar* suffix = g_strdup_printf(".%08x.part", g_random_int());
+        std::string name = base;
+        const std::size_t room = kNameMax - std::strlen(suffix);
+        if (name.size() > room) {
+            // Cut on a character boundary where the name is UTF-8.
+            name.resize(room);
+            if (g_utf8_validate(base, -1, nullptr))
+                while (!name.empty() && !g_utf8_validate(name.data(), static_cast<gssize>(name.size()), nullptr))
+                    name.pop_back();
+        }
+        name += suffix;
+        g_free(suffix);
+        gchar* candidate = g_build_filename(folder, name.c_str(), nullptr);
+        struct stat info;
+        if (lstat(candidate, &info) != 0 && errno == ENOENT)
+            result = candidate;
+        g_free(candidate);
+    }
+    g_free(base);
+    g_free(folder);
+    return result;
+}
+
+// Puts the arrived file in the chosen file's place. Replacing, the chosen name goes over
+// whatever holds it, a link included (the link's target stays as it was); otherwise a file
+// that came meanwhile is never replaced.
+bool MoveInPlace(const std::string& from, const std::string& to, bool replace)
+{
+    if (replace)
+        return std::rename(from.c_str(), to.c_str()) == 0;
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // A file system that cannot rename without replacing: a second name, then the first
+    // goes.
+    if (link(from.c_str(), to.c_str()) != 0)
+        return false;
+    g_unlink(from.c_str());
+    return true;
 }
 
 } // namespace
@@ -61,19 +123,48 @@ struct Downloads::Entry {
     GtkWidget* chooser = nullptr;
     GtkWidget* question = nullptr; // whether to replace a file, over the chooser
     std::string destination;       // the chosen file's address
+    std::string path;              // its path
     std::string name;              // and its name as the user sees it
+    std::string temporary;         // the file that receives the download beside it
+    bool replace = false;          // the user said to replace the chosen file
     bool created = false;          // the download has made its file
     DownloadProgress::Row* row = nullptr;
 
     void CloseChooser()
     {
-        for (GtkWidget** dialog : {&question, &chooser}) {
-            if (*dialog) {
-                g_signal_handlers_disconnect_by_data(*dialog, this);
-                gtk_widget_destroy(*dialog);
-                *dialog = nullptr;
-            }
+        if (question) {
+            g_signal_handlers_disconnect_by_data(question, this);
+            gtk_widget_destroy(question);
+            question = nullptr;
         }
+        if (!chooser)
+            return;
+        g_signal_handlers_disconnect_by_data(chooser, this);
+        // The chooser's own error box runs a loop of its own inside the chooser's code, which
+        // uses the chooser once the box is answered: the chooser is hidden, the box answered,
+        // and the chooser destroyed once that loop is over, with the downloads.
+        if (GtkWidget* box = OwnBoxOf(chooser)) {
+            gtk_widget_hide(chooser);
+            gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_DELETE_EVENT);
+            owner->retired_.push_back(chooser);
+        } else {
+            gtk_widget_destroy(chooser);
+        }
+        chooser = nullptr;
+    }
+
+    static GtkWidget* OwnBoxOf(GtkWidget* window)
+    {
+        GList* windows = gtk_window_list_toplevels();
+        GtkWidget* found = nullptr;
+        for (GList* item = windows; item && !found; item = item->next) {
+            auto* candidate = GTK_WINDOW(item->data);
+            if (GTK_IS_DIALOG(candidate) && gtk_window_get_transient_for(candidate) == GTK_WINDOW(window) &&
+                gtk_widget_get_visible(GTK_WIDGET(candidate)))
+                found = GTK_WIDGET(candidate);
+        }
+        g_list_free(windows);
+        return found;
     }
 };
 
@@ -92,6 +183,8 @@ Downloads::~Downloads()
             webkit_download_cancel(entry.download);
         g_object_unref(entry.download);
     }
+    for (GtkWidget* chooser : retired_)
+        gtk_widget_destroy(chooser);
     for (WebKitWebContext* context : contexts_) {
         g_signal_handlers_disconnect_by_data(context, this);
         g_object_unref(context);
@@ -166,19 +259,27 @@ void Downloads::OnChooserResponse(GtkDialog* chooser, gint response, gpointer da
     gchar* uri = gtk_file_chooser_get_uri(GTK_FILE_CHOOSER(chooser));
     if (!uri)
         return;
+    gchar* path = g_filename_from_uri(uri, nullptr, nullptr);
+    if (!path) {
+        g_free(uri);
+        return;
+    }
     entry.destination = uri;
+    entry.path = path;
     entry.name = DisplayName(uri);
-    GFile* file = g_file_new_for_uri(uri);
-    const bool exists = g_file_query_exists(file, nullptr);
-    g_object_unref(file);
+    g_free(path);
     g_free(uri);
-    if (!exists) {
+    // A link counts as a file of that name, also when it leads nowhere.
+    struct stat info;
+    if (lstat(entry.path.c_str(), &info) != 0) {
         entry.owner->Save(entry, false);
         return;
     }
     entry.question = gtk_message_dialog_new(GTK_WINDOW(chooser), GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION,
                                             GTK_BUTTONS_NONE, kReplaceQuestion, entry.name.c_str());
-    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(entry.question), "%s", kReplaceDetail);
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(entry.question), "%s",
+                                             S_ISLNK(info.st_mode) ? kReplaceLinkDetail : kReplaceDetail);
+    entry.owner->Caption(entry.question);
     gtk_dialog_add_buttons(GTK_DIALOG(entry.question), "_Annuler", GTK_RESPONSE_CANCEL, "_Remplacer",
                            GTK_RESPONSE_ACCEPT, nullptr);
     gtk_dialog_set_default_response(GTK_DIALOG(entry.question), GTK_RESPONSE_CANCEL);
@@ -203,8 +304,21 @@ void Downloads::Save(Entry& entry, bool replace)
 {
     entry.CloseChooser();
     entry.state = Entry::State::Saving;
-    webkit_download_set_allow_overwrite(entry.download, replace);
-    webkit_download_set_destination(entry.download, entry.destination.c_str());
+    entry.replace = replace;
+    // The download arrives in a file of its own beside the chosen one, which takes the
+    // chosen name only once it has arrived whole: until then a file of that name, or the
+    // file that a link of that name leads to, stays as it was, and a failure leaves it so.
+    entry.temporary = TemporaryBeside(entry.path);
+    if (entry.temporary.empty()) {
+        webkit_download_cancel(entry.download);
+        End(entry, Outcome::Failed);
+        return;
+    }
+    gchar* uri = g_filename_to_uri(entry.temporary.c_str(), nullptr, nullptr);
+    // A file that appears under that name meanwhile makes the download fail, never goes.
+    webkit_download_set_allow_overwrite(entry.download, FALSE);
+    webkit_download_set_destination(entry.download, uri);
+    g_free(uri);
 }
 
 void Downloads::OnCreatedDestination(WebKitDownload*, gchar*, gpointer data)
@@ -225,6 +339,11 @@ void Downloads::OnProgress(WebKitDownload* download, GParamSpec*, gpointer data)
 void Downloads::OnFailed(WebKitDownload*, GError* error, gpointer data)
 {
     auto& entry = *static_cast<Entry*>(data);
+    // A download that the program itself gave up has ended already.
+    if (entry.state == Entry::State::Ended) {
+        entry.owner->CheckDone();
+        return;
+    }
     const bool cancelled = g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER);
     entry.owner->End(entry, cancelled ? Outcome::Cancelled : Outcome::Failed);
 }
@@ -235,20 +354,20 @@ void Downloads::OnFinished(WebKitDownload* download, gpointer data)
     // After a failure the engine reports the end too.
     if (entry.state == Entry::State::Ended)
         return;
-    entry.owner->End(entry, Truncated(download) ? Outcome::Failed : Outcome::Arrived);
+    bool whole = !Truncated(download);
+    if (whole && !MoveInPlace(entry.temporary, entry.path, entry.replace))
+        whole = false;
+    entry.owner->End(entry, whole ? Outcome::Arrived : Outcome::Failed);
 }
 
 void Downloads::End(Entry& entry, Outcome outcome)
 {
     entry.CloseChooser();
     entry.state = Entry::State::Ended;
-    // What came of a failed or cancelled save is no file the user can use.
-    if (outcome != Outcome::Arrived && entry.created) {
-        gchar* path = g_filename_from_uri(entry.destination.c_str(), nullptr, nullptr);
-        if (path)
-            g_unlink(path);
-        g_free(path);
-    }
+    // What came of a failed or cancelled save is no file the user can use; the chosen file
+    // was never touched.
+    if (outcome != Outcome::Arrived && entry.created)
+        g_unlink(entry.temporary.c_str());
     if (entry.row) {
         if (outcome == Outcome::Arrived)
             DownloadProgress::SetProgress(*entry.row, 1);
@@ -269,10 +388,21 @@ void Downloads::ShowFailure(Entry& entry)
     // be closed with the main window.
     GtkWidget* box = gtk_message_dialog_new(WindowOf(entry.download), GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
                                             GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s", kFailed);
+    Caption(box);
     g_signal_connect(box, "response", G_CALLBACK(&gtk_widget_destroy), nullptr);
     g_signal_connect(box, "destroy", G_CALLBACK(&Downloads::OnBoxDestroyed), this);
     boxes_.push_back(box);
     gtk_window_present(GTK_WINDOW(box));
+}
+
+void Downloads::Caption(GtkWidget* box) const
+{
+    // The program's name as the title, as for the program's other boxes, which is also the
+    // name that a screen reader gives the box.
+    gtk_window_set_title(GTK_WINDOW(box), caption_.c_str());
+    AtkObject* accessible = gtk_widget_get_accessible(box);
+    if (accessible)
+        atk_object_set_name(accessible, caption_.c_str());
 }
 
 void Downloads::OnBoxDestroyed(GtkWidget* box, gpointer data)

@@ -2,6 +2,8 @@
 
 #include <list>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "DownloadProgress.h"
@@ -16,6 +18,8 @@ class Downloads {
 public:
     Downloads();
     ~Downloads();
+    // The title of the boxes about downloads: the program's name.
+    void SetCaption(std::string caption) { caption_ = std::move(caption); }
     Downloads(const Downloads&) = delete;
     Downloads& operator=(const Downloads&) = delete;
 
@@ -47,13 +51,17 @@ private:
     void Save(Entry& entry, bool replace);
     void End(Entry& entry, Outcome outcome);
     void ShowFailure(Entry& entry);
+    void Caption(GtkWidget* box) const;
     void CloseProgress();
     void CheckDone();
 
+    std::string caption_;
     std::vector<WebKitWebContext*> contexts_;
     std::list<Entry> entries_;
     // Failure boxes shown while the main window is open.
     std::vector<GtkWidget*> boxes_;
+    // Choosers closed while a box of their own was open, destroyed with this object.
+    std::vector<GtkWidget*> retired_;
     std::unique_ptr<DownloadProgress> progress_;
     GMainLoop* loop_ = nullptr;
     bool mainClosed_ = false;

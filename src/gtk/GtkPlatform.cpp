@@ -32,6 +32,7 @@ GtkPlatform::GtkPlatform(int argc, char** argv)
     gchar* base = g_path_get_basename(argc > 0 && argv[0] ? argv[0] : "Project1");
     programName_ = base;
     g_free(base);
+    downloads_.SetCaption(programName_);
     loop_ = g_main_loop_new(nullptr, FALSE);
     InstallStreamWait(queue_);
 }

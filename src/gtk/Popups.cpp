@@ -4,24 +4,40 @@
 
 #include "Downloads.h"
 #include "Icon.h"
+#include "NavigationPolicy.h"
 #include "NewWindowRules.h"
 #include "UnreachablePage.h"
 
 namespace {
 
-constexpr int kDefaultWidth = 1024;
-constexpr int kDefaultHeight = 768;
+// Set on a new window's view once it has shown a page.
+constexpr const char* kShownPage = "zelvo-page-shown";
+
+// GLib's text is UTF-8 as `char`; the rules take it as the core's UTF-8 text.
+std::u8string_view Utf8(const gchar* text)
+{
+    return text ? std::u8string_view(reinterpret_cast<const char8_t*>(text)) : std::u8string_view();
+}
+
+void SetTitle(GtkWidget* window, const gchar* pageTitle, const gchar* uri)
+{
+    gtk_window_set_title(GTK_WINDOW(window), reinterpret_cast<const char*>(NewWindowTitle(Utf8(pageTitle), Utf8(uri)).c_str()));
+}
 
 } // namespace
 
-Popups::Popups(WebKitWebView* mainView) : mainView_(mainView)
+Popups::Popups(WebKitWebView* mainView)
+    : mainView_(mainView), context_(WEBKIT_WEB_CONTEXT(g_object_ref(webkit_web_view_get_context(mainView))))
 {
     g_signal_connect(mainView_, "create", G_CALLBACK(&Popups::OnCreate), this);
+    g_signal_connect(context_, "download-started", G_CALLBACK(&Popups::OnDownloadStarted), this);
 }
 
 Popups::~Popups()
 {
     g_signal_handlers_disconnect_by_data(mainView_, this);
+    g_signal_handlers_disconnect_by_data(context_, this);
+    g_object_unref(context_);
     const std::vector<GtkWidget*> windows = std::move(windows_);
     windows_.clear();
     for (GtkWidget* window : windows) {
@@ -42,7 +58,8 @@ GtkWidget* Popups::OnCreate(WebKitWebView* opener, WebKitNavigationAction* actio
     auto& self = *static_cast<Popups*>(data);
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     const gchar* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-    if (!uri || !OpensInNewWindow(uri) || self.windows_.size() >= kMaxNewWindows)
+    if (!uri || OpenOnDesktop(opener, action) || !OpensInNewWindow(Utf8(uri)) ||
+        self.windows_.size() >= kMaxNewWindows)
         return nullptr;
     WebKitUserContentManager* none = webkit_user_content_manager_new();
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", webkit_web_view_get_context(opener),
@@ -51,8 +68,9 @@ GtkWidget* Popups::OnCreate(WebKitWebView* opener, WebKitNavigationAction* actio
     g_object_unref(none);
     g_signal_connect(view, "close", G_CALLBACK(&Popups::OnClose), data);
     g_signal_connect(view, "create", G_CALLBACK(&Popups::OnCreate), data);
-    g_signal_connect(view, "decide-policy", G_CALLBACK(&OfferUnshownResponsesForDownload), nullptr);
-    g_signal_connect(view, "load-failed", G_CALLBACK(&ShowUnreachablePage), nullptr);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(&DecideNavigationPolicy), nullptr);
+    g_signal_connect(view, "load-failed", G_CALLBACK(&ShowUnreachablePageOfAnySite), nullptr);
+    g_signal_connect(view, "load-changed", G_CALLBACK(&Popups::OnLoadChanged), nullptr);
     self.Show(view, uri);
     webkit_web_view_load_request(view, request);
     return nullptr;
@@ -61,10 +79,10 @@ GtkWidget* Popups::OnCreate(WebKitWebView* opener, WebKitNavigationAction* actio
 void Popups::Show(WebKitWebView* view, const gchar* uri)
 {
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_default_size(GTK_WINDOW(window), kDefaultWidth, kDefaultHeight);
+    gtk_window_set_default_size(GTK_WINDOW(window), kNewWindowWidth, kNewWindowHeight);
     SetWindowIcon(GTK_WINDOW(window));
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-    gtk_window_set_title(GTK_WINDOW(window), NewWindowTitle("", uri).c_str());
+    SetTitle(window, "", uri);
     g_signal_connect(view, "notify::title", G_CALLBACK(&Popups::OnTitle), window);
     g_signal_connect(view, "notify::uri", G_CALLBACK(&Popups::OnTitle), window);
     g_signal_connect(window, "destroy", G_CALLBACK(&Popups::OnWindowDestroyed), this);
@@ -87,7 +105,37 @@ void Popups::OnTitle(WebKitWebView* view, GParamSpec*, gpointer window)
     const gchar* uri = webkit_web_view_get_uri(view);
     if (!uri || !*uri)
         return;
-    gtk_window_set_title(GTK_WINDOW(window), NewWindowTitle(title ? title : "", uri).c_str());
+    SetTitle(GTK_WIDGET(window), title, uri);
+}
+
+void Popups::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer)
+{
+    if (event == WEBKIT_LOAD_COMMITTED)
+        g_object_set_data(G_OBJECT(view), kShownPage, GINT_TO_POINTER(1));
+}
+
+void Popups::OnDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer data)
+{
+    // A window opened only to download an attachment never shows a page: it goes as the
+    // download starts, which goes on without it, and no longer counts among the windows.
+    auto& self = *static_cast<Popups*>(data);
+    WebKitWebView* view = webkit_download_get_web_view(download);
+    if (!view || g_object_get_data(G_OBJECT(view), kShownPage))
+        return;
+    GtkWidget* window = gtk_widget_get_toplevel(GTK_WIDGET(view));
+    if (std::find(self.windows_.begin(), self.windows_.end(), window) == self.windows_.end())
+        return;
+    // Not inside the engine's signal.
+    g_idle_add_full(G_PRIORITY_DEFAULT, &Popups::CloseEmptyWindow, new std::pair<Popups*, GtkWidget*>(&self, window),
+                    [](gpointer pair) { delete static_cast<std::pair<Popups*, GtkWidget*>*>(pair); });
+}
+
+gboolean Popups::CloseEmptyWindow(gpointer data)
+{
+    auto [self, window] = *static_cast<std::pair<Popups*, GtkWidget*>*>(data);
+    if (std::find(self->windows_.begin(), self->windows_.end(), window) != self->windows_.end())
+        gtk_widget_destroy(window);
+    return G_SOURCE_REMOVE;
 }
 
 void Popups::OnWindowDestroyed(GtkWidget* window, gpointer data)

@@ -24,7 +24,11 @@ private:
     static void OnClose(WebKitWebView* view, gpointer self);
     static void OnTitle(WebKitWebView* view, GParamSpec*, gpointer window);
     static void OnWindowDestroyed(GtkWidget* window, gpointer self);
+    static void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer);
+    static void OnDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer self);
+    static gboolean CloseEmptyWindow(gpointer data);
 
     WebKitWebView* mainView_;
+    WebKitWebContext* context_;
     std::vector<GtkWidget*> windows_;
 };

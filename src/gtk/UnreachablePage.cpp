@@ -2,7 +2,7 @@
 
 #include "NewWindowRules.h"
 
-std::string UnreachablePage(const char* address)
+std::string UnreachablePage(const char* address, Site site)
 {
     gchar* escaped = g_markup_escape_text(address ? address : "", -1);
     std::string page =
@@ -10,10 +10,11 @@ std::string UnreachablePage(const char* address)
         "<body style=\"font-family:sans-serif;margin:2em\"><h1>Page inaccessible</h1>"
         "<p>La page <b>";
     page += escaped;
-    page += "</b> n'a pas pu \xC3\xAAtre affich\xC3\xA9" "e : le configurateur ne r\xC3\xA9pond pas.</p>";
+    page += "</b> n'a pas pu \xC3\xAAtre affich\xC3\xA9" "e";
+    page += site == Site::Configurator ? " : le configurateur ne r\xC3\xA9pond pas.</p>" : ".</p>";
     // Only a web address is offered again: the blank document that shows this page may
     // not open any other kind.
-    if (address && IsWebAddress(address)) {
+    if (address && IsWebAddress(reinterpret_cast<const char8_t*>(address))) {
         page += "<p><button id=\"reessayer\" type=\"button\" autofocus data-adresse=\"";
         page += escaped;
         page += "\">R\xC3\xA9" "essayer</button></p>"
@@ -25,12 +26,26 @@ std::string UnreachablePage(const char* address)
     return page;
 }
 
-gboolean ShowUnreachablePage(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError* error, gpointer)
+namespace {
+
+gboolean Show(WebKitWebView* view, const gchar* uri, GError* error, Site site)
 {
     // A load that the user or the system stopped needs no page.
     if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
         g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
         return FALSE;
-    webkit_web_view_load_html(view, UnreachablePage(uri).c_str(), nullptr);
+    webkit_web_view_load_html(view, UnreachablePage(uri, site).c_str(), nullptr);
     return TRUE;
+}
+
+} // namespace
+
+gboolean ShowUnreachablePage(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError* error, gpointer)
+{
+    return Show(view, uri, error, Site::Configurator);
+}
+
+gboolean ShowUnreachablePageOfAnySite(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError* error, gpointer)
+{
+    return Show(view, uri, error, Site::Any);
 }

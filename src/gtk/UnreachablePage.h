@@ -4,12 +4,18 @@
 
 #include "compat.h"
 
+// Where the page that could not be reached was looked for: the main window goes to the
+// configurator, new windows to any site.
+enum class Site { Configurator, Any };
+
 // The program's own page for a page that could not be reached, in French. Its
 // "Réessayer" button loads the failed address again; the address reaches the page as an
 // escaped attribute, never as markup or script.
-std::string UnreachablePage(const char* address);
+std::string UnreachablePage(const char* address, Site site = Site::Configurator);
 
 // A "load-failed" handler that shows that page in place of the engine's own, which is in
 // English. The page is a blank document, so that its address is never taken for the page
 // that failed.
+// For the main window; the same for new windows, whose pages come from any site.
 gboolean ShowUnreachablePage(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError* error, gpointer);
+gboolean ShowUnreachablePageOfAnySite(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError* error, gpointer);

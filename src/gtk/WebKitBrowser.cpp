@@ -3,6 +3,7 @@
 #include <string>
 
 #include "Downloads.h"
+#include "NavigationPolicy.h"
 #include "Scripts.h"
 #include "Sandbox.h"
 #include "SysUtils.h"
@@ -130,5 +131,5 @@ gboolean WebKitBrowser::OnUserMessage(WebKitWebView*, WebKitUserMessage* message
 gboolean WebKitBrowser::OnDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                        WebKitPolicyDecisionType type, gpointer)
 {
-    return OfferUnshownResponsesForDownload(view, decision, type, nullptr);
+    return DecideNavigationPolicy(view, decision, type, nullptr);
 }

@@ -16,3 +16,5 @@ inline JSCValue* ScriptMessageValue(ScriptMessage* message)
 constexpr const char* kEngineBubblewrap = "/usr/bin/bwrap";
 inline constexpr const char* kEngineSandboxNamespaces[] = {"--unshare-uts", "--unshare-ipc", "--unshare-pid",
                                                            "--unshare-net"};
+// The D-Bus proxy that it runs, confined too, for the buses that the web process may use.
+constexpr const char* kEngineDBusProxy = "/usr/bin/xdg-dbus-proxy";

@@ -2,9 +2,12 @@
 
 #include "GtkPlatform.h"
 #include "Project1.h"
+#include "Sandbox.h"
 
 int main(int argc, char** argv)
 {
+    // Before GTK and the engine read the environment.
+    ForgetUnreachableBuses();
     if (!GtkPlatform::Start()) {
         std::fputs("Project1 : impossible d'ouvrir l'affichage.\n", stderr);
         return 0;

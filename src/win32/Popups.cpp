@@ -5,71 +5,9 @@
 #include <utility>
 
 #include "EventLoop.h"
+#include "NewWindowRules.h"
 
 namespace native {
-
-using Text = UnicodeString;
-
-namespace {
-
-constexpr int kDefaultWidth = 1024;
-constexpr int kDefaultHeight = 768;
-
-char8_t Lower(char8_t c)
-{
-    return c >= u8'A' && c <= u8'Z' ? static_cast<char8_t>(c - u8'A' + u8'a') : c;
-}
-
-bool EqualsIgnoringCase(std::u8string_view a, std::u8string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char8_t x, char8_t y) {
-               return Lower(x) == Lower(y);
-           });
-}
-
-// The host of an address with an authority (scheme://user@host:port/...), without the
-// user and the port; any other address as it stands.
-Text HostOf(const Text& url)
-{
-    const std::size_t colon = url.find(u8':');
-    if (colon == Text::npos || url.compare(colon, 3, u8"://") != 0)
-        return url;
-    const std::size_t start = colon + 3;
-    const std::size_t end = std::min(url.find_first_of(u8"/?#\\", start), url.size());
-    Text authority = url.substr(start, end - start);
-    const std::size_t at = authority.rfind(u8'@');
-    if (at != Text::npos)
-        authority.erase(0, at + 1);
-    if (!authority.empty() && authority.front() == u8'[') {
-        const std::size_t bracket = authority.find(u8']');
-        if (bracket != Text::npos)
-            authority.resize(bracket + 1);
-    } else if (const std::size_t port = authority.find(u8':'); port != Text::npos) {
-        authority.resize(port);
-    }
-    return authority.empty() ? url : authority;
-}
-
-} // namespace
-
-bool MayOpenInNewWindow(const Text& url)
-{
-    if (EqualsIgnoringCase(url, u8"about:blank"))
-        return true;
-    const std::size_t colon = url.find(u8':');
-    if (colon == Text::npos)
-        return false;
-    const std::u8string_view scheme(url.data(), colon);
-    return EqualsIgnoringCase(scheme, u8"http") || EqualsIgnoringCase(scheme, u8"https");
-}
-
-Text PopupCaption(const Text& title, const Text& url)
-{
-    const Text host = HostOf(url);
-    if (title.empty())
-        return host;
-    return host.empty() ? title : title + u8" - " + host;
-}
 
 struct Popups::Popup {
     std::unique_ptr<Window> window;
@@ -95,15 +33,15 @@ Popups::~Popups()
 ComPtr<IDispatch> Popups::OnCreate(const UnicodeString& url)
 {
     // Without an address (NewWindow2) the rule waits for the new page's first navigation.
-    if ((!url.empty() && !MayOpenInNewWindow(url)) || windows_.size() >= kMaxPopups)
+    if ((!url.empty() && !OpensInNewWindow(url)) || windows_.size() >= kMaxNewWindows)
         return {};
     auto popup = std::make_unique<Popup>();
     popup->address = url;
     const TFormDescription description{
         .Name = u8"Page",
-        .Caption = PopupCaption(UnicodeString(), url),
-        .ClientWidth = kDefaultWidth,
-        .ClientHeight = kDefaultHeight,
+        .Caption = NewWindowTitle(UnicodeString(), url),
+        .ClientWidth = kNewWindowWidth,
+        .ClientHeight = kNewWindowHeight,
         .ScreenCenter = true,
     };
     ComPtr<IDispatch> control;
@@ -123,7 +61,7 @@ ComPtr<IDispatch> Popups::OnCreate(const UnicodeString& url)
     // A request that came without its address (NewWindow2) is checked on the new page's
     // first navigation.
     raw->browser->OnBeforeNavigate = [this, raw, first = true](const UnicodeString& address) mutable {
-        if (!std::exchange(first, false) || MayOpenInNewWindow(address))
+        if (!std::exchange(first, false) || OpensInNewWindow(address))
             return true;
         OnClose(raw);
         return false;
@@ -156,7 +94,7 @@ void Popups::OnTitle(Popup& popup, const UnicodeString& title)
     const UnicodeString address = popup.browser->LocationURL();
     if (!address.empty())
         popup.address = address;
-    popup.window->SetCaption(PopupCaption(title, popup.address));
+    popup.window->SetCaption(NewWindowTitle(title, popup.address));
 }
 
 void Popups::OnWindowDestroyed(Popup* popup)

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -11,23 +10,12 @@
 
 namespace native {
 
-// At most this many pages in windows of their own at once; a page that asks for more
-// gets none.
-constexpr std::size_t kMaxPopups = 8;
-
-// Whether a page may open `url` in a new window: only web pages (http, https) and the
-// empty page that a script fills itself (about:blank).
-bool MayOpenInNewWindow(const UnicodeString& url);
-
-// The caption of a new window: its page's title and the host of its address, so that a
-// page cannot pass itself off as another site or as the program's own window.
-UnicodeString PopupCaption(const UnicodeString& title, const UnicodeString& url);
-
 // Pages that a page opens in a new window (a link with a target of its own, window.open):
 // each in a window of its own with a control of its own in this process, so on the same
-// session (the user stays logged in), titled by its page and closable alone. Their loads
-// drive nothing: nothing listens to their documents. All of them close when this object
-// goes, with the main control.
+// session (the user stays logged in), titled by its page and closable alone. Which pages
+// open, how many and how they are titled is the core's rule (NewWindowRules.h). Their
+// loads drive nothing: nothing listens to their documents. All of them close when this
+// object goes, with the main control.
 class Popups {
 public:
     explicit Popups(Browser& mainBrowser);

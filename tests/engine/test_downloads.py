@@ -55,9 +55,14 @@ def release(name):
         response.read()
 
 
-def slow_download(cut=None):
-    query = "attendre=suite" + ("&coupure=" + cut if cut else "")
+def slow_download(cut=None, coding=None):
+    query = "attendre=suite" + ("&coupure=" + cut if cut else "") + ("&codage=" + coding if coding else "")
     return "/TelechargementLent?" + query
+
+
+def contents(path):
+    with open(path, "rb") as f:
+        return f.read()
 
 
 class Downloads(EngineTest):
@@ -263,6 +268,116 @@ class Downloads(EngineTest):
             self.assert_exported()
 
         self.each(cases, run)
+
+    def test_the_choosers_own_error_box_closes_with_the_window(self):
+        program = self.start("/Telecharger")
+        chooser = self.chooser(program)
+        # A folder that is not there: the chooser says so in a box of its own.
+        Atspi.EditableText.set_text_contents(name_field(chooser), self.path("absent/fichier.csv"))
+        press(chooser, "Enregistrer")
+        wait_alert(program)
+        release("export")
+        self.assertEqual(program.wait(20), 0)
+        self.assert_exported()
+        output = program.process.stdout.read().decode("utf-8", "replace")
+        self.assertNotIn("CRITICAL", output)
+
+    def save_over(self, program, target, answer="Remplacer"):
+        """Chooses `target`, which exists, and answers the question about replacing it."""
+        chooser = self.chooser(program)
+        Atspi.EditableText.set_text_contents(name_field(chooser), target)
+        press(chooser, "Enregistrer")
+        question = wait_alert(program)
+        press(question.node, answer)
+        return question
+
+    def test_a_file_replaced_stays_as_it_was_until_the_new_one_has_arrived_whole(self):
+        # How the transfer ends, and whether the new file takes the old one's place.
+        cases = {
+            "arrives": (None, None, True),
+            "arrives compressed": (None, "gzip", True),
+            "arrives in chunks": (None, "morceaux", True),
+            "reset": ("reinit", None, False),
+            "closed before its length": ("nette", None, False),
+            "compressed, reset": ("reinit", "gzip", False),
+            "a chunk cut short": ("moitie", "morceaux", False),
+        }
+
+        def run(name, folder):
+            cut, coding, arrives = cases[name]
+            target = os.path.join(folder, "lent.bin")
+            with open(target, "wb") as f:
+                f.write(b"ancien")
+            program = self.start(slow_download(cut, coding))
+            question = self.save_over(program, target)
+            self.assertEqual(question.title, "Project1")
+            self.assertEqual(question.labels[1], "Il ne sera remplacé que lorsque le fichier téléchargé sera arrivé en entier.")
+            wait_for(lambda: len(self.leftovers(target)) > 1, 20, "the download to start writing")
+            self.assertEqual(contents(target), b"ancien")
+            release("suite")
+            if arrives:
+                wait_for(lambda: self.leftovers(target) == ["lent.bin"] and contents(target) != b"ancien", 30,
+                         "the new file")
+                self.assertTrue(contents(target) == SLOW_DOWNLOAD, "the saved file differs from the one sent")
+            else:
+                box = wait_alert(program, 30)
+                self.assertEqual((box.title, box.text), ("Project1", FAILED))
+                self.screenshot("failed-" + name.replace(" ", "-").replace(",", ""))
+                self.assertEqual(self.leftovers(target), ["lent.bin"])
+                self.assertEqual(contents(target), b"ancien")
+            release("export")
+            self.assertEqual(program.wait(20), 0)
+            self.assert_exported()
+
+        self.each(cases, run)
+
+    def test_a_file_replaced_then_cancelled_stays_as_it_was(self):
+        target = self.path("lent.bin")
+        with open(target, "wb") as f:
+            f.write(b"ancien")
+        program = self.start(slow_download())
+        self.save_over(program, target)
+        wait_for(lambda: len(self.leftovers(target)) > 1, 20, "the download to start writing")
+        release("export")
+        progress = wait_for(lambda: window_named(program.process.pid, PROGRESS_TITLE), 20, "the progress window")
+        self.assertEqual(contents(target), b"ancien")
+        press(progress, "Annuler")
+        self.assertEqual(program.wait(20), 0)
+        self.assertEqual(self.leftovers(target), ["lent.bin"])
+        self.assertEqual(contents(target), b"ancien")
+        self.assert_exported()
+
+    def test_a_name_that_is_a_link_never_empties_the_file_it_leads_to(self):
+        # Whether the transfer arrives whole; the link is replaced by the file only then.
+        cases = {"arrives": None, "reset": "reinit"}
+
+        def run(name, folder):
+            precious = os.path.join(folder, "precieux.txt")
+            with open(precious, "wb") as f:
+                f.write(b"precieux")
+            link = os.path.join(folder, "lent.bin")
+            os.symlink("precieux.txt", link)
+            program = self.start(slow_download(cases[name]))
+            question = self.save_over(program, link)
+            self.assertIn("C'est un lien", question.labels[1])
+            if name == "arrives":
+                self.screenshot("replace-link")
+            wait_for(lambda: len(self.leftovers(link)) > 1, 20, "the download to start writing")
+            self.assertEqual((os.readlink(link), contents(precious)), ("precieux.txt", b"precieux"))
+            release("suite")
+            if cases[name]:
+                wait_alert(program, 30)
+                self.assertEqual(os.readlink(link), "precieux.txt")
+            else:
+                wait_for(lambda: not os.path.islink(link), 30, "the file in the link's place")
+                self.assertTrue(contents(link) == SLOW_DOWNLOAD, "the saved file differs from the one sent")
+            self.assertEqual(contents(precious), b"precieux")
+            self.assertEqual(sorted(os.listdir(folder)), ["lent.bin", "precieux.txt"])
+            release("export")
+            self.assertEqual(program.wait(20), 0)
+
+        self.each(cases, run)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -4,6 +4,7 @@ the sandbox cannot start, the program runs without it, says so on standard error
 its whole job."""
 
 import os
+import socket
 import stat
 import subprocess
 import unittest
@@ -14,23 +15,42 @@ BUBBLEWRAP = "/usr/bin/bwrap"
 NO_SANDBOX = ("Configurateur web Zelvo : le bac \u00e0 sable du navigateur int\u00e9gr\u00e9 ne peut pas "
               "d\u00e9marrer sur ce syst\u00e8me ; les pages s'ouvrent sans lui.")
 
-# Ways for bubblewrap to fail: the script that stands in its place, and its mode.
+DBUS_PROXY = "/usr/bin/xdg-dbus-proxy"
+
+# Ways for the sandbox to fail: the script that stands in for bubblewrap or the engine's
+# D-Bus proxy, its mode, and which it stands in for.
 BROKEN_BUBBLEWRAP = [
-    ("fails", "#!/bin/sh\necho 'bwrap: No permissions to create new namespace' >&2\nexit 1\n", 0o755),
-    ("not executable", "", 0o644),
-    ("hangs", "#!/bin/sh\nexec sleep 60\n", 0o755),
+    ("fails", "#!/bin/sh\necho 'bwrap: No permissions to create new namespace' >&2\nexit 1\n", 0o755, BUBBLEWRAP),
+    ("not executable", "", 0o644, BUBBLEWRAP),
+    ("hangs", "#!/bin/sh\nexec sleep 60\n", 0o755, BUBBLEWRAP),
+    ("no D-Bus proxy", "", 0o644, DBUS_PROXY),
+    ("a D-Bus proxy that fails", "#!/bin/sh\nexit 1\n", 0o755, DBUS_PROXY),
 ]
 
 
 class InPrivateMounts(Program):
     """The program in a mount namespace of its own, where `replacement` stands in for
-    bubblewrap; nothing outside the namespace sees the change."""
+    `target` (bubblewrap unless told); nothing outside the namespace sees the change."""
 
-    def __init__(self, replacement, *args):
+    def __init__(self, replacement, *args, target=BUBBLEWRAP):
         command = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
-                   'mount --bind "$1" "$2" && shift 2 && exec "$@"', "sh", replacement, BUBBLEWRAP, PROGRAM, *args]
+                   'mount --bind "$1" "$2" && shift 2 && exec "$@"', "sh", replacement, target, PROGRAM, *args]
         self.process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                         start_new_session=True)
+
+
+class InEnvironment(Program):
+    """The program with `changes` made to the test's environment (None removes a name)."""
+
+    def __init__(self, changes, *args):
+        env = dict(os.environ)
+        for name, value in changes.items():
+            if value is None:
+                env.pop(name, None)
+            else:
+                env[name] = value
+        self.process = subprocess.Popen([PROGRAM, *args], env=env, stdout=subprocess.PIPE,
+                                        stderr=subprocess.STDOUT, start_new_session=True)
 
 
 def is_web_process(pid):
@@ -50,41 +70,86 @@ class Sandbox(EngineTest):
         with open(self.path("export.txt"), "rb") as f:
             return f.read()
 
-    def test_without_a_working_bubblewrap_the_whole_job_runs_unconfined_and_says_so(self):
-        for name, script, mode in BROKEN_BUBBLEWRAP:
-            with self.subTest(name):
-                workdir = self.path(name.replace(" ", "-"))
-                os.mkdir(workdir)
-                replacement = os.path.join(workdir, "bwrap")
-                with open(replacement, "w") as f:
-                    f.write(script)
-                os.chmod(replacement, mode)
+    def each(self, cases, start, check):
+        """For each case, `start(case, folder, export, settings)` starts the program on a
+        configurator of its own, and `check(case, program, export)` looks at its run."""
+        for case in cases:
+            with self.subTest(case[0]):
+                folder = self.path(case[0].replace(" ", "-"))
+                os.mkdir(folder)
                 self.start_configurator("--simulate-user")
-                settings_file(os.path.join(workdir, "zelvo.ini"))
-                export = os.path.join(workdir, "export.txt")
-                program = InPrivateMounts(replacement, export, os.path.join(workdir, "zelvo.ini"))
+                settings = os.path.join(folder, "zelvo.ini")
+                settings_file(settings)
+                export = os.path.join(folder, "export.txt")
+                program = start(case, folder, export, settings)
                 self.programs.append(program)
                 try:
-                    self.check_unconfined_job(program, export)
+                    check(case, program, export)
                 finally:
                     program.kill()
                     self.configurator.stop()
                     self.assert_credentials_only_in_login_post()
                     self.configurator = None
 
-    def check_unconfined_job(self, program, export):
+    def test_without_a_working_bubblewrap_the_whole_job_runs_unconfined_and_says_so(self):
+        def start(case, folder, export, settings):
+            name, script, mode, target = case
+            replacement = os.path.join(folder, os.path.basename(target))
+            with open(replacement, "w") as f:
+                f.write(script)
+            os.chmod(replacement, mode)
+            return InPrivateMounts(replacement, export, settings, target=target)
+
+        self.each(BROKEN_BUBBLEWRAP, start, lambda case, program, export: self.check_job(program, export, False))
+
+    def test_a_bus_that_leads_nowhere_never_stops_the_program(self):
+        session = os.environ["DBUS_SESSION_BUS_ADDRESS"]
+        socket_path = session[len("unix:path="):].split(",")[0]
+        # A folder whose name the address must escape, holding a link to the real bus.
+        escaped = self.path("bus partout")
+        os.mkdir(escaped)
+        os.symlink(socket_path, os.path.join(escaped, "bus"))
+        cases = [
+            # name, changes to the environment, whether the pages run confined
+            ("session bus nowhere", {"DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent/bus"}, True),
+            ("accessibility bus nowhere", {"AT_SPI_BUS_ADDRESS": "unix:path=/nonexistent/bus"}, True),
+            ("a socket that refuses", {"DBUS_SESSION_BUS_ADDRESS": "unix:path=" + self.refusing_socket()}, True),
+            ("nowhere first, then the bus", {"DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent/bus;" + session}, True),
+            ("a relative path", {"DBUS_SESSION_BUS_ADDRESS": "unix:path=nulle-part/bus"}, True),
+            # A bus that answers, but whose folder the engine's proxy cannot mount.
+            ("an escaped folder", {"DBUS_SESSION_BUS_ADDRESS": "unix:path=" + escaped.replace(" ", "%20") + "/bus"},
+             False),
+            # No search path: every program of the probe is named by its absolute path.
+            ("no search path", {"PATH": "/nowhere"}, True),
+        ]
+
+        def start(case, folder, export, settings):
+            return InEnvironment(case[1], export, settings)
+
+        self.each(cases, start, lambda case, program, export: self.check_job(program, export, case[2]))
+
+    def refusing_socket(self):
+        """A Unix socket that nothing listens on any more."""
+        path = self.path("ferme.sock")
+        s = socket.socket(socket.AF_UNIX)
+        s.bind(path)
+        s.close()
+        return path
+
+    def check_job(self, program, export, confined):
         pages = wait_for(lambda: [p for p in web_processes(program.process.pid) if is_web_process(p)] or
                          not program.running(), 30, "the web process")
         self.assertTrue(program.running(), "the program ended with status %s" % program.process.returncode)
-        # The web process shares the program's mounts: it runs without the sandbox.
+        # Confined, the web process has mounts of its own; without the sandbox it shares the
+        # program's.
         own = mount_namespace(program.process.pid)
         for pid in pages:
-            self.assertEqual(mount_namespace(pid), own)
+            self.assertEqual(mount_namespace(pid) != own, confined)
         self.assertEqual(program.wait(60), 0)
         with open(export, "rb") as f:
             self.assertEqual(f.read(), SAMPLE_EXPORT.replace("\n", "\r\n").encode("cp1252") + b"\r\n")
         output = program.process.stdout.read().decode("utf-8", "replace").splitlines()
-        self.assertEqual(output.count(NO_SANDBOX), 1, output)
+        self.assertEqual(output.count(NO_SANDBOX), 0 if confined else 1, output)
 
     def test_with_a_working_bubblewrap_the_sandbox_is_on_without_a_word(self):
         self.assertTrue(os.stat(BUBBLEWRAP).st_mode & stat.S_IXUSR)

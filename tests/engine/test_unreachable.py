@@ -34,8 +34,13 @@ def retry_button(pid):
 def click(node):
     """A click of the mouse in the middle of `node`, as the user gives it."""
     box = Atspi.Component.get_extents(node, Atspi.CoordType.SCREEN)
-    subprocess.run(["xdotool", "mousemove", "--sync", str(box.x + box.width // 2), str(box.y + box.height // 2),
-                    "click", "1"], check=True)
+    x, y = box.x + box.width // 2, box.y + box.height // 2
+    # xdotool's --sync waits for the pointer to move, and where an earlier case left it
+    # on the same spot it waits some fifteen seconds for nothing.
+    where = subprocess.run(["xdotool", "getmouselocation", "--shell"], check=True, capture_output=True, text=True)
+    here = dict(line.split("=", 1) for line in where.stdout.split())
+    move = [] if (here.get("X"), here.get("Y")) == (str(x), str(y)) else ["mousemove", "--sync", str(x), str(y)]
+    subprocess.run(["xdotool", *move, "click", "1"], check=True)
 
 
 class Unreachable(EngineTest):
@@ -122,6 +127,75 @@ class Unreachable(EngineTest):
         self.assertIn("/Ailleurs'", self.other.requests()[0]["path"])
         self.assertTrue(program.running())
         self.assertFalse(os.path.exists(self.path("export.txt")))
+
+
+class MailLinks(EngineTest):
+    """A mailto: link leaves the page where it is; the user's own click gives the address
+    to the desktop's mail program, here a script that writes down what it is given."""
+
+    credentials = ("jean.dupont", "s3cret")
+    own_home = True
+
+    def setUp(self):
+        super().setUp()
+        self.mails = self.path("courriels.txt")
+        home = os.environ["HOME"]
+        program = self.path("courriel.sh")
+        with open(program, "w") as f:
+            f.write('#!/bin/sh\nprintf "%%s\\n" "$1" >> "%s"\n' % self.mails)
+        os.chmod(program, 0o755)
+        applications = os.path.join(home, ".local", "share", "applications")
+        os.makedirs(applications)
+        with open(os.path.join(applications, "courriel.desktop"), "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=Courriel\nExec=%s %%u\n"
+                    "MimeType=x-scheme-handler/mailto;\n" % program)
+        os.makedirs(os.path.join(home, ".config"))
+        with open(os.path.join(home, ".config", "mimeapps.list"), "w") as f:
+            f.write("[Default Applications]\nx-scheme-handler/mailto=courriel.desktop\n")
+
+    def mail_link(self, pid):
+        try:
+            for node in _walk(_application(pid)):
+                if node.get_role() == Atspi.Role.LINK and node.get_name() == "\u00c9crire au support":
+                    return node
+        except gi.repository.GLib.Error:
+            pass
+        return None
+
+    def test_a_page_that_follows_a_mailto_link_goes_on_to_the_export(self):
+        # Who follows the link: the page's own script, or the user's click, also on a link
+        # for a new window.
+        for who in ("script", "utilisateur", "utilisateur&fenetre=1"):
+            with self.subTest(who):
+                page = "/Courriel?par=%s&suite=1" % who
+                self.start_configurator("--simulate-user", "--after-login", page)
+                settings_file(self.path("zelvo.ini"))
+                program = self.start_program(self.path("export.txt"), self.path("zelvo.ini"))
+                try:
+                    if who != "script":
+                        click(wait_for(lambda: self.mail_link(program.process.pid), 30, "the mailto: link"))
+                    self.assertEqual(program.wait(30), 0)
+                    self.assertEqual(self.read_export(), SAMPLE_EXPORT.replace("\n", "\r\n").encode("cp1252") + b"\r\n")
+                    reports = [r["body"] for r in self.configurator.requests() if r["path"] == "/Rapport"]
+                    self.assertEqual(reports, ["reste=" + urllib.parse.quote("http://%s:8020%s" % (HOST, page), safe="")])
+                    given = []
+                    if os.path.exists(self.mails):
+                        with open(self.mails) as f:
+                            given = f.read().splitlines()
+                    # Only the user's click starts the mail program.
+                    self.assertEqual(given, ["mailto:support@zelvo.example?subject=Aide"] if who != "script" else [])
+                finally:
+                    program.kill()
+                    self.configurator.stop()
+                    self.assert_credentials_only_in_login_post()
+                    self.configurator = None
+                    for name in (self.mails, self.path("export.txt")):
+                        if os.path.exists(name):
+                            os.remove(name)
+
+    def read_export(self):
+        with open(self.path("export.txt"), "rb") as f:
+            return f.read()
 
 
 if __name__ == "__main__":

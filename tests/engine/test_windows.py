@@ -1,6 +1,7 @@
 """Pages that open windows of their own, and downloads offered for saving."""
 
 import os
+import subprocess
 import time
 import urllib.parse
 import unittest
@@ -101,9 +102,10 @@ class Windows(EngineTest):
         self.assertEqual(self.titles(), [])
 
     def test_a_new_window_is_titled_by_its_page_and_host_never_as_the_program(self):
-        program = self.start(opening("/Neutre", "/SansTitre", "/Usurpe"))
-        expected = sorted([CAPTION, "Neutre - " + HOST, HOST, CAPTION + " - " + HOST])
-        wait_for(lambda: self.titles() == expected, 20, "the three windows with their titles")
+        # The last one pads its title out with wide blanks, which cannot push the host away.
+        program = self.start(opening("/Neutre", "/SansTitre", "/Usurpe", "/Usurpe?blancs=1"))
+        expected = sorted([CAPTION, "Neutre - " + HOST, HOST] + [CAPTION + " - " + HOST] * 2)
+        wait_for(lambda: self.titles() == expected, 20, "the four windows with their titles")
         self.assertEqual(self.titles().count(CAPTION), 1)
         # The program's own window is still the one that drives the login: it is the
         # one whose title is the caption.
@@ -168,6 +170,41 @@ class Windows(EngineTest):
         wait_for(lambda: os.path.exists(target) and os.path.getsize(target) == 7, 20, "the saved file")
         with open(target, "rb") as f:
             self.assertEqual(f.read(), b"\x00\x01zelvo")
+        self.close_main(program)
+
+
+    def test_a_window_opened_only_for_an_attachment_closes_as_the_download_starts(self):
+        program = self.start(opening("/Telecharger"))
+        chooser = wait_for(lambda: window_named(program.process.pid, CHOOSER_TITLE), 30, "the file chooser")
+        # Only the main window and the chooser are left: the empty one went.
+        wait_for(lambda: self.titles() == sorted([CAPTION, CHOOSER_TITLE]), 10, "the empty window to close")
+        target = self.path("piece-jointe.csv")
+        Atspi.EditableText.set_text_contents(name_field(chooser), target)
+        press(chooser, "Enregistrer")
+        wait_for(lambda: os.path.exists(target) and os.path.getsize(target) == len(CSV), 20, "the saved file")
+        with open(target, "rb") as f:
+            self.assertEqual(f.read(), CSV)
+        self.close_main(program)
+
+    def test_a_new_window_that_follows_a_mailto_link_keeps_its_page(self):
+        program = self.start(opening("/Courriel?par=script"))
+        wait_for(lambda: self.reports("reste"), 20, "the page's report after the link")
+        self.assertEqual(self.reports("reste"), ["http://%s:8020/Courriel?par=script" % HOST])
+        self.assertEqual(self.titles(), sorted([CAPTION, "Courriel - " + HOST]))
+        self.assertNotIn("Page inaccessible", "\n".join(texts_shown(program.process.pid)))
+        self.close_main(program)
+
+    def test_a_new_window_whose_page_cannot_be_reached_does_not_blame_the_configurator(self):
+        # Nothing listens on that port.
+        away = "http://%s:8029/Ailleurs" % HOST
+        program = self.start(opening(away))
+        shown = wait_for(lambda: [t for t in texts_shown(program.process.pid) if "n'a pas pu" in t], 30,
+                         "the page that says so")
+        self.assertEqual(shown[0], "La page %s n'a pas pu être affichée." % away)
+        if os.environ.get("ZELVO_SCREENSHOTS"):
+            time.sleep(0.5)
+            subprocess.run(["import", "-window", "root",
+                            os.path.join(os.environ["ZELVO_SCREENSHOTS"], "new-window-unreachable.png")], check=False)
         self.close_main(program)
 
 

@@ -16,6 +16,7 @@
 
 #include "Exception.h"
 #include "GtkPlatform.h"
+#include "LoginForm.h"
 #include "browser.h"
 
 extern char** environ;
@@ -187,10 +188,13 @@ TEST_F(BrowserEngine, LateBoundAccessByNameWithoutRegardToCase)
     for (const char8_t* forms : {u8"Forms", u8"forms", u8"FORMS"}) {
         const PageValue form = OleFunction(OlePropertyGet(document, forms), u8"ITEM", 0);
         const PageValue all = OlePropertyGet(form, u8"All");
-        EXPECT_EQ(std::get<std::int32_t>(OlePropertyGet(all, u8"Length").value), 20);
-        EXPECT_EQ(Narrow(*OlePropertyGet(OleFunction(all, u8"item", 13), u8"NAME").String()), "identifiant");
-        EXPECT_EQ(Narrow(*OlePropertyGet(OleFunction(all, u8"item", 18), u8"name").String()), "mdp");
-        EXPECT_TRUE(std::holds_alternative<PageValue::Null>(OleFunction(all, u8"item", 20).value));
+        // The login button is the last element, after the password.
+        const int length = LoginForm::PasswordElement + 2;
+        EXPECT_EQ(std::get<std::int32_t>(OlePropertyGet(all, u8"Length").value), length);
+        EXPECT_EQ(Narrow(*OlePropertyGet(OleFunction(all, u8"item", LoginForm::IdentifierElement), u8"NAME").String()),
+                  "identifiant");
+        EXPECT_EQ(Narrow(*OlePropertyGet(OleFunction(all, u8"item", LoginForm::PasswordElement), u8"name").String()), "mdp");
+        EXPECT_TRUE(std::holds_alternative<PageValue::Null>(OleFunction(all, u8"item", length).value));
     }
     const PageValue body = OlePropertyGet(document, u8"Body");
     EXPECT_NE(Narrow(*OlePropertyGet(body, u8"InnerText").String()).find("Connexion"), std::string::npos);
@@ -221,7 +225,7 @@ TEST_F(BrowserEngine, ValuesGoInExactlyAsArguments)
 {
     Load("/Login");
     const PageValue field = OleFunction(OlePropertyGet(OleFunction(OlePropertyGet(Document(), u8"Forms"), u8"item", 0), u8"All"),
-                                      u8"item", 13);
+                                        u8"item", LoginForm::IdentifierElement);
     const std::string tricky = "a\"b'c\\d`${x}</script><b>;\xC3\xA9\xE2\x82\xAC" + std::string(100000, 'p');
     const std::string withNul("avant\0apr\xC3\xA8s", 13);
     for (const std::string& value : {tricky, withNul, std::string()}) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <string>
+#include <utility>
 
 #include "UnreachablePage.h"
 
@@ -78,6 +79,17 @@ TEST(UnreachablePage, TheAddressIsNeverMarkup)
         EXPECT_EQ(Count(page, "</b>"), 1u) << address;
         EXPECT_EQ(RetryAddress(page), c.offersRetry ? address : "(none)") << address;
         EXPECT_NE(page.find("Page inaccessible"), std::string::npos) << address;
+    }
+}
+
+TEST(UnreachablePage, OnlyTheMainWindowBlamesTheConfigurator)
+{
+    const std::string blame = "le configurateur ne r\xC3\xA9pond pas";
+    for (const auto& [site, blames] : {std::pair{Site::Configurator, true}, std::pair{Site::Any, false}}) {
+        const std::string page = UnreachablePage("http://h/page", site);
+        EXPECT_EQ(page.find(blame) != std::string::npos, blames);
+        EXPECT_NE(page.find("n'a pas pu \xC3\xAAtre affich\xC3\xA9" "e"), std::string::npos);
+        EXPECT_EQ(RetryAddress(page), "http://h/page");
     }
 }
 

@@ -31,7 +31,7 @@ public:
     void Put(const UnicodeString& name, const UnicodeString& value) override;
 
     std::string label;
-    std::vector<std::string>* accesses = nullptr; // "get Forms", "call item 13", ...
+    std::vector<std::string>* accesses = nullptr; // "get Forms", "call item 0", ...
 
 private:
     struct Member {

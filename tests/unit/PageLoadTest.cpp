@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Fixture.h"
+#include "LoginForm.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ TEST_P(PageLoad, AddressDecides)
     TempDir dir;
     f.window->SetTempFilePath(FileNameOf(dir / "export.txt"));
     TFrmNavigProbe::SetCredentials(*f.window, "jean", "secret");
-    FakeLoginPage page(kLogin, 19);
+    FakeLoginPage page(kLogin, LoginForm::PasswordElement + 1);
     page.document->OnGet("body", [] {
         auto body = std::make_shared<FakeObject>();
         body->OnGet("innerText", [] { return PageValue(UnicodeString(u8"abc")); });
@@ -57,7 +58,7 @@ TEST_P(PageLoad, AddressDecides)
 
     f.browser().Complete(U(c.address));
 
-    const bool filled = page.elements[13]->written;
+    const bool filled = page.elements[LoginForm::IdentifierElement]->written;
     const bool captured = std::filesystem::exists(dir / "export.txt");
     EXPECT_EQ(filled, c.expected == Action::Fill);
     EXPECT_EQ(captured, c.expected == Action::Capture);
@@ -80,7 +81,7 @@ TEST(PageLoadEvent, EachFailedFillShowsTheMessageOnce)
 {
     WindowFixture f;
     TFrmNavigProbe::SetCredentials(*f.window, "jean", "secret");
-    FakeLoginPage page(kLogin, 13);
+    FakeLoginPage page(kLogin, LoginForm::IdentifierElement); // too short
     f.browser().document = page.document;
     f.journal().clear();
     f.browser().Complete(U(kLogin));

@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "Fixture.h"
+#include "LoginForm.h"
 #include "ScriptedDocument.h"
 
 namespace {
+
+constexpr int kIdentifier = LoginForm::IdentifierElement;
+constexpr int kPassword = LoginForm::PasswordElement;
 
 struct ComPage {
     std::shared_ptr<ScriptedPage> page = std::make_shared<ScriptedPage>();
@@ -15,21 +19,24 @@ struct ComPage {
     ComPage()
     {
         page->url = LoginUrlW;
+        page->elementCount = kPassword + 2;
         TFrmNavigProbe::SetCredentials(*f.window, "jean.dupont", "mot de passe \xE9t\xE9");
     }
     // The browser's document, as the control would give it.
     void Attach() { f.browser().document = MakeScriptedDocument(page); }
 };
 
-TEST(ComLoginForm, WritesPositions13And18ThroughRealInvoke)
+TEST(ComLoginForm, WritesTheTwoPositionsThroughRealInvoke)
 {
     ComPage c;
     c.Attach();
     EXPECT_TRUE(c.f.window->FillLoginForm());
-    EXPECT_EQ(c.page->written, (std::map<int, std::u8string>{{13, u8"jean.dupont"}, {18, u8"mot de passe été"}}));
+    EXPECT_EQ(c.page->written,
+              (std::map<int, std::u8string>{{kIdentifier, u8"jean.dupont"}, {kPassword, u8"mot de passe été"}}));
+    const std::string identifier = std::to_string(kIdentifier), password = std::to_string(kPassword);
     EXPECT_EQ(c.page->accesses, (std::vector<std::string>{"get URL", "get Forms", "call item 0", "get All",
-                                                          "call item 13", "put Value 13", "call item 18",
-                                                          "put Value 18"}));
+                                                          "call item " + identifier, "put Value " + identifier,
+                                                          "call item " + password, "put Value " + password}));
     EXPECT_EQ(c.page->unnamedPuts, 0);
     for (unsigned long locale : c.page->locales)
         EXPECT_EQ(locale, 0x0800u);
@@ -57,11 +64,13 @@ TEST_P(ComLoginFormFails, GivesTheResultAndKeepsWhatWasWritten)
 INSTANTIATE_TEST_SUITE_P(
     Win32, ComLoginFormFails,
     testing::Values(
-        FillCase{"fifteen_elements", [](ScriptedPage& p) { p.elementCount = 15; }, false, {{13, u8"jean.dupont"}}},
-        FillCase{"ten_elements", [](ScriptedPage& p) { p.elementCount = 10; }, false, {}},
+        FillCase{"short_of_the_password", [](ScriptedPage& p) { p.elementCount = kPassword - 3; }, false,
+                 {{kIdentifier, u8"jean.dupont"}}},
+        FillCase{"short_of_the_identifier", [](ScriptedPage& p) { p.elementCount = kIdentifier - 3; }, false, {}},
         FillCase{"no_form", [](ScriptedPage& p) { p.hasForm = false; }, false, {}},
-        FillCase{"identifier_without_value", [](ScriptedPage& p) { p.elementWithoutValue = 13; }, false, {}},
-        FillCase{"password_refused", [](ScriptedPage& p) { p.failingElement = 18; }, false, {{13, u8"jean.dupont"}}},
+        FillCase{"identifier_without_value", [](ScriptedPage& p) { p.elementWithoutValue = kIdentifier; }, false, {}},
+        FillCase{"password_refused", [](ScriptedPage& p) { p.failingElement = kPassword; }, false,
+                 {{kIdentifier, u8"jean.dupont"}}},
         // A page that frames the login address is not the login page.
         FillCase{"other_top_page", [](ScriptedPage& p) { p.url = u8"http://127.0.0.1:8020/Cadre"; }, true, {}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -69,10 +78,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ComAdapter, AFailedInvokeCarriesItsStatusAndTheObjectsDescription)
 {
     auto page = std::make_shared<ScriptedPage>();
-    page->failingElement = 13;
+    page->failingElement = kIdentifier;
+    page->elementCount = kPassword + 2;
     const PageValue document(MakeScriptedDocument(page));
     const PageValue form = OleFunction(OlePropertyGet(document, u8"Forms"), u8"item", 0);
-    const PageValue element = OleFunction(OlePropertyGet(form, u8"All"), u8"item", 13);
+    const PageValue element = OleFunction(OlePropertyGet(form, u8"All"), u8"item", kIdentifier);
     try {
         OlePropertySet(element, u8"Value", u8"x");
         FAIL() << "the refused write did not raise";

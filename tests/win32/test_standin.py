@@ -15,6 +15,7 @@ import unittest
 
 from winharness import BUILD, end, make_prefix, probe, start_program, wine, windows_path
 from harness import CAPTION, settings_file, wait_for  # on the path that winharness sets
+from login_form import IDENTIFIER_ELEMENT, PASSWORD_ELEMENT  # on the path that harness sets
 
 CONTROL = os.environ.get("ZELVO_STANDIN_DLL", os.path.join(BUILD, "tests", "standin_browser.dll"))
 HOST = os.environ.get("ZELVO_CONFIGURATOR_HOST", "127.0.0.1")
@@ -64,7 +65,13 @@ def escaped(text):
     return text.replace("\\", "\\\\").replace("\r", "\\r").replace("\n", "\\n")
 
 
-def login_page(elements=20, *extra):
+# A login form as the configurator's: the login button after the password.
+STANDARD_FORM = PASSWORD_ELEMENT + 2
+# A login form too short for the identifier's position.
+SHORT_FORM = IDENTIFIER_ELEMENT
+
+
+def login_page(elements=STANDARD_FORM, *extra):
     return ["page " + LOGIN_URL, "title Connexion", "form %d" % elements, *extra]
 
 
@@ -157,7 +164,7 @@ class StandinCase(unittest.TestCase):
 
     def assert_filled(self, user_id="jean.dupont", password="s3cret", page=LOGIN_URL):
         writes = [(e["element"], e["value"]) for e in self.record.of("write", page=page)]
-        self.assertEqual(writes, [(13, user_id), (18, password)])
+        self.assertEqual(writes, [(IDENTIFIER_ELEMENT, user_id), (PASSWORD_ELEMENT, password)])
 
 
 class WholeJob(StandinCase):
@@ -168,7 +175,7 @@ class WholeJob(StandinCase):
                     self.run_whole_job(code_page, codec, folder, user_id, password)
 
     def run_whole_job(self, code_page, codec, folder, user_id, password):
-        self.start(login_page(20, "next " + EXPORT_URL) + export_page(), code_page, folder, user_id, password)
+        self.start(login_page(STANDARD_FORM, "next " + EXPORT_URL) + export_page(), code_page, folder, user_id, password)
         self.assertEqual(self.wait_exit(), 0)
 
         self.assertEqual(self.record.of("create")[0]["browser"], 1)
@@ -207,7 +214,7 @@ class FailedLoads(StandinCase):
                 self.run_failed_load(error, error_page)
 
     def run_failed_load(self, error, error_page):
-        self.start(login_page(20, "next " + EXPORT_URL) + ["page " + EXPORT_URL, error])
+        self.start(login_page(STANDARD_FORM, "next " + EXPORT_URL) + ["page " + EXPORT_URL, error])
         failure = self.record.wait("NavigateError", url=EXPORT_URL)[0]
         self.assertFalse(failure["cancel"])
         self.record.wait("DocumentComplete", of="page", url=error_page)
@@ -225,7 +232,7 @@ class FailedLoads(StandinCase):
         # export page. The export page's own frame fails too: the page is still exported.
         home, frame, banner = SITE + "/Accueil", SITE + "/ExporterCadre", SITE + "/Bandeau"
         frame_error = "res://ieframe.dll/http_404.htm#" + frame
-        self.start(login_page(20, "next " + home)
+        self.start(login_page(STANDARD_FORM, "next " + home)
                    + ["page " + home, "title Accueil", "frame " + frame, "text Accueil du configurateur",
                       "next %s load" % EXPORT_URL,
                       "page " + frame, "error 404",
@@ -249,7 +256,7 @@ class FailedLoads(StandinCase):
     def test_export_page_loaded_again_with_f5_after_a_failure_is_exported(self):
         # The server is down at first; the user presses F5 on the error page and the export
         # page loads: that page, not the error page, is exported.
-        self.start(login_page(20, "next " + EXPORT_URL) + ["page " + EXPORT_URL, "error 0x800C0005"]
+        self.start(login_page(STANDARD_FORM, "next " + EXPORT_URL) + ["page " + EXPORT_URL, "error 0x800C0005"]
                    + export_page("Données après un nouvel essai"))
         self.record.wait("DocumentComplete", of="page", url="res://ieframe.dll/dnserrordiagoff.htm#" + EXPORT_URL)
         self.probe("key", CAPTION, VIEW_CLASS, str(VK_F5))
@@ -264,8 +271,8 @@ class FailedLoads(StandinCase):
 
 class Keyboard(StandinCase):
     def test_keys_reach_the_active_object_before_dispatch(self):
-        self.start(login_page(20))
-        self.record.wait("write", element=18)
+        self.start(login_page(STANDARD_FORM))
+        self.record.wait("write", element=PASSWORD_ELEMENT)
         self.assertTrue(self.record.of("SetActiveObject"), "the control was never made UI-active")
         # (key, taken by the page): Tab moves between the page's fields; Delete and a letter
         # are no accelerators and reach the page's window.
@@ -327,7 +334,7 @@ class Keyboard(StandinCase):
 class FrameAndFocus(StandinCase):
     def test_login_address_in_a_frame_of_another_page_writes_nothing_there(self):
         frame_page = SITE + "/Cadre"
-        self.start(login_page(20, "next " + frame_page)
+        self.start(login_page(STANDARD_FORM, "next " + frame_page)
                    + ["page " + frame_page, "title Cadre", "frame " + LOGIN_URL, "text Page d'un autre site"])
         self.record.wait("DocumentComplete", of="page", url=frame_page)
         # Posted after the page's completion, handled after the program's handler of it.
@@ -344,7 +351,7 @@ class FrameAndFocus(StandinCase):
 
     def test_export_address_in_a_frame_exports_the_top_document(self):
         home = SITE + "/Accueil"
-        self.start(login_page(20, "next " + home)
+        self.start(login_page(STANDARD_FORM, "next " + home)
                    + ["page " + home, "title Accueil", "frame " + EXPORT_URL, "text Accueil du configurateur"]
                    + export_page("Texte du cadre"))
         self.assertEqual(self.wait_exit(), 0)
@@ -353,7 +360,7 @@ class FrameAndFocus(StandinCase):
 
     def test_page_has_the_focus_when_shown_and_after_a_box(self):
         # The login page has too short a form: the manual login message.
-        self.start(login_page(10))
+        self.start(login_page(SHORT_FORM))
         box = self.probe("box", "30000")
         self.assertEqual(box["text"], MANUAL_LOGIN_MESSAGE)
         self.assertEqual(box["owner"], CAPTION)
@@ -376,14 +383,17 @@ class FrameAndFocus(StandinCase):
 
 class NewWindows(StandinCase):
     def test_pages_opened_in_new_windows_are_hosted_and_closed_with_the_program(self):
-        help_page, closing = SITE + "/ExporterAide", SITE + "/Fermeture"
+        help_page, closing, padded = SITE + "/ExporterAide", SITE + "/Fermeture", SITE + "/Usurpe"
         refused = ["file:///C:/windows/win.ini", "javascript:alert(1)", "mailto:support@zelvo.example"]
-        pages = login_page(20, "popup %s fill" % help_page, "popup %s fill" % closing,
-                           "popup %s fill" % LOGIN_URL, *("popup %s fill" % a for a in refused))
+        pages = login_page(STANDARD_FORM, "popup %s fill" % help_page, "popup %s fill" % closing,
+                           "popup %s fill" % LOGIN_URL, "popup %s fill" % padded,
+                           *("popup %s fill" % a for a in refused))
+        # A page that pads the program's caption out with wide blanks and a direction mark.
         pages += ["page " + help_page, "title Aide en ligne", "text Aide du configurateur",
-                  "page " + closing, "title Fermeture", "closes"]
+                  "page " + closing, "title Fermeture", "closes",
+                  "page " + padded, "title " + CAPTION + "\u3000" * 57 + "\u061c"]
         self.start(pages)
-        wait_for(lambda: len(self.record.of("NewWindow3")) == 3 + len(refused), 30, "every new window asked for")
+        wait_for(lambda: len(self.record.of("NewWindow3")) == 4 + len(refused), 30, "every new window asked for")
         answers = {e["url"]: e for e in self.record.of("NewWindow3")}
         browsers = {}
         for address in (help_page, closing, LOGIN_URL):
@@ -401,8 +411,9 @@ class NewWindows(StandinCase):
         self.record.wait("DocumentComplete", browser=browsers[help_page], url=help_page)
         window = wait_for(lambda: [w for w in self.probe("windows")["windows"] if "Aide en ligne" in w["caption"]],
                           20, "the new window titled by its page")[0]
-        self.assertIn(HOST, window["caption"])
-        self.assertNotEqual(window["caption"], CAPTION)
+        self.assertEqual(window["caption"], "Aide en ligne - " + HOST)
+        wait_for(lambda: [w for w in self.probe("windows")["windows"] if w["caption"] == CAPTION + " - " + HOST],
+                 20, "the padded title cut back to the caption and its host")
         self.screenshot("new-window.png")
         # The page that closes its window takes its window away, and only that one.
         self.record.wait("WindowClosing", browser=browsers[closing])
@@ -428,7 +439,7 @@ class NewWindows(StandinCase):
     def test_page_opened_through_new_window2_is_hosted(self):
         # A control that announces new windows the older way, without their address.
         older = SITE + "/Aide2"
-        self.start(login_page(20, "popup2 %s fill" % older) + ["page " + older, "title Aide ancienne"])
+        self.start(login_page(STANDARD_FORM, "popup2 %s fill" % older) + ["page " + older, "title Aide ancienne"])
         answer = self.record.wait("NewWindow2")[0]
         self.assertFalse(answer["cancel"], answer)
         self.assertTrue(answer["dispatch"], answer)
@@ -450,7 +461,7 @@ class NewWindows(StandinCase):
         # of the eight is closed, the next request gets a window again.
         asked = [SITE + "/Fenetre%d" % n for n in range(1, 11)]
         later = SITE + "/FenetreSuivante"
-        pages = login_page(20, *("popup %s fill" % a for a in asked), "popup %s request" % later)
+        pages = login_page(STANDARD_FORM, *("popup %s fill" % a for a in asked), "popup %s request" % later)
         for n, address in enumerate(asked + [later], 1):
             pages += ["page " + address, "title Fenêtre n°%d" % n]
         self.start(pages)
@@ -510,7 +521,7 @@ class NewWindows(StandinCase):
         self.assertEqual(self.wait_exit(), 0)
 
     def test_page_that_closes_its_window_ends_the_program(self):
-        self.start(login_page(20, "closes fill"))
+        self.start(login_page(STANDARD_FORM, "closes fill"))
         self.record.wait("WindowClosing")
         self.assertEqual(self.wait_exit(), 0)
         self.assertFalse(os.path.exists(self.export))
@@ -518,7 +529,7 @@ class NewWindows(StandinCase):
     def test_page_that_closes_its_window_while_a_box_is_up_ends_the_program(self):
         # The login form is too short: the manual login message is up when the page closes
         # its window. The box goes with the window; nothing is left on the screen.
-        self.start(login_page(10, "closes request"))
+        self.start(login_page(SHORT_FORM, "closes request"))
         self.assertEqual(self.probe("box", "30000")["text"], MANUAL_LOGIN_MESSAGE)
         self.probe("post", CAPTION, VIEW_CLASS, "ZelvoStandinRequest")
         self.assertTrue(self.record.wait("WindowClosing")[0]["cancel"])  # the window closes itself
@@ -609,13 +620,13 @@ class ModalLoops(StandinCase):
 
 class ScriptErrors(StandinCase):
     def test_script_error_shows_no_dialog_and_the_page_goes_on(self):
-        self.start(login_page(20, "script-error load"))
+        self.start(login_page(STANDARD_FORM, "script-error load"))
         answer = self.record.wait("ShowScriptError")[0]
         self.assertTrue(answer["command_target"], "the site offers no IOleCommandTarget")
         self.assertEqual(answer["status"], 0)  # S_OK: handled, no dialog
         self.assertEqual(self.record.of("script-error-dialog"), [])
         self.assertIn("error", self.probe("box", "0"))
-        self.record.wait("write", element=18)
+        self.record.wait("write", element=PASSWORD_ELEMENT)
         self.assert_filled()
         # The other dialogs of the control stay: the control is not silenced.
         self.assertEqual(self.record.of("put_Silent", value=True), [])
@@ -626,7 +637,7 @@ class ScriptErrors(StandinCase):
         # The null group is the standard one: the site knows it and has none of its commands
         # (OLECMDERR_E_NOTSUPPORTED), rather than an unknown group.
         not_supported = 0x80040100 - (1 << 32)
-        self.start(login_page(20))
+        self.start(login_page(STANDARD_FORM))
         answer = self.record.wait("UpdateCommands")[0]
         # QueryStatus answers for each command asked about: none is the site's (cmdf 0).
         self.assertEqual((answer["query"], answer["cmdf"], answer["exec"]), (S_OK, [0, 0, 0, 0], not_supported))
@@ -644,8 +655,8 @@ class HighDpi(StandinCase):
         wine("reg", "delete", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/f")
 
     def test_client_area_and_page_follow_144_dpi(self):
-        self.start(login_page(20))
-        self.record.wait("write", element=18)
+        self.start(login_page(STANDARD_FORM))
+        self.record.wait("write", element=PASSWORD_ELEMENT)
         self.assertEqual(self.probe("system")["dpi"], 144)
         window = self.probe("window", CAPTION, "10000")
         self.assertEqual(window["client"], [2163, 1227])  # 1442 x 818 at 150 %
