@@ -18,7 +18,74 @@ std::vector<ActiveEntry>& ActiveObjects()
     return objects;
 }
 
+std::vector<IOleObject*>& LiveControls()
+{
+    static std::vector<IOleObject*> controls;
+    return controls;
+}
+
+LRESULT CALLBACK ModalLoopFilter(int code, WPARAM wParam, LPARAM lParam)
+{
+    if ((code == MSGF_DIALOGBOX || code == MSGF_MESSAGEBOX) && lParam &&
+        OfferToActiveObject(*reinterpret_cast<MSG*>(lParam)))
+        return TRUE;
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
 } // namespace
+
+void OfferKeysInModalLoops()
+{
+    static const HHOOK filter = SetWindowsHookExW(WH_MSGFILTER, &ModalLoopFilter, nullptr, GetCurrentThreadId());
+    (void)filter;
+}
+
+namespace {
+
+int boxesUp = 0; // the program's boxes open, one inside the other
+
+void TellModeless(const std::vector<IOleObject*>& controls, bool enable)
+{
+    // Each held while it is told: a control could go meanwhile.
+    std::vector<IOleInPlaceActiveObject*> objects;
+    for (IOleObject* control : controls) {
+        IOleInPlaceActiveObject* object = nullptr;
+        if (SUCCEEDED(control->QueryInterface(IID_IOleInPlaceActiveObject, reinterpret_cast<void**>(&object))) &&
+            object)
+            objects.push_back(object);
+    }
+    for (IOleInPlaceActiveObject* object : objects) {
+        object->EnableModeless(enable ? TRUE : FALSE);
+        object->Release();
+    }
+}
+
+} // namespace
+
+void AddLiveControl(IOleObject* control)
+{
+    LiveControls().push_back(control);
+    if (boxesUp > 0)
+        TellModeless({control}, false);
+}
+
+void RemoveLiveControl(IOleObject* control)
+{
+    auto& controls = LiveControls();
+    controls.erase(std::remove(controls.begin(), controls.end(), control), controls.end());
+}
+
+void DisableModeless()
+{
+    if (boxesUp++ == 0)
+        TellModeless(LiveControls(), false);
+}
+
+void EnableModelessAgain()
+{
+    if (boxesUp > 0 && --boxesUp == 0)
+        TellModeless(LiveControls(), true);
+}
 
 void SetActiveObject(HWND frame, IOleInPlaceActiveObject* object)
 {

@@ -19,5 +19,19 @@ IOleInPlaceActiveObject* ActiveObjectOf(HWND frame);
 // frame's active object. True when the object has handled it (S_OK): the message must not
 // be dispatched.
 bool OfferToActiveObject(MSG& message);
+// Has every modal loop of the thread (a message box's, a dialog's, a page's alert) offer
+// its key messages in the same way. Set once, for as long as the thread runs, so that each
+// key is offered once however many boxes are open one inside the other.
+void OfferKeysInModalLoops();
+
+// The hosted controls alive in the thread. One added while the program has a box up is
+// told at once that it may not raise boxes of its own.
+void AddLiveControl(IOleObject* control);
+void RemoveLiveControl(IOleObject* control);
+// Around each of the program's boxes: every live control is told that it may not raise
+// boxes of its own (IOleInPlaceActiveObject::EnableModeless(FALSE)) when the first box
+// opens, and that it may again (TRUE) when the last one, the outermost, has closed.
+void DisableModeless();
+void EnableModelessAgain();
 
 } // namespace native

@@ -39,6 +39,22 @@ int DpiOf(HWND hwnd)
     return dpi > 0 ? dpi : kDesignDpi;
 }
 
+int SystemDpi()
+{
+    using ForSystem = UINT(WINAPI*)();
+    static const auto forSystem = SystemFunction<ForSystem>(L"user32.dll", "GetDpiForSystem");
+    if (forSystem) {
+        if (const UINT dpi = forSystem())
+            return static_cast<int>(dpi);
+    }
+    int dpi = kDesignDpi;
+    if (HDC screen = GetDC(nullptr)) {
+        dpi = GetDeviceCaps(screen, LOGPIXELSY);
+        ReleaseDC(nullptr, screen);
+    }
+    return dpi > 0 ? dpi : kDesignDpi;
+}
+
 Extent FrameFor(Extent client, DWORD style, DWORD exStyle, int dpi)
 {
     RECT frame{0, 0, client.width, client.height};

@@ -11,6 +11,8 @@ namespace native {
 
 // The pixels per inch of the monitor that the window is on.
 int DpiOf(HWND hwnd);
+// The pixels per inch of the system: the scale that the control gives its pages itself.
+int SystemDpi();
 
 // The outer size of a window whose client area is `client`, with its borders at `dpi`.
 Extent FrameFor(Extent client, DWORD style, DWORD exStyle, int dpi);

@@ -83,18 +83,25 @@ void StopDelivery()
     loop.events.clear();
 }
 
-void RunLoop()
+bool RunLoop()
 {
     EventLoop& loop = EventLoop::Instance();
     loop.Handle();
+    OfferKeysInModalLoops();
     loop.quit = false;
     MSG message;
-    while (!loop.quit && GetMessageW(&message, nullptr, 0, 0) > 0) {
+    while (!loop.quit) {
+        const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+        if (got == 0)
+            return true; // WM_QUIT
+        if (got < 0)
+            break;
         if (OfferToActiveObject(message))
             continue;
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }
+    return false;
 }
 
 void QuitLoop()

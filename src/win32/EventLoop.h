@@ -12,7 +12,8 @@ namespace native {
 void Post(std::function<void()> event);
 // Drops what is posted and everything posted later.
 void StopDelivery();
-void RunLoop();  // until QuitLoop
+// Until QuitLoop; true when it ended on WM_QUIT instead (another program may post it).
+bool RunLoop();
 void QuitLoop(); // the loop ends once control is back in it
 
 } // namespace native

@@ -2,18 +2,27 @@
 
 #include "ActiveObjects.h"
 #include "Utf16.h"
+#include "Window.h"
 
 namespace native {
 
 namespace {
 
-// While a message box is shown, its own modal loop runs: the pages of the windows that it
-// leaves enabled (new windows) still get their keys.
-LRESULT CALLBACK BoxMessageFilter(int code, WPARAM wParam, LPARAM lParam)
+bool HasClass(HWND hwnd, const wchar_t* name)
 {
-    if (code == MSGF_DIALOGBOX && lParam && OfferToActiveObject(*reinterpret_cast<MSG*>(lParam)))
-        return TRUE;
-    return CallNextHookEx(nullptr, code, wParam, lParam);
+    wchar_t found[32];
+    return GetClassNameW(hwnd, found, 32) && lstrcmpW(found, name) == 0;
+}
+
+// A modal box or dialog (a message box, a page's alert, a print or save dialog) ends its
+// loop; a modeless one is asked to close as its close button does.
+bool EndIfDialog(HWND hwnd)
+{
+    if (!HasClass(hwnd, L"#32770"))
+        return false;
+    EndDialog(hwnd, IDCANCEL);
+    PostMessageW(hwnd, WM_CLOSE, 0, 0);
+    return true;
 }
 
 } // namespace
@@ -21,33 +30,48 @@ LRESULT CALLBACK BoxMessageFilter(int code, WPARAM wParam, LPARAM lParam)
 void ShowBox(HWND owner, const UnicodeString& text, const UnicodeString& caption, BoxKind kind)
 {
     const UINT icon = kind == BoxKind::Error ? MB_ICONERROR : 0;
-    HHOOK filter = SetWindowsHookExW(WH_MSGFILTER, &BoxMessageFilter, nullptr, GetCurrentThreadId());
+    // The pages of the windows that the box leaves enabled (new windows) still get their
+    // keys; no page raises a box of its own over this one.
+    OfferKeysInModalLoops();
+    DisableModeless();
     MessageBoxW(owner, WideFromUtf8(text).c_str(), WideFromUtf8(caption).c_str(),
                 MB_OK | icon | (owner ? MB_APPLMODAL : MB_TASKMODAL));
-    if (filter)
-        UnhookWindowsHookEx(filter);
+    EnableModelessAgain();
     // The box gave the focus back to its owner; the page inside it takes it.
     if (owner && IsWindow(owner) && IsWindowVisible(owner))
         SetFocus(owner);
 }
 
-void CloseBoxes(HWND owner)
+void CloseDialogs()
+{
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND hwnd, LPARAM) -> BOOL {
+            if (!EndIfDialog(hwnd) && HasClass(hwnd, kPageWindowClass))
+                ShowWindow(hwnd, SW_HIDE);
+            return TRUE;
+        },
+        0);
+}
+
+bool EndDialogsOf(HWND owner)
 {
     struct Search {
         HWND owner;
-        static BOOL CALLBACK Visit(HWND hwnd, LPARAM data)
-        {
-            const auto* search = reinterpret_cast<const Search*>(data);
-            wchar_t name[16];
-            if (GetWindow(hwnd, GW_OWNER) == search->owner && GetClassNameW(hwnd, name, 16) &&
-                lstrcmpW(name, L"#32770") == 0)
-                PostMessageW(hwnd, WM_CLOSE, 0, 0);
-            return TRUE;
-        }
+        bool found;
     };
-    Search search{owner};
-    if (search.owner)
-        EnumThreadWindows(GetCurrentThreadId(), &Search::Visit, reinterpret_cast<LPARAM>(&search));
+    Search search{owner, false};
+    if (owner)
+        EnumThreadWindows(
+            GetCurrentThreadId(),
+            [](HWND hwnd, LPARAM data) -> BOOL {
+                auto* search = reinterpret_cast<Search*>(data);
+                if (GetWindow(hwnd, GW_OWNER) == search->owner && EndIfDialog(hwnd))
+                    search->found = true;
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&search));
+    return search.found;
 }
 
 } // namespace native

@@ -1,5 +1,7 @@
 #include "OleSite.h"
 
+#include <utility>
+
 #include "ActiveObjects.h"
 #include "Com.h"
 
@@ -11,6 +13,12 @@ namespace {
 // script errors.
 constexpr GUID kDocHostCommandHandler = {0xf38bc242, 0xb950, 0x11d1, {0x89, 0x18, 0x00, 0xc0, 0x4f, 0xc2, 0xc8, 0x36}};
 
+// Whether `message` presses `key`, with Ctrl held when `control` is set.
+bool IsKeyDown(const MSG& message, WPARAM key, bool control)
+{
+    return message.message == WM_KEYDOWN && message.wParam == key && (!control || GetKeyState(VK_CONTROL) < 0);
+}
+
 class Site final : public OleSite, private RefCounted {
 public:
     explicit Site(HWND window) : window_(window) {}
@@ -19,7 +27,11 @@ public:
         if (window_)
             native::SetActiveObject(window_, nullptr);
         window_ = nullptr;
+        onRefresh_ = nullptr;
+        onMenu_ = nullptr;
     }
+    void OnRefresh(std::function<void()> refresh) override { onRefresh_ = std::move(refresh); }
+    void OnMenu(std::function<void(POINT at)> menu) override { onMenu_ = std::move(menu); }
 
     // IUnknown
     STDMETHODIMP QueryInterface(REFIID riid, void** out) override
@@ -118,8 +130,17 @@ public:
     STDMETHODIMP EnableModeless(BOOL) override { return S_OK; }
     STDMETHODIMP TranslateAccelerator(LPMSG, WORD) override { return S_FALSE; }
 
-    // IDocHostUIHandler: the control's own behaviour, at the monitor's DPI.
-    STDMETHODIMP ShowContextMenu(DWORD, POINT*, IUnknown*, IDispatch*) override { return S_FALSE; }
+    // IDocHostUIHandler: the control's own behaviour, at the monitor's DPI, but for its
+    // refresh. The control's menu of the page's background refreshes the page without any
+    // load event; the program's, with the same commands, loads it instead. The menus of
+    // links, images, fields and selections stay the control's.
+    STDMETHODIMP ShowContextMenu(DWORD id, POINT* at, IUnknown*, IDispatch*) override
+    {
+        if (id != CONTEXT_MENU_DEFAULT || !at || !onMenu_)
+            return S_FALSE;
+        onMenu_(*at);
+        return S_OK;
+    }
     STDMETHODIMP GetHostInfo(DOCHOSTUIINFO* info) override
     {
         if (!info)
@@ -141,7 +162,20 @@ public:
     STDMETHODIMP OnDocWindowActivate(BOOL) override { return S_OK; }
     STDMETHODIMP OnFrameWindowActivate(BOOL) override { return S_OK; }
     STDMETHODIMP ResizeBorder(LPCRECT, IOleInPlaceUIWindow*, BOOL) override { return S_OK; }
-    STDMETHODIMP TranslateAccelerator(LPMSG, const GUID*, DWORD) override { return S_FALSE; }
+    // The control offers each key here before it acts on it; S_OK keeps the key from it. A
+    // refresh key loads the page's address instead of the control's unseen refresh; the
+    // control's "new window" key opens the system's browser, outside the program: dropped.
+    STDMETHODIMP TranslateAccelerator(LPMSG message, const GUID*, DWORD) override
+    {
+        if (!message)
+            return S_FALSE;
+        if (IsKeyDown(*message, VK_F5, false) || IsKeyDown(*message, 'R', true)) {
+            if (onRefresh_)
+                onRefresh_();
+            return S_OK;
+        }
+        return IsKeyDown(*message, 'N', true) ? S_OK : S_FALSE;
+    }
     STDMETHODIMP GetOptionKeyPath(LPOLESTR* key, DWORD) override
     {
         if (key)
@@ -176,10 +210,22 @@ public:
     // IOleCommandTarget: a script error is answered at once, without a dialog, and the
     // page's scripts go on; every other command is the control's own. A null group is the
     // standard one, which this site knows but has no commands of.
-    STDMETHODIMP QueryStatus(const GUID* group, ULONG, OLECMD*, OLECMDTEXT*) override
+    STDMETHODIMP QueryStatus(const GUID* group, ULONG count, OLECMD* commands, OLECMDTEXT* text) override
     {
-        return !group || IsEqualGUID(*group, kDocHostCommandHandler) ? OLECMDERR_E_NOTSUPPORTED
-                                                                     : OLECMDERR_E_UNKNOWNGROUP;
+        if (group && !IsEqualGUID(*group, kDocHostCommandHandler))
+            return OLECMDERR_E_UNKNOWNGROUP;
+        if (!commands && count)
+            return E_POINTER;
+        // Of the known groups, none of whose commands is the site's: each command is
+        // neither supported nor enabled, and has no text.
+        for (ULONG i = 0; i < count; ++i)
+            commands[i].cmdf = 0;
+        if (text) {
+            text->cwActual = 0;
+            if (text->cwBuf)
+                text->rgwz[0] = L'\0';
+        }
+        return S_OK;
     }
     STDMETHODIMP Exec(const GUID* group, DWORD command, DWORD, VARIANT*, VARIANT* out) override
     {
@@ -199,6 +245,8 @@ public:
 
 private:
     HWND window_;
+    std::function<void()> onRefresh_;
+    std::function<void(POINT at)> onMenu_;
 };
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "EventLoop.h"
+#include "MessageBoxes.h"
 #include "NewWindowRules.h"
 
 namespace native {
@@ -46,7 +47,7 @@ ComPtr<IDispatch> Popups::OnCreate(const UnicodeString& url)
     };
     ComPtr<IDispatch> control;
     try {
-        popup->window = std::make_unique<Window>(description);
+        popup->window = std::make_unique<Window>(description, kPageWindowClass);
         popup->browser = std::make_unique<Browser>(*popup->window);
         control = popup->browser->Application();
     } catch (const std::exception&) {
@@ -61,10 +62,18 @@ ComPtr<IDispatch> Popups::OnCreate(const UnicodeString& url)
     // A request that came without its address (NewWindow2) is checked on the new page's
     // first navigation.
     raw->browser->OnBeforeNavigate = [this, raw, first = true](const UnicodeString& address) mutable {
-        if (!std::exchange(first, false) || OpensInNewWindow(address))
+        if (!std::exchange(first, false))
             return true;
-        OnClose(raw);
-        return false;
+        if (!OpensInNewWindow(address)) {
+            OnClose(raw);
+            return false;
+        }
+        if (raw->address.empty()) {
+            // Its address is known now: the caption shows its host until the page has a title.
+            raw->address = address;
+            raw->window->SetCaption(NewWindowTitle(UnicodeString(), address));
+        }
+        return true;
     };
     raw->browser->OnTitleChange = [this, raw](const UnicodeString& title) { OnTitle(*raw, title); };
     raw->window->OnCloseRequest = [this, raw] { OnClose(raw); };
@@ -80,9 +89,15 @@ void Popups::Show(Popup& popup)
 
 void Popups::OnClose(Popup* popup)
 {
-    // The user or the page (window.close) closed it. It goes once control is back in the
-    // loop: the request comes from inside its own window or control.
+    // The user or the page (window.close) closed it.
     popup->window->Hide();
+    DestroyLater(popup);
+}
+
+void Popups::DestroyLater(Popup* popup)
+{
+    // Once control is back in the loop: the request comes from inside its own window or
+    // control.
     Post([this, popup, alive = std::weak_ptr<bool>(alive_)] {
         if (!alive.expired())
             OnWindowDestroyed(popup);
@@ -103,6 +118,12 @@ void Popups::OnWindowDestroyed(Popup* popup)
                                     [popup](const std::unique_ptr<Popup>& p) { return p.get() == popup; });
     if (found == windows_.end())
         return;
+    // A box of its own still up (its page's alert: its control is inside that box's loop):
+    // the box ends first, and the window goes once that loop has returned.
+    if (EndDialogsOf(popup->window->Handle())) {
+        DestroyLater(popup);
+        return;
+    }
     std::unique_ptr<Popup> gone = std::move(*found);
     windows_.erase(found);
     gone->browser.reset();

@@ -30,6 +30,7 @@ private:
     void Show(Popup& popup);
     void OnClose(Popup* popup);
     void OnTitle(Popup& popup, const UnicodeString& title);
+    void DestroyLater(Popup* popup);
     void OnWindowDestroyed(Popup* popup);
 
     Browser& mainBrowser_;

@@ -28,11 +28,27 @@
 //   closes, the window takes the focus again (so the control does).
 // - Resizes: IOleInPlaceObject::SetObjectRects with the client rectangle twice.
 // - IDocHostUIHandler::GetHostInfo: DOCHOSTUIFLAG_DPI_AWARE | DOCHOSTUIFLAG_THEME,
-//   DOCHOSTUIDBLCLK_DEFAULT. ShowContextMenu returns S_FALSE (the control's own menu);
-//   TranslateAccelerator, ShowUI, TranslateUrl and FilterDataObject S_FALSE.
+//   DOCHOSTUIDBLCLK_DEFAULT. ShowContextMenu for CONTEXT_MENU_DEFAULT shows the program's
+//   menu of the page (Actualiser, Tout sélectionner, Copier, Imprimer: a Navigate as for the
+//   refresh keys below, then ExecWB with OLECMDID_SELECTALL, OLECMDID_COPY, OLECMDID_PRINT)
+//   and returns S_OK; for the other menus S_FALSE (the control's own). ShowUI,
+//   TranslateUrl and FilterDataObject S_FALSE. TranslateAccelerator returns S_OK for the
+//   key-down of F5 (with or without Ctrl) and of Ctrl+R, after a Navigate to the page's
+//   address (get_LocationURL), or to the address of the page's last failed load while the
+//   control shows its error page; and for Ctrl+N, which it drops; S_FALSE for other keys.
+// - Boxes: around the program's own boxes, EnableModeless(FALSE) when the first opens, TRUE
+//   once the outermost has closed, on the IOleInPlaceActiveObject of every live control (a
+//   control created meanwhile is told FALSE at once). One WH_MSGFILTER hook, set for the life
+//   of the thread, offers the keys of every modal loop (MSGF_DIALOGBOX, MSGF_MESSAGEBOX) to
+//   the active objects, so each key once.
+// - Zoom: on the first top-level DocumentComplete and on WM_DPICHANGED,
+//   ExecWB(OLECMDID_OPTICAL_ZOOM, OLECMDEXECOPT_DONTPROMPTUSER, VT_I4 100 * monitor DPI /
+//   system DPI).
 // - IOleCommandTarget::Exec(CGID_DocHostCommandHandler, OLECMDID_SHOWSCRIPTERROR) returns
 //   S_OK with VARIANT_TRUE in pvaOut (scripts go on, no dialog); other commands of that
 //   group and of the standard group (null) OLECMDERR_E_NOTSUPPORTED, other groups
+//   OLECMDERR_E_UNKNOWNGROUP. QueryStatus for those two groups sets cmdf to 0 for each
+//   command (and an empty OLECMDTEXT) and returns S_OK; other groups
 //   OLECMDERR_E_UNKNOWNGROUP.
 // - Events (DWebBrowserEvents2, through IDispatch::Invoke):
 //   BeforeNavigate2: a navigation of a frame (not to a res: address, the control's own
@@ -54,8 +70,11 @@
 //   WindowClosing: *Cancel becomes VARIANT_TRUE and WM_CLOSE is posted to the window, which
 //   closes as by the user. TitleChange: a new window's caption becomes the title, " - "
 //   and the host of get_LocationURL.
-// - Teardown: Unadvise; IOleInPlaceObject::InPlaceDeactivate; IOleObject::Close(
-//   OLECLOSE_NOSAVE); SetClientSite(null); every reference released.
+// - Teardown: the owner's handlers dropped (a NewWindow3 from now on is cancelled);
+//   IOleInPlaceObject::InPlaceDeactivate; IOleObject::Close(OLECLOSE_NOSAVE); Unadvise;
+//   SetClientSite(null); every reference released. The main window's controls go after
+//   the event loop has ended, a new window's from the loop once it has closed and its
+//   boxes have ended: never inside a modal loop of the control's own.
 
 #include "WebBrowserHost.h"
 
@@ -71,6 +90,7 @@
 
 #include "ActiveObjects.h"
 #include "Automation.h"
+#include "Dpi.h"
 #include "OleSite.h"
 #include "Utf16.h"
 
@@ -173,6 +193,9 @@ struct Browser::Impl {
     // The frames (and the page) whose last navigation failed: what they show now is the
     // control's error page.
     std::vector<ComPtr<IUnknown>> failed;
+    // The address whose load failed, while the page shows the control's error page for it.
+    UnicodeString failedAddress;
+    bool zoomed = false;
 
     Impl(Browser& browser, Window& window) : owner(browser), parent(window) {}
 
@@ -252,9 +275,10 @@ struct Browser::Impl {
         }
         if (!frame || IsErrorPageAddress(url))
             return;
-        if (IsTopLevel(frame.Get()))
+        if (IsTopLevel(frame.Get())) {
             failed.clear(); // the frames of the page that is left go with it
-        else
+            failedAddress.clear();
+        } else
             ClearFailed(frame.Get());
     }
 
@@ -263,6 +287,8 @@ struct Browser::Impl {
         // NavigateError(pDisp, URL, TargetFrameName, StatusCode, Cancel): not cancelled, so
         // the control shows its error page, from which the user can try again.
         ComPtr<IUnknown> frame = IdentityOf(Argument(params, 0));
+        if (IsTopLevel(frame.Get()))
+            failedAddress = TextOf(Argument(params, 1));
         if (frame && !IsFailed(frame.Get()))
             failed.push_back(std::move(frame));
     }
@@ -272,6 +298,10 @@ struct Browser::Impl {
         // DocumentComplete(pDisp, URL)
         const VARIANT* frame = Argument(params, 0);
         const VARIANT* url = Argument(params, 1);
+        if (!zoomed && frame && IsTopLevel(IdentityOf(frame).Get())) {
+            zoomed = true;
+            Zoom(parent.Dpi());
+        }
         if (!frame || !url || !owner.OnDocumentComplete)
             return;
         if (IsFailed(IdentityOf(frame).Get()))
@@ -311,6 +341,62 @@ struct Browser::Impl {
     {
         if (owner.OnTitleChange)
             owner.OnTitleChange(TextOf(Argument(params, 0)));
+    }
+
+    // The page at its monitor's scale: with DOCHOSTUIFLAG_DPI_AWARE the control scales it
+    // by the system's DPI, and the optical zoom (in percent) adds the monitor's own.
+    void Zoom(int dpi)
+    {
+        if (!webBrowser || dpi <= 0)
+            return;
+        VARIANT zoom;
+        VariantInit(&zoom);
+        V_VT(&zoom) = VT_I4;
+        V_I4(&zoom) = MulDiv(100, dpi, SystemDpi());
+        webBrowser->ExecWB(OLECMDID_OPTICAL_ZOOM, OLECMDEXECOPT_DONTPROMPTUSER, &zoom, nullptr);
+    }
+
+    // A refresh that the program sees: a load of the page's address, or of the address that
+    // failed while the control shows its error page.
+    void Refresh()
+    {
+        const UnicodeString address = failedAddress.empty() ? owner.LocationURL() : failedAddress;
+        if (address.empty())
+            return;
+        const PageValue none(PageValue::Omitted{});
+        const PageValue omitted[4] = {none, none, none, none};
+        owner.Navigate(address, omitted);
+    }
+
+    // The menu of the page's background: the commands of the control's own, its refresh
+    // one that the program sees.
+    void ContextMenu(POINT at)
+    {
+        enum : UINT { kRefresh = 1, kSelectAll, kCopy, kPrint };
+        HMENU menu = CreatePopupMenu();
+        if (!menu)
+            return;
+        AppendMenuW(menu, MF_STRING, kRefresh, L"&Actualiser");
+        AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+        AppendMenuW(menu, MF_STRING, kSelectAll, L"&Tout sélectionner");
+        AppendMenuW(menu, MF_STRING, kCopy, L"&Copier");
+        AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+        AppendMenuW(menu, MF_STRING, kPrint, L"&Imprimer...");
+        // The menu closes when the user clicks elsewhere only if its window is in front.
+        SetForegroundWindow(window);
+        const UINT chosen = static_cast<UINT>(
+            TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, at.x, at.y, 0, window, nullptr));
+        PostMessageW(window, WM_NULL, 0, 0);
+        DestroyMenu(menu);
+        if (chosen == kRefresh)
+            Refresh();
+        else if (chosen && webBrowser) {
+            const OLECMDID command = chosen == kSelectAll ? OLECMDID_SELECTALL
+                                     : chosen == kCopy    ? OLECMDID_COPY
+                                                          : OLECMDID_PRINT;
+            webBrowser->ExecWB(command, chosen == kPrint ? OLECMDEXECOPT_PROMPTUSER : OLECMDEXECOPT_DODEFAULT, nullptr,
+                               nullptr);
+        }
     }
 
     void TearDown();
@@ -397,6 +483,25 @@ void Browser::Impl::TearDown()
 {
     parent.OnFocus = nullptr;
     parent.OnActivation = nullptr;
+    parent.OnDpiChange = nullptr;
+    // The control is closed while its events still come: what its page asks for on the
+    // way out (an onunload that opens a window) is refused here rather than left to the
+    // system's browser. Nothing the owner handles is raised any more.
+    owner.OnDocumentComplete = nullptr;
+    owner.OnNewWindow = nullptr;
+    owner.OnBeforeNavigate = nullptr;
+    owner.OnTitleChange = nullptr;
+    if (site) {
+        site->OnRefresh(nullptr);
+        site->OnMenu(nullptr);
+    }
+    if (oleObject) {
+        RemoveLiveControl(oleObject.Get());
+        ComPtr<IOleInPlaceObject> inPlace;
+        if (SUCCEEDED(oleObject->QueryInterface(IID_IOleInPlaceObject, inPlace.OutVoid())))
+            inPlace->InPlaceDeactivate();
+        oleObject->Close(OLECLOSE_NOSAVE);
+    }
     if (connection && cookie)
         connection->Unadvise(cookie);
     connection.Reset();
@@ -408,10 +513,6 @@ void Browser::Impl::TearDown()
     failed.clear();
     webBrowser.Reset();
     if (oleObject) {
-        ComPtr<IOleInPlaceObject> inPlace;
-        if (SUCCEEDED(oleObject->QueryInterface(IID_IOleInPlaceObject, inPlace.OutVoid())))
-            inPlace->InPlaceDeactivate();
-        oleObject->Close(OLECLOSE_NOSAVE);
         oleObject->SetClientSite(nullptr);
         oleObject.Reset();
     }
@@ -454,6 +555,10 @@ Browser::Browser(Window& parent) : impl_(std::make_unique<Impl>(*this, parent))
         self.TearDown();
         throw;
     }
+    AddLiveControl(self.oleObject.Get());
+    self.site->OnRefresh([this] { impl_->Refresh(); });
+    self.site->OnMenu([this](POINT at) { impl_->ContextMenu(at); });
+    parent.OnDpiChange = [this](int dpi) { impl_->Zoom(dpi); };
     parent.OnResize = [this](int width, int height) { impl_->Resize(width, height); };
     parent.OnFocus = [this] { impl_->Focus(); };
     parent.OnActivation = [this](bool active) { impl_->Activation(active); };

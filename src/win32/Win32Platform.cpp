@@ -73,17 +73,19 @@ std::unique_ptr<IFormPeer> Win32Platform::CreateFormPeer(const TFormDescription&
 
 void Win32Platform::EndRun()
 {
-    // Closed while a box was up (by its page, the user cannot reach it then): the box goes
-    // with the window rather than stay alone on the screen.
-    if (mainPeer_)
-        native::CloseBoxes(mainPeer_->Handle());
+    // Closed while boxes were up (the program's own, a page's in any window, a dialog of a
+    // control): they go with the window rather than keep the program alive, and the new
+    // windows with them. The controls are taken down after the loop, outside every box's.
+    native::CloseDialogs();
     native::StopDelivery();
     native::QuitLoop();
 }
 
 void Win32Platform::RunLoop()
 {
-    native::RunLoop();
+    // WM_QUIT from another program ends the program as the user's close does.
+    if (native::RunLoop() && mainPeer_ && mainPeer_->OnCloseRequest)
+        mainPeer_->OnCloseRequest();
 }
 
 void Win32Platform::Post(std::function<void()> event)

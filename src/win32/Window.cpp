@@ -9,12 +9,6 @@
 
 namespace native {
 
-namespace {
-
-constexpr wchar_t kWindowClass[] = L"TFrmNavig";
-
-} // namespace
-
 struct Window::Impl {
     TFormDescription spec;
     Window* owner = nullptr;
@@ -72,6 +66,8 @@ struct Window::Impl {
                 SetWindowPos(hwnd, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
                              suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
             }
+            if (self->owner->OnDpiChange)
+                self->owner->OnDpiChange(HIWORD(wParam));
             return 0;
         case WM_SYSCOMMAND:
             if (!self->spec.CanMaximize && (wParam & 0xFFF0) == SC_MAXIMIZE)
@@ -116,7 +112,7 @@ struct Window::Impl {
     }
 };
 
-Window::Window(const TFormDescription& spec) : impl_(std::make_unique<Impl>())
+Window::Window(const TFormDescription& spec, const wchar_t* windowClass) : impl_(std::make_unique<Impl>())
 {
     impl_->spec = spec;
     impl_->owner = this;
@@ -128,7 +124,7 @@ Window::Window(const TFormDescription& spec) : impl_(std::make_unique<Impl>())
     wc.hInstance = ModuleInstance();
     wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    wc.lpszClassName = kWindowClass;
+    wc.lpszClassName = windowClass;
     impl_->bigIcon = static_cast<HICON>(LoadImageW(ModuleInstance(), L"MAINICON", IMAGE_ICON, GetSystemMetrics(SM_CXICON),
                                                    GetSystemMetrics(SM_CYICON), LR_DEFAULTCOLOR));
     impl_->smallIcon = static_cast<HICON>(LoadImageW(ModuleInstance(), L"MAINICON", IMAGE_ICON,
@@ -143,7 +139,7 @@ Window::Window(const TFormDescription& spec) : impl_(std::make_unique<Impl>())
     // scaled to that monitor's setting.
     const Extent frame = FrameFor({spec.ClientWidth, spec.ClientHeight}, impl_->Style(), impl_->ExStyle(), kDesignDpi);
     const HWND hwnd =
-        CreateWindowExW(impl_->ExStyle(), kWindowClass, WideFromUtf8(spec.Caption).c_str(), impl_->Style(),
+        CreateWindowExW(impl_->ExStyle(), windowClass, WideFromUtf8(spec.Caption).c_str(), impl_->Style(),
                         CW_USEDEFAULT, CW_USEDEFAULT, frame.width, frame.height, nullptr, nullptr, ModuleInstance(), impl_.get());
     if (!hwnd)
         RaiseLastError("CreateWindowExW");
@@ -197,6 +193,11 @@ void Window::SetCaption(const UnicodeString& caption)
 {
     if (impl_->hwnd)
         SetWindowTextW(impl_->hwnd, WideFromUtf8(caption).c_str());
+}
+
+int Window::Dpi() const
+{
+    return impl_->hwnd ? DpiOf(impl_->hwnd) : SystemDpi();
 }
 
 void Window::Hide()

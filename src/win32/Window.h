@@ -11,11 +11,16 @@
 
 namespace native {
 
+// The window class of the main window, and the one of the pages opened in new windows,
+// apart from it so that whoever looks for the main window by its class finds only that one.
+constexpr wchar_t kMainWindowClass[] = L"TFrmNavig";
+constexpr wchar_t kPageWindowClass[] = L"ZelvoPage";
+
 // A window built from a form description, created hidden, with the program's icon and a
 // task-bar button of its own.
 class Window {
 public:
-    explicit Window(const TFormDescription& description);
+    explicit Window(const TFormDescription& description, const wchar_t* windowClass = kMainWindowClass);
     ~Window();
     Window(const Window&) = delete;
     Window& operator=(const Window&) = delete;
@@ -27,6 +32,7 @@ public:
     void Show();
     void Hide();
     void SetCaption(const UnicodeString& caption);
+    int Dpi() const; // of the monitor the window is on
 
     std::function<void()> OnFirstShown;
     std::function<void()> OnCloseRequest; // the user asked to close: title bar, system menu
@@ -35,6 +41,7 @@ public:
     // the focus.
     std::function<void()> OnFocus;
     std::function<void(bool active)> OnActivation; // the window became active or inactive
+    std::function<void(int dpi)> OnDpiChange;      // moved to a monitor of another DPI
 
     struct Impl;
 

@@ -28,6 +28,7 @@ LOCALE_SYSTEM_DEFAULT = 0x0800
 DOCHOSTUIFLAG_DPI_AWARE = 0x40000000
 WM_KEYDOWN, WM_KEYUP, WM_CHAR = 0x100, 0x101, 0x102
 VK_TAB, VK_DELETE, VK_A, VK_F5, VK_N, VK_R = 0x09, 0x2E, 0x41, 0x74, 0x4E, 0x52
+VK_RETURN, VK_DOWN = 0x0D, 0x28
 S_OK = 0
 OLECMDID_OPTICAL_ZOOM = 63
 VIEW_CLASS = "ZelvoStandinView"
@@ -317,6 +318,22 @@ class Keyboard(StandinCase):
                 self.probe("close", CAPTION)
                 self.assertEqual(self.wait_exit(), 0)
 
+    def test_context_menu_refresh_fills_the_login_page_again(self):
+        # The page's menu is the program's: its "Actualiser" loads the page, which is filled
+        # again, where the control's own would have drawn it again unseen.
+        self.start(login_page(20, "menu-refresh request"))
+        self.record.wait("write", element=18)
+        self.probe("post", CAPTION, VIEW_CLASS, "ZelvoStandinRequest")
+        wait_for(lambda: [w for w in self.probe("windows")["windows"] if w["class"] == "#32768"], 20, "the menu")
+        self.screenshot("context-menu.png")
+        for key in (VK_DOWN, VK_RETURN):  # its first item
+            self.probe("key", CAPTION, VIEW_CLASS, str(key))
+        wait_for(lambda: len(self.record.of("write", element=18)) == 2, 20, "the login page filled again")
+        self.assertEqual(self.record.wait("ShowContextMenu")[0]["host"], S_OK)
+        self.assertEqual(self.record.of("refresh"), [])
+        self.probe("close", CAPTION)
+        self.assertEqual(self.wait_exit(), 0)
+
     def test_ctrl_n_opens_no_outside_browser(self):
         # The control's own "new window" command opens the system's browser without asking
         # its host (no NewWindow3): the program keeps the key from it.
@@ -557,6 +574,7 @@ class ModalLoops(StandinCase):
         shown = self.record.wait("alert")[0]
         self.assertNotEqual(shown["host"], S_OK)  # the control's own box, as the program leaves it
         self.assertEqual(self.probe("box", "10000")["text"], "Le délai de la session va expirer")
+        self.screenshot("page-alert.png")
         if by_export:
             # Handled by the box's own loop, which dispatches the main control's messages.
             self.probe("post", CAPTION, VIEW_CLASS, "ZelvoStandinRequest")
@@ -571,6 +589,22 @@ class ModalLoops(StandinCase):
         self.assertEqual([e for e in self.record.of("Close") if e["inside_box"]], [])
         for browser in {e["browser"] for e in entries}:
             self.assertIn((browser, "destroy"), order)
+
+    def test_new_window_closed_by_its_page_under_its_own_alert(self):
+        # The page closes its window while its alert is up: the alert ends first, and the
+        # control goes once it is out of that box's loop.
+        self.start(login_page(20, "popup %s fill" % self.HELP)
+                   + ["page " + self.HELP, "title Aide en ligne", "alert Fermeture prochaine", "closes request"])
+        browser = self.record.wait("alert")[0]["browser"]
+        self.assertEqual(self.probe("box", "10000")["text"], "Fermeture prochaine")
+        self.probe("post", "Aide en ligne - " + HOST, VIEW_CLASS, "ZelvoStandinRequest")
+        self.record.wait("Close", browser=browser)
+        order = [(e["browser"], e["event"]) for e in self.record.entries()]
+        self.assertLess(order.index((browser, "box-closed")), order.index((browser, "Close")))
+        self.assertFalse(self.record.of("Close", browser=browser)[0]["inside_box"])
+        self.assertIn("error", self.probe("box", "0"))
+        self.probe("close", CAPTION)
+        self.assertEqual(self.wait_exit(), 0)
 
     def test_enable_modeless_around_the_programs_own_box(self):
         # The manual login message is up when the page's timer raises an alert: the program
@@ -587,6 +621,22 @@ class ModalLoops(StandinCase):
         self.assertEqual(self.probe("box", "10000")["text"], "Bienvenue")
         self.probe("press-ok")
         self.record.wait("box-closed")
+        self.probe("close", CAPTION)
+        self.assertEqual(self.wait_exit(), 0)
+
+    def test_modeless_enabled_again_only_once_the_outermost_box_closes(self):
+        # The login page loads again while its manual login message is up: a second message
+        # opens inside the first. Closing the inner one leaves the controls held.
+        self.start(login_page(10, "next %s request" % LOGIN_URL))
+        self.assertEqual(self.probe("box", "30000")["text"], MANUAL_LOGIN_MESSAGE)
+        self.probe("post", CAPTION, VIEW_CLASS, "ZelvoStandinRequest")
+        wait_for(lambda: len(self.record.of("DocumentComplete", of="page", url=LOGIN_URL)) == 2, 20, "the second load")
+        self.probe("press-ok")
+        wait_for(lambda: "error" not in self.probe("box", "0"), 10, "the inner box still up after one OK")
+        self.assertEqual([e["enable"] for e in self.record.of("EnableModeless")], [False])
+        self.probe("press-ok")
+        wait_for(lambda: len(self.record.of("EnableModeless")) == 2, 10, "the controls enabled again")
+        self.assertEqual([e["enable"] for e in self.record.of("EnableModeless")], [False, True])
         self.probe("close", CAPTION)
         self.assertEqual(self.wait_exit(), 0)
 

@@ -8,6 +8,7 @@
 #include <docobj.h>
 #include <olectl.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <set>
@@ -1373,16 +1374,19 @@ private:
         if (!script_)
             return;
         const PageScript* script = script_;
-        if (when == When::Timer && !modeless_) {
+        // Each action happens once in the process, however often its page loads again and in
+        // whichever control.
+        static std::set<const Action*> done;
+        const bool boxDue = std::any_of(script->actions.begin(), script->actions.end(), [when](const Action& a) {
+            return a.when == when && (a.kind == Action::Alert || a.kind == Action::Confirm) && !done.count(&a);
+        });
+        if (boxDue && !modeless_) {
             // The page's box waits while its host's own box is up.
             Entry(id_, "box-held");
             SetTimer(worker_, load_, kPageTimerMs, nullptr);
             return;
         }
         for (const Action& action : script->actions) {
-            // Each action happens once in the process, however often its page loads again and
-            // in whichever control.
-            static std::set<const Action*> done;
             if (action.when != when || script_ != script || !done.insert(&action).second)
                 continue;
             switch (action.kind) {
