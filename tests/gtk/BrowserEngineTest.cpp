@@ -225,7 +225,7 @@ TEST_F(BrowserEngine, ValuesGoInExactlyAsArguments)
 {
     Load("/Login");
     const PageValue field = OleFunction(OlePropertyGet(OleFunction(OlePropertyGet(Document(), u8"Forms"), u8"item", 0), u8"All"),
-                                      u8"item", LoginForm::IdentifierElement);
+                                        u8"item", LoginForm::IdentifierElement);
     const std::string tricky = "a\"b'c\\d`${x}</script><b>;\xC3\xA9\xE2\x82\xAC" + std::string(100000, 'p');
     const std::string withNul("avant\0apr\xC3\xA8s", 13);
     for (const std::string& value : {tricky, withNul, std::string()}) {
