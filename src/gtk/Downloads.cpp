@@ -96,8 +96,16 @@ std::string TemporaryBeside(const std::string& path)
 // that came meanwhile is never replaced.
 bool MoveInPlace(const std::string& from, const std::string& to, bool replace)
 {
-    if (replace)
+    if (replace) {
+        // A file replaced keeps its permission bits, as one written over would: a file that
+        // only its owner could read does not become readable by others. Where they cannot
+        // be given, the file stays as it was.
+        struct stat replaced;
+        if (lstat(to.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode) &&
+            chmod(from.c_str(), replaced.st_mode & 0777) != 0)
+            return false;
         return std::rename(from.c_str(), to.c_str()) == 0;
+    }
     if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
         return true;
     if (errno != EINVAL && errno != ENOSYS)

@@ -308,6 +308,8 @@ class Downloads(EngineTest):
             target = os.path.join(folder, "lent.bin")
             with open(target, "wb") as f:
                 f.write(b"ancien")
+            # Bits that no new file gets by default: the file replaced keeps them.
+            os.chmod(target, 0o640)
             program = self.start(slow_download(cut, coding))
             question = self.save_over(program, target)
             self.assertEqual(question.title, "Project1")
@@ -319,6 +321,7 @@ class Downloads(EngineTest):
                 wait_for(lambda: self.leftovers(target) == ["lent.bin"] and contents(target) != b"ancien", 30,
                          "the new file")
                 self.assertTrue(contents(target) == SLOW_DOWNLOAD, "the saved file differs from the one sent")
+                self.assertEqual(oct(os.stat(target).st_mode & 0o7777), oct(0o640))
             else:
                 box = wait_alert(program, 30)
                 self.assertEqual((box.title, box.text), ("Project1", FAILED))
