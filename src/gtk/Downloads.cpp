@@ -98,11 +98,13 @@ bool MoveInPlace(const std::string& from, const std::string& to, bool replace)
 {
     if (replace) {
         // A file replaced keeps its permission bits, as one written over would: a file that
-        // only its owner could read does not become readable by others. Where they cannot
-        // be given, the file stays as it was.
-        struct stat replaced;
+        // only its owner could read does not become readable by others. A file system that
+        // has no such bits (FAT) refuses the change but gives both files the same; where the
+        // bits differ and cannot be given, the file replaced stays as it was.
+        struct stat replaced, arrived;
         if (lstat(to.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode) &&
-            chmod(from.c_str(), replaced.st_mode & 0777) != 0)
+            chmod(from.c_str(), replaced.st_mode & 0777) != 0 &&
+            (lstat(from.c_str(), &arrived) != 0 || (arrived.st_mode & 0777) != (replaced.st_mode & 0777)))
             return false;
         return std::rename(from.c_str(), to.c_str()) == 0;
     }
