@@ -23,6 +23,8 @@ constexpr const char* kReplaceLinkDetail =
     "le fichier vers lequel il mène reste tel quel.";
 // Longest file name that most file systems take, in bytes.
 constexpr std::size_t kNameMax = 255;
+// What the engine adds to the name that it is given while the file arrives.
+constexpr const char* kEngineSuffix = ".wkdownload";
 
 GtkWindow* WindowOf(WebKitDownload* download)
 {
@@ -61,7 +63,8 @@ bool Truncated(WebKitDownload* download)
 }
 
 // A name for the file that receives the download beside the chosen one, that no file has:
-// the chosen name followed by a random part and ".part", cut to what file systems take.
+// the chosen name followed by a random part and ".part", cut so that the engine's longer
+// name for it still fits what file systems take.
 std::string TemporaryBeside(const std::string& path)
 {
     gchar* folder = g_path_get_dirname(path.c_str());
@@ -70,7 +73,7 @@ std::string TemporaryBeside(const std::string& path)
     for (int attempt = 0; attempt < 100 && result.empty(); ++attempt) {
         gchar* suffix = g_strdup_printf(".%08x.part", g_random_int());
         std::string name = base;
-        const std::size_t room = kNameMax - std::strlen(suffix);
+        const std::size_t room = kNameMax - std::strlen(suffix) - std::strlen(kEngineSuffix);
         if (name.size() > room) {
             // Cut on a character boundary where the name is UTF-8.
             name.resize(room);
@@ -82,7 +85,8 @@ std::string TemporaryBeside(const std::string& path)
         g_free(suffix);
         gchar* candidate = g_build_filename(folder, name.c_str(), nullptr);
         struct stat info;
-        if (lstat(candidate, &info) != 0 && errno == ENOENT)
+        const std::string engines = std::string(candidate) + kEngineSuffix;
+        if (lstat(candidate, &info) != 0 && errno == ENOENT && lstat(engines.c_str(), &info) != 0 && errno == ENOENT)
             result = candidate;
         g_free(candidate);
     }
@@ -96,8 +100,18 @@ std::string TemporaryBeside(const std::string& path)
 // that came meanwhile is never replaced.
 bool MoveInPlace(const std::string& from, const std::string& to, bool replace)
 {
-    if (replace)
+    if (replace) {
+        // A file replaced keeps its permission bits, as one written over would: a file that
+        // only its owner could read does not become readable by others. A file system that
+        // has no such bits (FAT) refuses the change but gives both files the same; where the
+        // bits differ and cannot be given, the file replaced stays as it was.
+        struct stat replaced, arrived;
+        if (lstat(to.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode) &&
+            chmod(from.c_str(), replaced.st_mode & 0777) != 0 &&
+            (lstat(from.c_str(), &arrived) != 0 || (arrived.st_mode & 0777) != (replaced.st_mode & 0777)))
+            return false;
         return std::rename(from.c_str(), to.c_str()) == 0;
+    }
     if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
         return true;
     if (errno != EINVAL && errno != ENOSYS)

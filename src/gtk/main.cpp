@@ -1,11 +1,14 @@
 #include <cstdio>
 
+#include "Files.h"
 #include "GtkPlatform.h"
 #include "Project1.h"
 #include "Sandbox.h"
 
 int main(int argc, char** argv)
 {
+    // Before anything opens a descriptor of its own.
+    NoteHostDescriptors();
     // Before GTK and the engine read the environment.
     ForgetUnreachableBuses();
     if (!GtkPlatform::Start()) {

@@ -23,3 +23,9 @@ bool ReplaceFileContents(const FileName& path, std::initializer_list<std::string
 // empty function (the default) makes the wait block.
 using StreamWait = std::function<void(int fd, std::chrono::milliseconds limit)>;
 void SetStreamWait(StreamWait wait);
+
+// Notes the descriptors that the host gave the program; called first, before anything
+// opens a file. A write through a link of the program's own descriptor folder (/dev/fd/N,
+// /dev/stdout, /proc/self/fd/N) then reaches only one of those, never a descriptor that the
+// program or its libraries opened for themselves. Until it is called, every one is reached.
+void NoteHostDescriptors();

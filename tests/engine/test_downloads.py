@@ -246,6 +246,22 @@ class Downloads(EngineTest):
 
         self.each(kept, run)
 
+    def test_a_name_as_long_as_file_systems_take_is_saved(self):
+        # The engine's own name for the file while it arrives is longer still.
+        folder = self.path("long")
+        os.mkdir(folder)
+        target = os.path.join(folder, "n" * 251 + ".bin")
+        program = self.start(slow_download())
+        self.choose(program, target)
+        wait_for(lambda: os.listdir(folder) or alerts(program.process.pid), 20, "the download to start writing")
+        release("suite")
+        wait_for(lambda: os.listdir(folder) == [os.path.basename(target)] or alerts(program.process.pid), 30,
+                 "the saved file")
+        self.assertEqual(alerts(program.process.pid), [])
+        self.assertTrue(contents(target) == SLOW_DOWNLOAD, "the saved file differs from the one sent")
+        release("export")
+        self.assertEqual(program.wait(20), 0)
+
     def test_no_box_is_left_open_once_the_export_has_closed_the_window(self):
         cases = {
             "manual login": (None, ("--login-variant", "short", "--submit-after", "500"), MANUAL_LOGIN),
@@ -308,6 +324,8 @@ class Downloads(EngineTest):
             target = os.path.join(folder, "lent.bin")
             with open(target, "wb") as f:
                 f.write(b"ancien")
+            # Bits that no new file gets by default: the file replaced keeps them.
+            os.chmod(target, 0o640)
             program = self.start(slow_download(cut, coding))
             question = self.save_over(program, target)
             self.assertEqual(question.title, "Project1")
@@ -319,6 +337,7 @@ class Downloads(EngineTest):
                 wait_for(lambda: self.leftovers(target) == ["lent.bin"] and contents(target) != b"ancien", 30,
                          "the new file")
                 self.assertTrue(contents(target) == SLOW_DOWNLOAD, "the saved file differs from the one sent")
+                self.assertEqual(oct(os.stat(target).st_mode & 0o7777), oct(0o640))
             else:
                 box = wait_alert(program, 30)
                 self.assertEqual((box.title, box.text), ("Project1", FAILED))

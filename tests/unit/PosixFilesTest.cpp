@@ -499,6 +499,39 @@ INSTANTIATE_TEST_SUITE_P(
                     DescriptorCase{"proc_fd_pipe", "/proc/self/fd/%d", DescriptorCase::Pipe}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A host that names a descriptor it has not passed on names one of the program's own: the
+// write fails and leaves that file as it was, as it does for a number that the program has
+// since given to a file of its own. The descriptors given still receive the text.
+TEST(ExportPath, OnlyTheDescriptorsThatTheHostGaveAreWrittenThrough)
+{
+    TempDir dir;
+    const int result = InChild(As::Root, false, [&] {
+        WriteBytes(dir / "hote.txt", "du hote");
+        WriteBytes(dir / "propre.txt", "du programme");
+        WriteBytes(dir / "reprise.txt", "repris");
+        const int given = open((dir / "hote.txt").c_str(), O_RDONLY);
+        const int closedLater = open((dir / "hote.txt").c_str(), O_RDONLY);
+        NoteHostDescriptors();
+        const int own = open((dir / "propre.txt").c_str(), O_RDONLY);
+        close(closedLater);
+        const int reused = open((dir / "reprise.txt").c_str(), O_RDONLY);
+        if (given < 0 || own < 0 || reused != closedLater)
+            return false;
+        const auto at = [](const char* spelling, int fd) {
+            char path[64];
+            snprintf(path, sizeof path, spelling, fd);
+            return FileName(path);
+        };
+        bool refused = true;
+        for (const char* spelling : {"/dev/fd/%d", "/proc/self/fd/%d"})
+            refused = refused && !ReplaceFileContents(at(spelling, own), {"abc"}) &&
+                      !ReplaceFileContents(at(spelling, reused), {"abc"});
+        return refused && ReadBytes(dir / "propre.txt") == "du programme" && ReadBytes(dir / "reprise.txt") == "repris" &&
+               ReplaceFileContents(at("/dev/fd/%d", given), {"abc", "\r\n"}) && ReadBytes(dir / "hote.txt") == "abc\r\n";
+    });
+    EXPECT_EQ(result, 0);
+}
+
 TEST(ExportPath, AFileReachedThroughTheProcessFolderIsStillReplaced)
 {
     // /proc/self is a link of the process file system too, but an ordinary one: a file
