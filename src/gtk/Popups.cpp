@@ -38,6 +38,10 @@ Popups::~Popups()
     g_signal_handlers_disconnect_by_data(mainView_, this);
     g_signal_handlers_disconnect_by_data(context_, this);
     g_object_unref(context_);
+    // A window still waiting to be closed for its download must not reach this object later.
+    for (guint source : pendingCloses_)
+        g_source_remove(source);
+    pendingCloses_.clear();
     const std::vector<GtkWidget*> windows = std::move(windows_);
     windows_.clear();
     for (GtkWidget* window : windows) {
@@ -126,15 +130,20 @@ void Popups::OnDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpoi
     if (std::find(self.windows_.begin(), self.windows_.end(), window) == self.windows_.end())
         return;
     // Not inside the engine's signal.
-    g_idle_add_full(G_PRIORITY_DEFAULT, &Popups::CloseEmptyWindow, new std::pair<Popups*, GtkWidget*>(&self, window),
-                    [](gpointer pair) { delete static_cast<std::pair<Popups*, GtkWidget*>*>(pair); });
+    auto* pending = new PendingClose{&self, window, 0};
+    pending->source = g_idle_add_full(G_PRIORITY_DEFAULT, &Popups::CloseEmptyWindow, pending,
+                                      [](gpointer data) { delete static_cast<PendingClose*>(data); });
+    self.pendingCloses_.push_back(pending->source);
 }
 
 gboolean Popups::CloseEmptyWindow(gpointer data)
 {
-    auto [self, window] = *static_cast<std::pair<Popups*, GtkWidget*>*>(data);
-    if (std::find(self->windows_.begin(), self->windows_.end(), window) != self->windows_.end())
-        gtk_widget_destroy(window);
+    const auto& pending = *static_cast<PendingClose*>(data);
+    Popups& self = *pending.self;
+    auto& sources = self.pendingCloses_;
+    sources.erase(std::remove(sources.begin(), sources.end(), pending.source), sources.end());
+    if (std::find(self.windows_.begin(), self.windows_.end(), pending.window) != self.windows_.end())
+        gtk_widget_destroy(pending.window);
     return G_SOURCE_REMOVE;
 }
 

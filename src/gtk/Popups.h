@@ -31,4 +31,11 @@ private:
     WebKitWebView* mainView_;
     WebKitWebContext* context_;
     std::vector<GtkWidget*> windows_;
+    // The idle closes of windows opened only for a download, removed with this object.
+    struct PendingClose {
+        Popups* self;
+        GtkWidget* window;
+        guint source;
+    };
+    std::vector<guint> pendingCloses_;
 };
