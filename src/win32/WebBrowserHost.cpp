@@ -196,6 +196,7 @@ struct Browser::Impl {
     // The address whose load failed, while the page shows the control's error page for it.
     UnicodeString failedAddress;
     bool zoomed = false;
+    int menus = 0; // the program's menus of the page up, one inside the other
 
     Impl(Browser& browser, Window& window) : owner(browser), parent(window) {}
 
@@ -384,8 +385,10 @@ struct Browser::Impl {
         AppendMenuW(menu, MF_STRING, kPrint, L"&Imprimer...");
         // The menu closes when the user clicks elsewhere only if its window is in front.
         SetForegroundWindow(window);
+        ++menus;
         const UINT chosen = static_cast<UINT>(
             TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, at.x, at.y, 0, window, nullptr));
+        --menus;
         PostMessageW(window, WM_NULL, 0, 0);
         DestroyMenu(menu);
         if (chosen == kRefresh)
@@ -616,6 +619,11 @@ ComPtr<IDispatch> Browser::Application()
     if (FAILED(impl_->webBrowser->get_Application(dispatch.Out())) || !dispatch)
         impl_->webBrowser->QueryInterface(IID_IDispatch, dispatch.OutVoid());
     return dispatch;
+}
+
+bool Browser::ShowingMenu() const
+{
+    return impl_->menus > 0;
 }
 
 UnicodeString Browser::LocationURL()

@@ -590,6 +590,34 @@ class ModalLoops(StandinCase):
         for browser in {e["browser"] for e in entries}:
             self.assertIn((browser, "destroy"), order)
 
+    def test_window_closed_while_its_page_menu_is_up(self):
+        # The page's menu runs its loop inside the control's call: closing the window (the
+        # main one ends the program) ends the menu, and the control goes only once that call
+        # has returned.
+        for where in ("main window", "new window"):
+            with self.subTest(where=where):
+                self.run_close_under_menu(where == "new window")
+
+    def run_close_under_menu(self, in_new_window):
+        menu = "menu-refresh request"
+        caption = "Aide en ligne - " + HOST if in_new_window else CAPTION
+        login = login_page(20, "popup %s fill" % self.HELP) if in_new_window else login_page(20, menu)
+        self.start(login + ["page " + self.HELP, "title Aide en ligne", menu])
+        self.record.wait("write", element=18)
+        if in_new_window:
+            self.record.wait("DocumentComplete", of="page", url=self.HELP)
+        self.probe("post", caption, VIEW_CLASS, "ZelvoStandinRequest")
+        wait_for(lambda: [w for w in self.probe("windows")["windows"] if w["class"] == "#32768"], 20, "the menu")
+        self.probe("close", caption)
+        if in_new_window:
+            closed = self.record.wait("Close")
+            wait_for(lambda: not [w for w in self.probe("windows")["windows"] if w["class"] == "#32768"], 10,
+                     "the menu ended with its window")
+            self.assertTrue(self.record.of("ShowContextMenu", browser=closed[0]["browser"]))
+            self.probe("close", CAPTION)
+        self.assertEqual(self.wait_exit(), 0)
+        self.assertEqual([e for e in self.record.of("Close") if e["inside_box"]], [])
+
     def test_new_window_closed_by_its_page_under_its_own_alert(self):
         # The page closes its window while its alert is up: the alert ends first, and the
         # control goes once it is out of that box's loop.

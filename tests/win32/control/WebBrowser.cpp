@@ -1328,6 +1328,7 @@ private:
     // on which the user chooses "Actualiser".
     void ContextMenu()
     {
+        AddRef(); // alive until the menu's call has returned
         HRESULT host = E_NOINTERFACE;
         POINT at{40, 40};
         if (view_)
@@ -1335,12 +1336,16 @@ private:
         IDocHostUIHandler* handler = nullptr;
         if (site_ && SUCCEEDED(site_->QueryInterface(IID_IDocHostUIHandler, reinterpret_cast<void**>(&handler))) &&
             handler) {
+            // The host's menu runs its loop inside this call, as the control's own box does.
+            ++boxes_;
             host = handler->ShowContextMenu(CONTEXT_MENU_DEFAULT, &at, nullptr, document_);
+            --boxes_;
             handler->Release();
         }
         Entry(id_, "ShowContextMenu").Status("host", host);
         if (host != S_OK)
             Redraw("context-menu");
+        Release();
     }
 
     void Load(const std::wstring& address)
