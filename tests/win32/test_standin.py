@@ -348,6 +348,25 @@ class Keyboard(StandinCase):
         self.assertEqual(self.wait_exit(), 0)
 
 
+    def test_altgr_letters_reach_the_page(self):
+        # AltGr is Ctrl and Alt held together and types a character on many keyboards
+        # (AltGr+N in Polish): no Ctrl shortcut of the program or the control takes it.
+        self.start(login_page(20))
+        self.record.wait("write", element=18)
+        for key in (VK_N, VK_R):
+            self.probe("key", CAPTION, VIEW_CLASS, str(key), "altgr")
+        self.probe("post", CAPTION, VIEW_CLASS, "ZelvoStandinRequest")
+        self.record.wait("request")
+        for key in (VK_N, VK_R):
+            with self.subTest(key=key):
+                offered = self.record.of("TranslateAccelerator", message=WM_KEYDOWN, key=key, control=True)
+                self.assertTrue(offered)
+                self.assertNotEqual(offered[0]["host"], S_OK)
+                self.assertTrue(self.record.of("message", message=WM_KEYDOWN, key=key))
+        self.assertEqual(len(self.record.of("Navigate")), 1)
+        self.probe("close", CAPTION)
+        self.assertEqual(self.wait_exit(), 0)
+
 class FrameAndFocus(StandinCase):
     def test_login_address_in_a_frame_of_another_page_writes_nothing_there(self):
         frame_page = SITE + "/Cadre"

@@ -784,8 +784,10 @@ public:
         // the control does nothing with it.
         const bool keyDown = message->message == WM_KEYDOWN;
         const bool control = GetKeyState(VK_CONTROL) < 0;
-        const bool refresh = keyDown && (message->wParam == VK_F5 || (control && message->wParam == 'R'));
-        const bool newWindow = keyDown && control && message->wParam == 'N';
+        // Its accelerators for Ctrl+R and Ctrl+N do not match with Alt held too (AltGr).
+        const bool shortcut = control && GetKeyState(VK_MENU) >= 0;
+        const bool refresh = keyDown && (message->wParam == VK_F5 || (shortcut && message->wParam == 'R'));
+        const bool newWindow = keyDown && shortcut && message->wParam == 'N';
         HRESULT host = E_NOINTERFACE;
         IDocHostUIHandler* handler = nullptr;
         if (site_ && SUCCEEDED(site_->QueryInterface(IID_IDocHostUIHandler, reinterpret_cast<void**>(&handler))) &&
