@@ -43,7 +43,7 @@
 //   the active objects, so each key once.
 // - Zoom: on the first top-level DocumentComplete and on WM_DPICHANGED,
 //   ExecWB(OLECMDID_OPTICAL_ZOOM, OLECMDEXECOPT_DONTPROMPTUSER, VT_I4 100 * monitor DPI /
-//   system DPI).
+//   96).
 // - IOleCommandTarget::Exec(CGID_DocHostCommandHandler, OLECMDID_SHOWSCRIPTERROR) returns
 //   S_OK with VARIANT_TRUE in pvaOut (scripts go on, no dialog); other commands of that
 //   group and of the standard group (null) OLECMDERR_E_NOTSUPPORTED, other groups
@@ -344,8 +344,9 @@ struct Browser::Impl {
             owner.OnTitleChange(TextOf(Argument(params, 0)));
     }
 
-    // The page at its monitor's scale: with DOCHOSTUIFLAG_DPI_AWARE the control scales it
-    // by the system's DPI, and the optical zoom (in percent) adds the monitor's own.
+    // The page at its monitor's scale. With DOCHOSTUIFLAG_DPI_AWARE the optical zoom is the
+    // page's whole scale, in percent of 96 pixels per inch: the control starts at the
+    // system's DPI (125 at 120 dpi), and 100 would draw the page at 96 dpi, too small.
     void Zoom(int dpi)
     {
         if (!webBrowser || dpi <= 0)
@@ -353,7 +354,7 @@ struct Browser::Impl {
         VARIANT zoom;
         VariantInit(&zoom);
         V_VT(&zoom) = VT_I4;
-        V_I4(&zoom) = MulDiv(100, dpi, SystemDpi());
+        V_I4(&zoom) = MulDiv(100, dpi, kDesignDpi);
         webBrowser->ExecWB(OLECMDID_OPTICAL_ZOOM, OLECMDEXECOPT_DONTPROMPTUSER, &zoom, nullptr);
     }
 

@@ -762,10 +762,10 @@ class HighDpi(StandinCase):
         host_info = self.record.of("GetHostInfo")
         self.assertTrue(host_info and host_info[-1]["handler"], "the site offers no IDocHostUIHandler")
         self.assertTrue(host_info[-1]["flags"] & DOCHOSTUIFLAG_DPI_AWARE, hex(host_info[-1]["flags"]))
-        # The control already scales by the system's DPI; the page's zoom adds the monitor's
-        # own scale to it, here the same (Wine has one DPI for every monitor).
+        # The page's zoom is its whole scale: the monitor's, here the system's (Wine has one
+        # DPI for every monitor). 100 would draw the page at 96 dpi, too small.
         zoom = self.record.wait("ExecWB", command=OLECMDID_OPTICAL_ZOOM)
-        self.assertEqual(zoom[-1]["value"], 100)
+        self.assertEqual(zoom[-1]["value"], 150)
         self.probe("close", CAPTION)
         self.assertEqual(self.wait_exit(), 0)
 
