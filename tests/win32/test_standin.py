@@ -613,11 +613,11 @@ class ModalLoops(StandinCase):
         # The page's menu runs its loop inside the control's call: closing the window (the
         # main one ends the program) ends the menu, and the control goes only once that call
         # has returned.
-        for where in ("main window", "new window"):
-            with self.subTest(where=where):
-                self.run_close_under_menu(where == "new window")
+        for where, how in [("main window", "close"), ("main window", "quit"), ("new window", "close")]:
+            with self.subTest(where=where, how=how):
+                self.run_close_under_menu(where == "new window", how)
 
-    def run_close_under_menu(self, in_new_window):
+    def run_close_under_menu(self, in_new_window, how):
         menu = "menu-refresh request"
         caption = "Aide en ligne - " + HOST if in_new_window else CAPTION
         login = login_page(20, "popup %s fill" % self.HELP) if in_new_window else login_page(20, menu)
@@ -627,7 +627,7 @@ class ModalLoops(StandinCase):
             self.record.wait("DocumentComplete", of="page", url=self.HELP)
         self.probe("post", caption, VIEW_CLASS, "ZelvoStandinRequest")
         wait_for(lambda: [w for w in self.probe("windows")["windows"] if w["class"] == "#32768"], 20, "the menu")
-        self.probe("close", caption)
+        self.probe(how, caption)  # WM_QUIT from another program, or the user's close
         if in_new_window:
             closed = self.record.wait("Close")
             wait_for(lambda: not [w for w in self.probe("windows")["windows"] if w["class"] == "#32768"], 10,
