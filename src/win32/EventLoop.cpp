@@ -22,6 +22,23 @@ struct EventLoop {
     std::deque<std::function<void()>> events;
     bool stopped = false;
     bool quit = false;
+    bool running = false; // inside RunLoop
+    bool waiting = false; // inside the loop's own GetMessageW
+
+    // WM_QUIT taken by a modal loop other than this one: a menu's loop takes it and stays
+    // up (a dialog's loop posts it again and ends, but not a menu's), so the program would
+    // never see it. The menu is ended and the message posted again, until it reaches the
+    // loop; once the loop has ended, nothing waits for it any more.
+    static LRESULT CALLBACK QuitWatch(int code, WPARAM removed, LPARAM lParam)
+    {
+        const auto* message = reinterpret_cast<const MSG*>(lParam);
+        if (code == HC_ACTION && removed == PM_REMOVE && message && message->message == WM_QUIT &&
+            Instance().running && !Instance().waiting) {
+            EndMenu();
+            PostQuitMessage(static_cast<int>(message->wParam));
+        }
+        return CallNextHookEx(nullptr, code, removed, lParam);
+    }
 
     static LRESULT CALLBACK Procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     {
@@ -88,20 +105,26 @@ bool RunLoop()
     EventLoop& loop = EventLoop::Instance();
     loop.Handle();
     OfferKeysInModalLoops();
+    static const HHOOK quitWatch =
+        SetWindowsHookExW(WH_GETMESSAGE, &EventLoop::QuitWatch, nullptr, GetCurrentThreadId());
+    (void)quitWatch;
     loop.quit = false;
+    loop.running = true;
     MSG message;
+    BOOL got = 1;
     while (!loop.quit) {
-        const BOOL got = GetMessageW(&message, nullptr, 0, 0);
-        if (got == 0)
-            return true; // WM_QUIT
-        if (got < 0)
-            break;
+        loop.waiting = true;
+        got = GetMessageW(&message, nullptr, 0, 0);
+        loop.waiting = false;
+        if (got <= 0)
+            break; // WM_QUIT, or an error
         if (OfferToActiveObject(message))
             continue;
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }
-    return false;
+    loop.running = false;
+    return got == 0;
 }
 
 void QuitLoop()

@@ -25,6 +25,19 @@ bool EndIfDialog(HWND hwnd)
     return true;
 }
 
+// A menu of the thread (the page's menu, the program's or the control's) that `owner` or a
+// window inside it has up is ended; its loop runs inside a call of the control, as a box's.
+bool EndMenuOf(HWND owner)
+{
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    if (!GetGUIThreadInfo(GetCurrentThreadId(), &info) || !(info.flags & (GUI_INMENUMODE | GUI_POPUPMENUMODE)) ||
+        !info.hwndMenuOwner || (info.hwndMenuOwner != owner && !IsChild(owner, info.hwndMenuOwner)))
+        return false;
+    EndMenu();
+    return true;
+}
+
 } // namespace
 
 void ShowBox(HWND owner, const UnicodeString& text, const UnicodeString& caption, BoxKind kind)
@@ -44,6 +57,7 @@ void ShowBox(HWND owner, const UnicodeString& text, const UnicodeString& caption
 
 void CloseDialogs()
 {
+    EndMenu();
     EnumThreadWindows(
         GetCurrentThreadId(),
         [](HWND hwnd, LPARAM) -> BOOL {
@@ -60,7 +74,7 @@ bool EndDialogsOf(HWND owner)
         HWND owner;
         bool found;
     };
-    Search search{owner, false};
+    Search search{owner, owner && EndMenuOf(owner)};
     if (owner)
         EnumThreadWindows(
             GetCurrentThreadId(),

@@ -13,14 +13,14 @@ enum class BoxKind { Message, Error };
 // own loop delivers the posted events and offers the keys of the pages that it leaves
 // enabled to their controls.
 void ShowBox(HWND owner, const UnicodeString& text, const UnicodeString& caption, BoxKind kind);
-// Ends every box and dialog of the program's thread (its own boxes, and those of its
-// controls: a page's alert, a print or save dialog, a credential prompt) and hides every
-// new window: the main window has closed. Each box's modal loop returns once control is
+// Ends every box, dialog and menu of the program's thread (its own boxes, and those of its
+// controls: a page's alert, a print or save dialog, a credential prompt, a page's menu) and
+// hides every new window: the main window has closed. Each box's modal loop returns once control is
 // back in it; nothing is destroyed here, so no control goes while its own box's loop is
 // still running.
 void CloseDialogs();
-// Ends the boxes and dialogs that the window `owner` owns; true if there were any (their
-// modal loops are then still to return).
+// Ends the boxes, dialogs and menu that the window `owner` owns (a menu: of it or of a window
+// inside it); true if there were any (their modal loops are then still to return).
 bool EndDialogsOf(HWND owner);
 
 } // namespace native

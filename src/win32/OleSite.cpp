@@ -13,10 +13,13 @@ namespace {
 // script errors.
 constexpr GUID kDocHostCommandHandler = {0xf38bc242, 0xb950, 0x11d1, {0x89, 0x18, 0x00, 0xc0, 0x4f, 0xc2, 0xc8, 0x36}};
 
-// Whether `message` presses `key`, with Ctrl held when `control` is set.
+// Whether `message` presses `key`, with Ctrl held when `control` is set. Ctrl with Alt is
+// AltGr, which types a character on many keyboards (AltGr+N is a letter in Polish): no
+// Ctrl shortcut then, as an accelerator table without Alt does not match either.
 bool IsKeyDown(const MSG& message, WPARAM key, bool control)
 {
-    return message.message == WM_KEYDOWN && message.wParam == key && (!control || GetKeyState(VK_CONTROL) < 0);
+    return message.message == WM_KEYDOWN && message.wParam == key &&
+           (!control || (GetKeyState(VK_CONTROL) < 0 && GetKeyState(VK_MENU) >= 0));
 }
 
 class Site final : public OleSite, private RefCounted {

@@ -118,9 +118,12 @@ void Popups::OnWindowDestroyed(Popup* popup)
                                     [popup](const std::unique_ptr<Popup>& p) { return p.get() == popup; });
     if (found == windows_.end())
         return;
-    // A box of its own still up (its page's alert: its control is inside that box's loop):
-    // the box ends first, and the window goes once that loop has returned.
-    if (EndDialogsOf(popup->window->Handle())) {
+    // A box or menu of its own still up (its page's alert or menu: its control is inside that
+    // loop): it ends first, and the window goes once that loop has returned.
+    const bool menuUp = popup->browser && popup->browser->ShowingMenu();
+    if (menuUp)
+        EndMenu();
+    if (EndDialogsOf(popup->window->Handle()) || menuUp) {
         DestroyLater(popup);
         return;
     }

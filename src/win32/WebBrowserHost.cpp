@@ -43,7 +43,7 @@
 //   the active objects, so each key once.
 // - Zoom: on the first top-level DocumentComplete and on WM_DPICHANGED,
 //   ExecWB(OLECMDID_OPTICAL_ZOOM, OLECMDEXECOPT_DONTPROMPTUSER, VT_I4 100 * monitor DPI /
-//   system DPI).
+//   96).
 // - IOleCommandTarget::Exec(CGID_DocHostCommandHandler, OLECMDID_SHOWSCRIPTERROR) returns
 //   S_OK with VARIANT_TRUE in pvaOut (scripts go on, no dialog); other commands of that
 //   group and of the standard group (null) OLECMDERR_E_NOTSUPPORTED, other groups
@@ -196,6 +196,7 @@ struct Browser::Impl {
     // The address whose load failed, while the page shows the control's error page for it.
     UnicodeString failedAddress;
     bool zoomed = false;
+    int menus = 0; // the program's menus of the page up, one inside the other
 
     Impl(Browser& browser, Window& window) : owner(browser), parent(window) {}
 
@@ -343,8 +344,9 @@ struct Browser::Impl {
             owner.OnTitleChange(TextOf(Argument(params, 0)));
     }
 
-    // The page at its monitor's scale: with DOCHOSTUIFLAG_DPI_AWARE the control scales it
-    // by the system's DPI, and the optical zoom (in percent) adds the monitor's own.
+    // The page at its monitor's scale. With DOCHOSTUIFLAG_DPI_AWARE the optical zoom is the
+    // page's whole scale, in percent of 96 pixels per inch: the control starts at the
+    // system's DPI (125 at 120 dpi), and 100 would draw the page at 96 dpi, too small.
     void Zoom(int dpi)
     {
         if (!webBrowser || dpi <= 0)
@@ -352,7 +354,7 @@ struct Browser::Impl {
         VARIANT zoom;
         VariantInit(&zoom);
         V_VT(&zoom) = VT_I4;
-        V_I4(&zoom) = MulDiv(100, dpi, SystemDpi());
+        V_I4(&zoom) = MulDiv(100, dpi, kDesignDpi);
         webBrowser->ExecWB(OLECMDID_OPTICAL_ZOOM, OLECMDEXECOPT_DONTPROMPTUSER, &zoom, nullptr);
     }
 
@@ -384,8 +386,10 @@ struct Browser::Impl {
         AppendMenuW(menu, MF_STRING, kPrint, L"&Imprimer...");
         // The menu closes when the user clicks elsewhere only if its window is in front.
         SetForegroundWindow(window);
+        ++menus;
         const UINT chosen = static_cast<UINT>(
             TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, at.x, at.y, 0, window, nullptr));
+        --menus;
         PostMessageW(window, WM_NULL, 0, 0);
         DestroyMenu(menu);
         if (chosen == kRefresh)
@@ -616,6 +620,11 @@ ComPtr<IDispatch> Browser::Application()
     if (FAILED(impl_->webBrowser->get_Application(dispatch.Out())) || !dispatch)
         impl_->webBrowser->QueryInterface(IID_IDispatch, dispatch.OutVoid());
     return dispatch;
+}
+
+bool Browser::ShowingMenu() const
+{
+    return impl_->menus > 0;
 }
 
 UnicodeString Browser::LocationURL()

@@ -36,6 +36,8 @@ public:
     ComPtr<IDispatch> Application();
     // The address of the control's top-level document (IWebBrowser2::get_LocationURL).
     UnicodeString LocationURL();
+    // Whether the program's menu of the page is up, its loop inside a call of the control.
+    bool ShowingMenu() const;
 
     // DWebBrowserEvents2::DocumentComplete, called from inside the control: the frame's or
     // the page's automation object and the document's address (a string, or what the

@@ -226,11 +226,15 @@ void PostKey(HWND target, UINT key, const std::wstring& modifier)
     // A posted key does not change the key state that the target reads (GetKeyState): the
     // Control key is held in the target thread's own state, shared for the while.
     const DWORD thread = GetWindowThreadProcessId(target, nullptr);
-    const bool control = modifier == L"ctrl" && AttachThreadInput(GetCurrentThreadId(), thread, TRUE);
+    // AltGr: Ctrl and the right Alt held together.
+    const bool altGr = modifier == L"altgr";
+    const bool control = (modifier == L"ctrl" || altGr) && AttachThreadInput(GetCurrentThreadId(), thread, TRUE);
     BYTE state[256] = {};
     if (control) {
         GetKeyboardState(state);
         state[VK_CONTROL] = state[VK_LCONTROL] = 0x80;
+        if (altGr)
+            state[VK_MENU] = state[VK_RMENU] = 0x80;
         SetKeyboardState(state);
     }
     auto post = [&](UINT message, UINT vk, bool up) {
@@ -249,7 +253,7 @@ void PostKey(HWND target, UINT key, const std::wstring& modifier)
     if (control) {
         // Time for the target to handle the keys, then the Control key is let go.
         Sleep(1500);
-        state[VK_CONTROL] = state[VK_LCONTROL] = 0;
+        state[VK_CONTROL] = state[VK_LCONTROL] = state[VK_MENU] = state[VK_RMENU] = 0;
         SetKeyboardState(state);
         AttachThreadInput(GetCurrentThreadId(), thread, FALSE);
     }

@@ -348,6 +348,25 @@ class Keyboard(StandinCase):
         self.assertEqual(self.wait_exit(), 0)
 
 
+    def test_altgr_letters_reach_the_page(self):
+        # AltGr is Ctrl and Alt held together and types a character on many keyboards
+        # (AltGr+N in Polish): no Ctrl shortcut of the program or the control takes it.
+        self.start(login_page(20))
+        self.record.wait("write", element=18)
+        for key in (VK_N, VK_R):
+            self.probe("key", CAPTION, VIEW_CLASS, str(key), "altgr")
+        self.probe("post", CAPTION, VIEW_CLASS, "ZelvoStandinRequest")
+        self.record.wait("request")
+        for key in (VK_N, VK_R):
+            with self.subTest(key=key):
+                offered = self.record.of("TranslateAccelerator", message=WM_KEYDOWN, key=key, control=True)
+                self.assertTrue(offered)
+                self.assertNotEqual(offered[0]["host"], S_OK)
+                self.assertTrue(self.record.of("message", message=WM_KEYDOWN, key=key))
+        self.assertEqual(len(self.record.of("Navigate")), 1)
+        self.probe("close", CAPTION)
+        self.assertEqual(self.wait_exit(), 0)
+
 class FrameAndFocus(StandinCase):
     def test_login_address_in_a_frame_of_another_page_writes_nothing_there(self):
         frame_page = SITE + "/Cadre"
@@ -590,6 +609,34 @@ class ModalLoops(StandinCase):
         for browser in {e["browser"] for e in entries}:
             self.assertIn((browser, "destroy"), order)
 
+    def test_window_closed_while_its_page_menu_is_up(self):
+        # The page's menu runs its loop inside the control's call: closing the window (the
+        # main one ends the program) ends the menu, and the control goes only once that call
+        # has returned.
+        for where, how in [("main window", "close"), ("main window", "quit"), ("new window", "close")]:
+            with self.subTest(where=where, how=how):
+                self.run_close_under_menu(where == "new window", how)
+
+    def run_close_under_menu(self, in_new_window, how):
+        menu = "menu-refresh request"
+        caption = "Aide en ligne - " + HOST if in_new_window else CAPTION
+        login = login_page(20, "popup %s fill" % self.HELP) if in_new_window else login_page(20, menu)
+        self.start(login + ["page " + self.HELP, "title Aide en ligne", menu])
+        self.record.wait("write", element=18)
+        if in_new_window:
+            self.record.wait("DocumentComplete", of="page", url=self.HELP)
+        self.probe("post", caption, VIEW_CLASS, "ZelvoStandinRequest")
+        wait_for(lambda: [w for w in self.probe("windows")["windows"] if w["class"] == "#32768"], 20, "the menu")
+        self.probe(how, caption)  # WM_QUIT from another program, or the user's close
+        if in_new_window:
+            closed = self.record.wait("Close")
+            wait_for(lambda: not [w for w in self.probe("windows")["windows"] if w["class"] == "#32768"], 10,
+                     "the menu ended with its window")
+            self.assertTrue(self.record.of("ShowContextMenu", browser=closed[0]["browser"]))
+            self.probe("close", CAPTION)
+        self.assertEqual(self.wait_exit(), 0)
+        self.assertEqual([e for e in self.record.of("Close") if e["inside_box"]], [])
+
     def test_new_window_closed_by_its_page_under_its_own_alert(self):
         # The page closes its window while its alert is up: the alert ends first, and the
         # control goes once it is out of that box's loop.
@@ -715,10 +762,10 @@ class HighDpi(StandinCase):
         host_info = self.record.of("GetHostInfo")
         self.assertTrue(host_info and host_info[-1]["handler"], "the site offers no IDocHostUIHandler")
         self.assertTrue(host_info[-1]["flags"] & DOCHOSTUIFLAG_DPI_AWARE, hex(host_info[-1]["flags"]))
-        # The control already scales by the system's DPI; the page's zoom adds the monitor's
-        # own scale to it, here the same (Wine has one DPI for every monitor).
+        # The page's zoom is its whole scale: the monitor's, here the system's (Wine has one
+        # DPI for every monitor). 100 would draw the page at 96 dpi, too small.
         zoom = self.record.wait("ExecWB", command=OLECMDID_OPTICAL_ZOOM)
-        self.assertEqual(zoom[-1]["value"], 100)
+        self.assertEqual(zoom[-1]["value"], 150)
         self.probe("close", CAPTION)
         self.assertEqual(self.wait_exit(), 0)
 

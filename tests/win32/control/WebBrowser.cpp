@@ -784,8 +784,10 @@ public:
         // the control does nothing with it.
         const bool keyDown = message->message == WM_KEYDOWN;
         const bool control = GetKeyState(VK_CONTROL) < 0;
-        const bool refresh = keyDown && (message->wParam == VK_F5 || (control && message->wParam == 'R'));
-        const bool newWindow = keyDown && control && message->wParam == 'N';
+        // Its accelerators for Ctrl+R and Ctrl+N do not match with Alt held too (AltGr).
+        const bool shortcut = control && GetKeyState(VK_MENU) >= 0;
+        const bool refresh = keyDown && (message->wParam == VK_F5 || (shortcut && message->wParam == 'R'));
+        const bool newWindow = keyDown && shortcut && message->wParam == 'N';
         HRESULT host = E_NOINTERFACE;
         IDocHostUIHandler* handler = nullptr;
         if (site_ && SUCCEEDED(site_->QueryInterface(IID_IDocHostUIHandler, reinterpret_cast<void**>(&handler))) &&
@@ -1328,6 +1330,7 @@ private:
     // on which the user chooses "Actualiser".
     void ContextMenu()
     {
+        AddRef(); // alive until the menu's call has returned
         HRESULT host = E_NOINTERFACE;
         POINT at{40, 40};
         if (view_)
@@ -1335,12 +1338,16 @@ private:
         IDocHostUIHandler* handler = nullptr;
         if (site_ && SUCCEEDED(site_->QueryInterface(IID_IDocHostUIHandler, reinterpret_cast<void**>(&handler))) &&
             handler) {
+            // The host's menu runs its loop inside this call, as the control's own box does.
+            ++boxes_;
             host = handler->ShowContextMenu(CONTEXT_MENU_DEFAULT, &at, nullptr, document_);
+            --boxes_;
             handler->Release();
         }
         Entry(id_, "ShowContextMenu").Status("host", host);
         if (host != S_OK)
             Redraw("context-menu");
+        Release();
     }
 
     void Load(const std::wstring& address)
