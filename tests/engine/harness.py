@@ -178,7 +178,13 @@ def _walk(node, depth=0):
     except gi.repository.GLib.Error:
         return
     for i in range(count):
-        yield from _walk(node.get_child_at_index(i), depth + 1)
+        # The tree is read while pages change: a child whose page has just gone is skipped,
+        # and the caller's wait reads the tree again.
+        try:
+            child = node.get_child_at_index(i)
+        except gi.repository.GLib.Error:
+            continue
+        yield from _walk(child, depth + 1)
 
 
 def _dialogs(pid):
