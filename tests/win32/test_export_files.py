@@ -7,7 +7,7 @@ import os
 import tempfile
 import unittest
 
-from test_standin import EXPORT_URL, Record, StandinCase, export_page, login_page, setUpModule  # noqa: F401
+from test_standin import EXPORT_URL, STANDARD_FORM, Record, StandinCase, export_page, login_page, setUpModule  # noqa: F401
 from winharness import start_program, windows_path
 from harness import settings_file  # on the path that winharness sets
 
@@ -43,7 +43,7 @@ class ExportFiles(StandinCase):
     def test_a_relative_export_path_is_the_start_folders_file_after_a_dialog_moved_the_folder(self):
         browsed = self.path("dossier parcouru")
         os.mkdir(browsed)
-        pages = login_page(20, "changes-folder " + windows_path(browsed), "next " + EXPORT_URL) + export_page("abc")
+        pages = login_page(STANDARD_FORM, "changes-folder " + windows_path(browsed), "next " + EXPORT_URL) + export_page("abc")
         self.run_job(pages, "export zelvo.txt", "réglages zelvo.ini", self.folder)
 
         # The folder did move before the export, and the export is in the folder the program
@@ -58,7 +58,7 @@ class ExportFiles(StandinCase):
         with open(export, "wb") as f:
             f.write(b"ancien contenu")
         os.link(export, os.path.join(self.folder, "autre nom.txt"))
-        self.run_job(login_page(20, "next " + EXPORT_URL) + export_page("abc"), windows_path(export),
+        self.run_job(login_page(STANDARD_FORM, "next " + EXPORT_URL) + export_page("abc"), windows_path(export),
                      windows_path(os.path.join(self.folder, "réglages zelvo.ini")), self.dir)
 
         for name in ("export zelvo.txt", "autre nom.txt"):

@@ -308,10 +308,10 @@ class Keyboard(StandinCase):
         # program makes each refresh key a load of the page's address, which is filled again.
         for name, key, modifier in [("F5", VK_F5, ""), ("Ctrl+F5", VK_F5, "ctrl"), ("Ctrl+R", VK_R, "ctrl")]:
             with self.subTest(name):
-                self.start(login_page(20))
-                self.record.wait("write", element=18)
+                self.start(login_page())
+                self.record.wait("write", element=PASSWORD_ELEMENT)
                 self.probe("key", CAPTION, VIEW_CLASS, str(key), modifier)
-                wait_for(lambda: len(self.record.of("write", element=18)) == 2, 20, "the login page filled again")
+                wait_for(lambda: len(self.record.of("write", element=PASSWORD_ELEMENT)) == 2, 20, "the login page filled again")
                 self.assertEqual([e["url"] for e in self.record.of("Navigate")], [LOGIN_URL, LOGIN_URL])
                 self.assertTrue(self.record.of("TranslateAccelerator", key=key, host=S_OK))
                 self.assertEqual(self.record.of("refresh"), [])
@@ -321,14 +321,14 @@ class Keyboard(StandinCase):
     def test_context_menu_refresh_fills_the_login_page_again(self):
         # The page's menu is the program's: its "Actualiser" loads the page, which is filled
         # again, where the control's own would have drawn it again unseen.
-        self.start(login_page(20, "menu-refresh request"))
-        self.record.wait("write", element=18)
+        self.start(login_page(STANDARD_FORM, "menu-refresh request"))
+        self.record.wait("write", element=PASSWORD_ELEMENT)
         self.probe("post", CAPTION, VIEW_CLASS, "ZelvoStandinRequest")
         wait_for(lambda: [w for w in self.probe("windows")["windows"] if w["class"] == "#32768"], 20, "the menu")
         self.screenshot("context-menu.png")
         for key in (VK_DOWN, VK_RETURN):  # its first item
             self.probe("key", CAPTION, VIEW_CLASS, str(key))
-        wait_for(lambda: len(self.record.of("write", element=18)) == 2, 20, "the login page filled again")
+        wait_for(lambda: len(self.record.of("write", element=PASSWORD_ELEMENT)) == 2, 20, "the login page filled again")
         self.assertEqual(self.record.wait("ShowContextMenu")[0]["host"], S_OK)
         self.assertEqual(self.record.of("refresh"), [])
         self.probe("close", CAPTION)
@@ -337,8 +337,8 @@ class Keyboard(StandinCase):
     def test_ctrl_n_opens_no_outside_browser(self):
         # The control's own "new window" command opens the system's browser without asking
         # its host (no NewWindow3): the program keeps the key from it.
-        self.start(login_page(20))
-        self.record.wait("write", element=18)
+        self.start(login_page())
+        self.record.wait("write", element=PASSWORD_ELEMENT)
         self.probe("key", CAPTION, VIEW_CLASS, str(VK_N), "ctrl")
         self.probe("post", CAPTION, VIEW_CLASS, "ZelvoStandinRequest")
         self.record.wait("request")
@@ -351,8 +351,8 @@ class Keyboard(StandinCase):
     def test_altgr_letters_reach_the_page(self):
         # AltGr is Ctrl and Alt held together and types a character on many keyboards
         # (AltGr+N in Polish): no Ctrl shortcut of the program or the control takes it.
-        self.start(login_page(20))
-        self.record.wait("write", element=18)
+        self.start(login_page())
+        self.record.wait("write", element=PASSWORD_ELEMENT)
         for key in (VK_N, VK_R):
             self.probe("key", CAPTION, VIEW_CLASS, str(key), "altgr")
         self.probe("post", CAPTION, VIEW_CLASS, "ZelvoStandinRequest")
@@ -548,7 +548,7 @@ class NewWindows(StandinCase):
         # Announced through NewWindow2, without an address: the caption shows the host as
         # soon as the first navigation names it, before any title (the page has none).
         untitled = SITE + "/SansTitre"
-        self.start(login_page(20, "popup2 %s fill" % untitled) + ["page " + untitled, "holds"])
+        self.start(login_page(STANDARD_FORM, "popup2 %s fill" % untitled) + ["page " + untitled, "holds"])
         answer = self.record.wait("NewWindow2")[0]
         self.record.wait("load-held", browser=answer["into"], url=untitled)
         wait_for(lambda: [w for w in self.probe("windows")["windows"] if w["caption"] == HOST],
@@ -586,7 +586,7 @@ class ModalLoops(StandinCase):
 
     def run_close_under_alert(self, in_new_window, by_export):
         alert = "alert Le délai de la session va expirer"
-        login = login_page(20, "next %s request" % EXPORT_URL, *([] if in_new_window else [alert]))
+        login = login_page(STANDARD_FORM, "next %s request" % EXPORT_URL, *([] if in_new_window else [alert]))
         if in_new_window:
             login.append("popup %s fill" % self.HELP)
         self.start(login + ["page " + self.HELP, "title Aide en ligne", alert] + export_page("Données"))
@@ -620,9 +620,9 @@ class ModalLoops(StandinCase):
     def run_close_under_menu(self, in_new_window, how):
         menu = "menu-refresh request"
         caption = "Aide en ligne - " + HOST if in_new_window else CAPTION
-        login = login_page(20, "popup %s fill" % self.HELP) if in_new_window else login_page(20, menu)
+        login = login_page(STANDARD_FORM, "popup %s fill" % self.HELP) if in_new_window else login_page(STANDARD_FORM, menu)
         self.start(login + ["page " + self.HELP, "title Aide en ligne", menu])
-        self.record.wait("write", element=18)
+        self.record.wait("write", element=PASSWORD_ELEMENT)
         if in_new_window:
             self.record.wait("DocumentComplete", of="page", url=self.HELP)
         self.probe("post", caption, VIEW_CLASS, "ZelvoStandinRequest")
@@ -640,7 +640,7 @@ class ModalLoops(StandinCase):
     def test_new_window_closed_by_its_page_under_its_own_alert(self):
         # The page closes its window while its alert is up: the alert ends first, and the
         # control goes once it is out of that box's loop.
-        self.start(login_page(20, "popup %s fill" % self.HELP)
+        self.start(login_page(STANDARD_FORM, "popup %s fill" % self.HELP)
                    + ["page " + self.HELP, "title Aide en ligne", "alert Fermeture prochaine", "closes request"])
         browser = self.record.wait("alert")[0]["browser"]
         self.assertEqual(self.probe("box", "10000")["text"], "Fermeture prochaine")
@@ -657,7 +657,7 @@ class ModalLoops(StandinCase):
         # The manual login message is up when the page's timer raises an alert: the program
         # has told the control not to raise boxes of its own, so the page's alert waits for
         # the program's box to close.
-        self.start(login_page(10, "alert Bienvenue"))
+        self.start(login_page(SHORT_FORM, "alert Bienvenue"))
         self.assertEqual(self.probe("box", "30000")["text"], MANUAL_LOGIN_MESSAGE)
         self.record.wait("box-held")
         self.assertEqual([e["enable"] for e in self.record.of("EnableModeless")], [False])
@@ -674,7 +674,7 @@ class ModalLoops(StandinCase):
     def test_modeless_enabled_again_only_once_the_outermost_box_closes(self):
         # The login page loads again while its manual login message is up: a second message
         # opens inside the first. Closing the inner one leaves the controls held.
-        self.start(login_page(10, "next %s request" % LOGIN_URL))
+        self.start(login_page(SHORT_FORM, "next %s request" % LOGIN_URL))
         self.assertEqual(self.probe("box", "30000")["text"], MANUAL_LOGIN_MESSAGE)
         self.probe("post", CAPTION, VIEW_CLASS, "ZelvoStandinRequest")
         wait_for(lambda: len(self.record.of("DocumentComplete", of="page", url=LOGIN_URL)) == 2, 20, "the second load")
@@ -690,7 +690,7 @@ class ModalLoops(StandinCase):
     def test_wm_quit_from_another_program_ends_as_a_close(self):
         # Posted to the program's thread by another program, with an exit code of its own:
         # every control is closed and let go, and the program ends with status 0.
-        self.start(login_page(20, "popup %s fill" % self.HELP) + ["page " + self.HELP, "title Aide en ligne"])
+        self.start(login_page(STANDARD_FORM, "popup %s fill" % self.HELP) + ["page " + self.HELP, "title Aide en ligne"])
         browser = self.record.wait("NewWindow3")[0]["into"]
         self.record.wait("DocumentComplete", browser=browser, url=self.HELP)
         self.assertTrue(self.probe("quit", CAPTION)["posted"])
@@ -704,8 +704,8 @@ class ModalLoops(StandinCase):
     def test_control_closed_before_its_events_are_unadvised(self):
         # The page's onunload asks for a new window as the control closes: the program still
         # listens, and refuses it, so the system's browser does not open it.
-        self.start(login_page(20, "unload-popup " + self.HELP))
-        self.record.wait("write", element=18)
+        self.start(login_page(STANDARD_FORM, "unload-popup " + self.HELP))
+        self.record.wait("write", element=PASSWORD_ELEMENT)
         self.probe("close", CAPTION)
         self.assertEqual(self.wait_exit(), 0)
         order = [(e["browser"], e["event"]) for e in self.record.entries()]
