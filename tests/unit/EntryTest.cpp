@@ -65,20 +65,13 @@ TEST_P(PathsKeptWhole, TheSettingsAreReadAndTheExportWrittenInTheirFolder)
     WriteBytes(folder / "zelvo.ini", "[General]\nVersion=1\n");
     const std::string base = Narrow(dir.path.u8string()) + "/" + Narrow(GetParam().folder) + "/";
     FakePlatform platform({"Project1", base + "export.txt", base + "zelvo.ini"});
-    platform.loop = [&platform](FakeFormPeer& peer) {
-        platform.DeliverPosted();
-        peer.browser->document = MakeTextDocument("abc");
-        peer.browser->Complete(u8"http://" ZELVO_CONFIGURATOR_HOST ":8020/Exporter");
-    };
+    ExportAbcOnceActivated(platform);
 
     EXPECT_EQ(Project1Main(platform), 0);
 
     // The version was read from the file (no update message), and the export reached the
     // same folder; nothing was made anywhere else.
-    EXPECT_EQ(platform.journal.entries,
-              (std::vector<std::string>{"create window", "show", "loop",
-                                        "navigate http://" ZELVO_CONFIGURATOR_HOST ":8020/Login", "close",
-                                        "loop ended"}));
+    EXPECT_EQ(platform.journal.entries, kWholeJobJournal);
     EXPECT_EQ(ReadBytes(folder / "export.txt"), "abc\r\n");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 1);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 2);

@@ -121,22 +121,14 @@ TEST(Entry, RelativePathsNameTheStartFoldersFilesAfterTheFolderChanged)
     WriteBytes(start / "zelvo.ini", "[General]\r\nVersion=1\r\n");
     CurrentFolder inside(start.path);
     FakePlatform platform({"Project1", "export.txt", "zelvo.ini"});
-    platform.loop = [&](FakeFormPeer& peer) {
-        // As a file dialog does, before the window is first activated.
-        std::filesystem::current_path(browsed.path);
-        platform.DeliverPosted();
-        peer.browser->document = MakeTextDocument("abc");
-        peer.browser->Complete(u8"http://" ZELVO_CONFIGURATOR_HOST ":8020/Exporter");
-    };
+    // As a file dialog does, before the window is first activated.
+    ExportAbcOnceActivated(platform, [&] { std::filesystem::current_path(browsed.path); });
 
     EXPECT_EQ(Project1Main(platform), 0);
 
     // The version was read from the start folder's settings (no update message), and the
     // export went there too.
-    EXPECT_EQ(platform.journal.entries,
-              (std::vector<std::string>{"create window", "show", "loop",
-                                        "navigate http://" ZELVO_CONFIGURATOR_HOST ":8020/Login", "close",
-                                        "loop ended"}));
+    EXPECT_EQ(platform.journal.entries, kWholeJobJournal);
     EXPECT_EQ(ReadBytes(start / "export.txt"), "abc\r\n");
     EXPECT_TRUE(std::filesystem::is_empty(browsed.path));
 }

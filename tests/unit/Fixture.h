@@ -3,10 +3,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "FakeBrowser.h"
 #include "FakePlatform.h"
@@ -16,6 +18,23 @@
 // What the error box says of an error without a text of its own.
 inline const std::string kOutOfMemory = "M\xC3\xA9moire insuffisante.";
 inline const std::string kUnexpected = "Une erreur inattendue est survenue.";
+
+// The loop of a whole job on the fakes: `before` runs (it may be empty), the window is
+// first activated, then an export page with the text "abc" loads.
+inline void ExportAbcOnceActivated(FakePlatform& platform, std::function<void()> before = {})
+{
+    platform.loop = [&platform, before = std::move(before)](FakeFormPeer& peer) {
+        if (before)
+            before();
+        platform.DeliverPosted();
+        peer.browser->document = MakeTextDocument("abc");
+        peer.browser->Complete(u8"http://" ZELVO_CONFIGURATOR_HOST ":8020/Exporter");
+    };
+}
+
+// What the fakes record of that job when the settings hold version 1.
+inline const std::vector<std::string> kWholeJobJournal{
+    "create window", "show", "loop", "navigate http://" ZELVO_CONFIGURATOR_HOST ":8020/Login", "close", "loop ended"};
 
 // Read and write access to the window's private state, for the tests only.
 struct TFrmNavigProbe {
