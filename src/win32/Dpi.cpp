@@ -13,6 +13,17 @@ Function SystemFunction(const wchar_t* module, const char* name)
     return handle ? reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(handle, name))) : nullptr;
 }
 
+// The screen's DPI as systems without the per-window and per-monitor calls give it.
+int ScreenDpi(int axis)
+{
+    int dpi = kDesignDpi;
+    if (HDC screen = GetDC(nullptr)) {
+        dpi = GetDeviceCaps(screen, axis);
+        ReleaseDC(nullptr, screen);
+    }
+    return dpi > 0 ? dpi : kDesignDpi;
+}
+
 } // namespace
 
 int DpiOf(HWND hwnd)
@@ -31,12 +42,7 @@ int DpiOf(HWND hwnd)
         if (SUCCEEDED(forMonitor(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), kEffectiveDpi, &x, &y)) && x)
             return static_cast<int>(x);
     }
-    int dpi = kDesignDpi;
-    if (HDC screen = GetDC(nullptr)) {
-        dpi = GetDeviceCaps(screen, LOGPIXELSX);
-        ReleaseDC(nullptr, screen);
-    }
-    return dpi > 0 ? dpi : kDesignDpi;
+    return ScreenDpi(LOGPIXELSX);
 }
 
 int SystemDpi()
@@ -47,12 +53,7 @@ int SystemDpi()
         if (const UINT dpi = forSystem())
             return static_cast<int>(dpi);
     }
-    int dpi = kDesignDpi;
-    if (HDC screen = GetDC(nullptr)) {
-        dpi = GetDeviceCaps(screen, LOGPIXELSY);
-        ReleaseDC(nullptr, screen);
-    }
-    return dpi > 0 ? dpi : kDesignDpi;
+    return ScreenDpi(LOGPIXELSY);
 }
 
 Extent FrameFor(Extent client, DWORD style, DWORD exStyle, int dpi)
