@@ -7,6 +7,14 @@
 # naming it): a copy takes a fraction of a second, a new prefix several. A copy made from
 # an earlier template is replaced by a copy of the current one, so each run of the tests
 # starts from a prefix as Wine makes it.
+#
+# A copy shares the template's files through hard links (a prefix is some 700 MB, and a
+# dozen tests side by side would otherwise take gigabytes of disk). Wine never writes a
+# file of a prefix in place: it replaces its registry files through a new file renamed
+# over the old one, and its other files only when it updates the prefix, which it does
+# not for one made by the same Wine. The registry files and the update stamp get copies
+# of their own all the same, and `--check-template` (the tests' last step) tells whether
+# anything did write through a link into the template.
 set -euo pipefail
 : "${WINEPREFIX:=${ZELVO_WINEPREFIX:-$(pwd)/wineprefix}}"
 export WINEPREFIX WINEDEBUG="${WINEDEBUG:--all}"
@@ -15,6 +23,10 @@ export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree=}"
 wine=/usr/lib/wine/wine64
 # The file that marks a prefix made here; it names the template that the prefix came from.
 made=.zelvo-prefix
+# What the template's files were when it was made: inode, size, time of last write, path.
+manifest=.zelvo-manifest
+
+list_files() { (cd "$1" && find . -type f ! -name "$manifest" -printf '%i %s %T@ %p\n' | LC_ALL=C sort -k4); }
 
 # Removes a prefix made here; anything else at that path is left alone.
 remove_prefix() {
@@ -33,6 +45,17 @@ if [ "${1:-}" = --make-template ]; then
   # The prefix is complete once its Wine processes have ended and written its registry.
   /usr/lib/wine/wineserver -w
   printf '%s %s\n' "$(date +%s.%N)" "$$" >"$WINEPREFIX/$made"
+  list_files "$WINEPREFIX" >"$WINEPREFIX/$manifest"
+  exit 0
+fi
+
+if [ "${1:-}" = --check-template ]; then
+  [ -f "$WINEPREFIX/$manifest" ] || { echo "wine-run.sh: no Wine prefix at $WINEPREFIX" >&2; exit 1; }
+  if ! changed="$(list_files "$WINEPREFIX" | diff "$WINEPREFIX/$manifest" -)"; then
+    echo "wine-run.sh: the template prefix was written through a copy's links:" >&2
+    printf '%s\n' "$changed" | head -20 >&2
+    exit 1
+  fi
   exit 0
 fi
 
@@ -43,7 +66,10 @@ if [ -n "$template" ] && ! cmp -s "$template/$made" "$WINEPREFIX/$made"; then
   mkdir -p "$(dirname "$WINEPREFIX")"
   # Copied beside it and renamed into place, so the prefix is never seen half copied.
   copy="$(mktemp -d "$WINEPREFIX.copy.XXXXXX")"
-  cp -a "$template/." "$copy"
+  cp -al "$template/." "$copy"
+  for own in "$template"/*.reg "$template/.update-timestamp"; do
+    [ -f "$own" ] && cp -a --remove-destination "$own" "$copy/${own##*/}"
+  done
   mv -T "$copy" "$WINEPREFIX" 2>/dev/null || rm -rf "$copy"
 fi
 exec "$wine" "$@"
