@@ -48,5 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(TFrmNavigProbe::VersionRead(*f.window) == UnicodeToAnsi(same.ReadString(u8"General", u8"Version", u8"0")));
     if (!same.SectionExists(u8"Utilisateur"))
         FUZZ_CHECK(TFrmNavigProbe::UserId(*f.window).empty() && TFrmNavigProbe::Password(*f.window).empty());
+    // Each input's file goes with it: the fuzzer ends without running exit handlers.
+    std::remove(SettingsPath().c_str());
     return 0;
 }
