@@ -66,9 +66,10 @@ if [ -n "$template" ] && ! cmp -s "$template/$made" "$WINEPREFIX/$made"; then
   mkdir -p "$(dirname "$WINEPREFIX")"
   # Copied beside it and renamed into place, so the prefix is never seen half copied.
   copy="$(mktemp -d "$WINEPREFIX.copy.XXXXXX")"
-  cp -al "$template/." "$copy"
+  # A file system without hard links gets a whole copy.
+  cp -al "$template/." "$copy" 2>/dev/null || { rm -rf "$copy"; mkdir "$copy"; cp -a "$template/." "$copy"; }
   for own in "$template"/*.reg "$template/.update-timestamp"; do
-    [ -f "$own" ] && cp -a --remove-destination "$own" "$copy/${own##*/}"
+    if [ -f "$own" ]; then cp -a --remove-destination "$own" "$copy/${own##*/}"; fi
   done
   mv -T "$copy" "$WINEPREFIX" 2>/dev/null || rm -rf "$copy"
 fi
