@@ -110,7 +110,11 @@ run_tests() {
 
 bench() {
   build
-  "$here/tests/engine/with-display.sh" /usr/bin/python3 "$here/bench/run.py"
+  # In a network of its own where one can be made (as root), so that its stand-in
+  # configurator on 127.0.0.1:8020 meets no test's or demo's.
+  local own=()
+  if "$here/tests/own-network.sh" true 2>/dev/null; then own=("$here/tests/own-network.sh"); fi
+  "${own[@]}" "$here/tests/engine/with-display.sh" /usr/bin/python3 "$here/bench/run.py"
 }
 
 fuzz() {
