@@ -10,7 +10,7 @@
 namespace native {
 
 struct Window::Impl {
-    TFormDescription spec;
+    TFormDescription description;
     Window* owner = nullptr;
     HWND hwnd = nullptr;
     HICON bigIcon = nullptr;
@@ -34,7 +34,7 @@ struct Window::Impl {
                 self->owner->OnCloseRequest();
             return 0;
         case WM_SIZE:
-            if (wParam == SIZE_MAXIMIZED && !self->spec.CanMaximize) {
+            if (wParam == SIZE_MAXIMIZED && !self->description.CanMaximize) {
                 // Maximised by some other way than its title bar (another program, the
                 // system): it goes back to its normal size.
                 PostMessageW(hwnd, WM_SYSCOMMAND, SC_RESTORE, 0);
@@ -70,7 +70,7 @@ struct Window::Impl {
                 self->owner->OnDpiChange(HIWORD(wParam));
             return 0;
         case WM_SYSCOMMAND:
-            if (!self->spec.CanMaximize && (wParam & 0xFFF0) == SC_MAXIMIZE)
+            if (!self->description.CanMaximize && (wParam & 0xFFF0) == SC_MAXIMIZE)
                 return 0;
             break;
         case WM_NCDESTROY:
@@ -84,9 +84,9 @@ struct Window::Impl {
     DWORD Style() const
     {
         DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
-        if (spec.CanMaximize)
+        if (description.CanMaximize)
             style |= WS_MAXIMIZEBOX;
-        if (spec.Sizeable)
+        if (description.Sizeable)
             style |= WS_THICKFRAME;
         return style;
     }
@@ -103,7 +103,7 @@ struct Window::Impl {
             SystemParametersInfoW(SPI_GETWORKAREA, 0, &monitor.rcWork, 0);
         const Area work{monitor.rcWork.left, monitor.rcWork.top, monitor.rcWork.right, monitor.rcWork.bottom};
         const int dpi = DpiOf(hwnd);
-        Extent frame = FrameFor(ScaledToDpi({spec.ClientWidth, spec.ClientHeight}, dpi), Style(), ExStyle(), dpi);
+        Extent frame = FrameFor(ScaledToDpi({description.ClientWidth, description.ClientHeight}, dpi), Style(), ExStyle(), dpi);
         if (work.right > work.left && work.bottom > work.top)
             frame = FittedIn(work, frame);
         const Point origin = CentredIn(work, frame);
@@ -112,9 +112,9 @@ struct Window::Impl {
     }
 };
 
-Window::Window(const TFormDescription& spec, const wchar_t* windowClass) : impl_(std::make_unique<Impl>())
+Window::Window(const TFormDescription& description, const wchar_t* windowClass) : impl_(std::make_unique<Impl>())
 {
-    impl_->spec = spec;
+    impl_->description = description;
     impl_->owner = this;
 
     WNDCLASSEXW wc{};
@@ -137,14 +137,14 @@ Window::Window(const TFormDescription& spec, const wchar_t* windowClass) : impl_
 
     // The sizes are for 96 pixels per inch; once the window exists, on its monitor, they are
     // scaled to that monitor's setting.
-    const Extent frame = FrameFor({spec.ClientWidth, spec.ClientHeight}, impl_->Style(), impl_->ExStyle(), kDesignDpi);
+    const Extent frame = FrameFor({description.ClientWidth, description.ClientHeight}, impl_->Style(), impl_->ExStyle(), kDesignDpi);
     const HWND hwnd =
-        CreateWindowExW(impl_->ExStyle(), windowClass, WideFromUtf8(spec.Caption).c_str(), impl_->Style(),
+        CreateWindowExW(impl_->ExStyle(), windowClass, WideFromUtf8(description.Caption).c_str(), impl_->Style(),
                         CW_USEDEFAULT, CW_USEDEFAULT, frame.width, frame.height, nullptr, nullptr, ModuleInstance(), impl_.get());
     if (!hwnd)
         RaiseLastError("CreateWindowExW");
     impl_->Place(false);
-    if (!spec.CanMaximize) {
+    if (!description.CanMaximize) {
         if (HMENU menu = GetSystemMenu(hwnd, FALSE))
             DeleteMenu(menu, SC_MAXIMIZE, MF_BYCOMMAND);
     }
@@ -172,14 +172,14 @@ void Window::Show()
     const HWND hwnd = impl_->hwnd;
     const bool first = !impl_->shown;
     if (first)
-        impl_->Place(impl_->spec.ScreenCenter);
+        impl_->Place(impl_->description.ScreenCenter);
     impl_->shown = true;
     // The program's first window takes the state that its starter asked for (STARTUPINFO),
     // as the system would give it anyway; one that cannot be maximised is then put back to
     // its normal size.
     static bool programShown = false;
     ShowWindow(hwnd, std::exchange(programShown, true) ? SW_SHOWNORMAL : SW_SHOWDEFAULT);
-    if (!impl_->spec.CanMaximize && IsZoomed(hwnd))
+    if (!impl_->description.CanMaximize && IsZoomed(hwnd))
         ShowWindow(hwnd, SW_RESTORE);
     UpdateWindow(hwnd);
     SetForegroundWindow(hwnd);
