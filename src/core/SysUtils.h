@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <initializer_list>
 #include <optional>
 #include <string_view>
@@ -58,6 +59,11 @@ bool ReadFileBounded(const FileName& path, std::size_t limit, std::string& bytes
 // cannot be written as a plain write would write it, or when any step fails; a failed
 // write leaves no new file behind. Supplied by the platform's system library.
 bool ReplaceFileContents(const FileName& path, std::initializer_list<std::string_view> pieces);
+
+// How long the write of ReplaceFileContents to a pipe or a device waits for its reader to
+// take more before it gives up as a failure: a reader that stops reading must not keep the
+// program waiting for good.
+inline constexpr std::chrono::milliseconds kStreamStallLimit{10000};
 
 // Helpers for passing Unicode text to C interfaces that take UTF-8 as `char`.
 inline const char* Utf8Chars(const UnicodeString& text)

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cwchar>
 #include <random>
 #include <string>
@@ -54,6 +55,42 @@ bool WritePieces(HANDLE file, std::initializer_list<std::string_view> pieces)
     return true;
 }
 
+// Writes `pieces` to a pipe or a device. A named pipe is written without blocking, so that
+// a reader that takes nothing for `stallLimit` ends the write as a failure rather than
+// holding the program for good (a message-type pipe gets each piece whole or nothing, as
+// one message); where the pipe's mode cannot be changed, or for another device, the write
+// is a plain one.
+bool WriteToStream(HANDLE stream, std::initializer_list<std::string_view> pieces,
+                   std::chrono::milliseconds stallLimit)
+{
+    DWORD state = 0;
+    if (GetFileType(stream) != FILE_TYPE_PIPE ||
+        !GetNamedPipeHandleStateW(stream, &state, nullptr, nullptr, nullptr, nullptr, 0))
+        return WritePieces(stream, pieces);
+    DWORD mode = (state & PIPE_READMODE_MESSAGE) | PIPE_NOWAIT;
+    if (!SetNamedPipeHandleState(stream, &mode, nullptr, nullptr))
+        return WritePieces(stream, pieces);
+    const bool message = (state & PIPE_READMODE_MESSAGE) != 0;
+    ULONGLONG lastProgress = GetTickCount64();
+    for (std::string_view piece : pieces) {
+        while (!piece.empty()) {
+            const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(piece.size(), message ? piece.size() : 65536));
+            DWORD done = 0;
+            if (!WriteFile(stream, piece.data(), chunk, &done, nullptr))
+                return false; // the reader has gone, or the pipe broke
+            if (done > 0) {
+                piece.remove_prefix(done);
+                lastProgress = GetTickCount64();
+                continue;
+            }
+            if (GetTickCount64() - lastProgress >= static_cast<ULONGLONG>(stallLimit.count()))
+                return false;
+            Sleep(1);
+        }
+    }
+    return true;
+}
+
 // The long form of an absolute path ("\\?\C:\..." or "\\?\UNC\server\share\..."), which
 // no length limit but the system's own applies to, or empty when there is none. Device
 // names ("\\.\...") stay as they are.
@@ -86,14 +123,15 @@ std::wstring FinalPathOf(HANDLE file)
 // A plain write: the file at `path` (a link's target, which is made when it is missing) is
 // truncated, written and flushed; a pipe or a device is only written to. A write that fails
 // leaves no partial text in a file.
-bool WriteInPlace(const std::wstring& path, std::initializer_list<std::string_view> pieces)
+bool WriteInPlace(const std::wstring& path, std::initializer_list<std::string_view> pieces,
+                  std::chrono::milliseconds stallLimit = kStreamStallLimit)
 {
     Handle file(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                             nullptr));
     if (!file.Valid())
         return false;
     if (GetFileType(file.Get()) != FILE_TYPE_DISK) {
-        const bool written = WritePieces(file.Get(), pieces);
+        const bool written = WriteToStream(file.Get(), pieces, stallLimit);
         return file.Close() && written;
     }
     const bool written = SetEndOfFile(file.Get()) && WritePieces(file.Get(), pieces) && FlushFileBuffers(file.Get());
@@ -238,11 +276,23 @@ bool ReadFileBounded(const FileName& path, std::size_t limit, std::string& bytes
 
 bool ReplaceFileContents(const FileName& path, std::initializer_list<std::string_view> pieces)
 {
-    return ReplaceFileContents(path, pieces, &SystemReplaceFile);
+    return ReplaceFileContents(path, pieces, &SystemReplaceFile, kStreamStallLimit);
 }
 
 bool ReplaceFileContents(const FileName& path, std::initializer_list<std::string_view> pieces,
                          ReplaceFileFunction replace)
+{
+    return ReplaceFileContents(path, pieces, replace, kStreamStallLimit);
+}
+
+bool ReplaceFileContents(const FileName& path, std::initializer_list<std::string_view> pieces,
+                         std::chrono::milliseconds stallLimit)
+{
+    return ReplaceFileContents(path, pieces, &SystemReplaceFile, stallLimit);
+}
+
+bool ReplaceFileContents(const FileName& path, std::initializer_list<std::string_view> pieces,
+                         ReplaceFileFunction replace, std::chrono::milliseconds stallLimit)
 {
     const std::wstring& given = path.native();
     if (given.empty() || given.find(L'\0') != std::wstring::npos)
@@ -263,7 +313,7 @@ bool ReplaceFileContents(const FileName& path, std::initializer_list<std::string
         if (existing.Valid()) {
             if (GetFileType(existing.Get()) != FILE_TYPE_DISK) {
                 // A pipe or a device is written to as it is.
-                const bool written = WritePieces(existing.Get(), pieces);
+                const bool written = WriteToStream(existing.Get(), pieces, stallLimit);
                 return existing.Close() && written;
             }
             // A read-only file is one that the user may not write, even where the system

@@ -4,6 +4,7 @@
 // the place of an existing one, which the tests stand in for to play the failures that its
 // contract describes.
 
+#include <chrono>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -16,6 +17,11 @@
 using ReplaceFileFunction = bool (*)(const std::wstring& replaced, const std::wstring& replacement,
                                      const std::wstring& backup);
 
-// ReplaceFileContents (SysUtils.h), with `replace` in place of ReplaceFileW.
+// ReplaceFileContents (SysUtils.h), with `replace` in place of ReplaceFileW, and
+// `stallLimit` in place of kStreamStallLimit.
 bool ReplaceFileContents(const FileName& path, std::initializer_list<std::string_view> pieces,
                          ReplaceFileFunction replace);
+bool ReplaceFileContents(const FileName& path, std::initializer_list<std::string_view> pieces,
+                         std::chrono::milliseconds stallLimit);
+bool ReplaceFileContents(const FileName& path, std::initializer_list<std::string_view> pieces,
+                         ReplaceFileFunction replace, std::chrono::milliseconds stallLimit);

@@ -10,6 +10,10 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 // Only the core's file interfaces: its other headers and the Windows ones do not meet.
 #include "Files.h"
@@ -427,6 +431,116 @@ INSTANTIATE_TEST_SUITE_P(
                            return Fails(ERROR_DISK_FULL);
                        },
                        false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A named pipe that the test serves, with a reader that takes what the export writes in
+// its own way. A watchdog breaks the pipe if the write has not ended within a minute, so
+// that a write that would wait for good fails the test instead of holding it.
+struct PipeCase {
+    const char* name;
+    // Takes from the pipe; gives what it took.
+    std::string (*read)(HANDLE pipe);
+    bool written;
+};
+
+void PrintTo(const PipeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+std::string ReadSome(HANDLE pipe, std::size_t most)
+{
+    std::string taken(most, '\0');
+    DWORD done = 0;
+    if (!ReadFile(pipe, taken.data(), static_cast<DWORD>(most), &done, nullptr))
+        done = 0;
+    taken.resize(done);
+    return taken;
+}
+
+std::string ReadAll(HANDLE pipe, DWORD pause)
+{
+    std::string all;
+    for (std::string piece; !(piece = ReadSome(pipe, 4096)).empty(); Sleep(pause))
+        all += piece;
+    return all;
+}
+
+class WindowsExportPipe : public testing::TestWithParam<PipeCase> {};
+
+TEST_P(WindowsExportPipe, IsWrittenAsItsReaderTakesItAndGivenUpWhenItTakesNothing)
+{
+    const PipeCase& c = GetParam();
+    const std::wstring name = L"\\\\.\\pipe\\zelvo-export-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                              std::to_wstring(GetTickCount64());
+    HANDLE pipe = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT,
+                                   1, 4096, 4096, 0, nullptr);
+    ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+    // Several times the pipe's buffer, so that the writer must wait for its reader.
+    std::string text;
+    for (int line = 0; text.size() < 256 * 1024; ++line)
+        text += "ligne " + std::to_string(line) + " de l'export\r\n";
+
+    std::string taken;
+    std::thread reader([&] {
+        if (ConnectNamedPipe(pipe, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED)
+            taken = c.read(pipe);
+    });
+    bool done = false;
+    bool brokeByWatchdog = false;
+    std::mutex mutex;
+    std::condition_variable ended;
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (!ended.wait_for(lock, std::chrono::seconds(60), [&] { return done; })) {
+            brokeByWatchdog = true;
+            DisconnectNamedPipe(pipe);
+        }
+    });
+
+    const bool written = ReplaceFileContents(FileName(name), {text, "\r\n"}, std::chrono::milliseconds(500));
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        done = true;
+    }
+    ended.notify_one();
+    watchdog.join();
+    // The reader ends when the writer's end closes; one still waiting for a writer that
+    // never came is given one.
+    CloseHandle(CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    reader.join();
+    CloseHandle(pipe);
+
+    EXPECT_FALSE(brokeByWatchdog) << "the write waited for a reader that takes nothing";
+    EXPECT_EQ(written, c.written);
+    if (c.written)
+        EXPECT_EQ(taken, text + "\r\n");
+    else
+        EXPECT_LT(taken.size(), text.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, WindowsExportPipe,
+    testing::Values(PipeCase{"reader_takes_all", [](HANDLE pipe) { return ReadAll(pipe, 0); }, true},
+                    // 4 KiB every 20 ms: slower than the writer, but never still for long.
+                    PipeCase{"slow_reader", [](HANDLE pipe) { return ReadAll(pipe, 20); }, true},
+                    // One read, then nothing until the writer has given up.
+                    PipeCase{"reader_that_stops",
+                             [](HANDLE pipe) {
+                                 std::string first = ReadSome(pipe, 4096);
+                                 // Until the writer's end closes (or the watchdog breaks the pipe).
+                                 while (PeekNamedPipe(pipe, nullptr, 0, nullptr, nullptr, nullptr))
+                                     Sleep(10);
+                                 return first;
+                             },
+                             false},
+                    // The reader goes at once.
+                    PipeCase{"reader_gone",
+                             [](HANDLE pipe) {
+                                 DisconnectNamedPipe(pipe);
+                                 return std::string();
+                             },
+                             false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
