@@ -137,7 +137,7 @@ demo() {
   build
   local out="$here/demo-output"
   mkdir -p "$out"
-  rm -f "$out/export.txt" "$out/requests.jsonl"
+  rm -f "$out/export.txt" "$out/requests.jsonl" "$out/configurator.pid" "$out/screenshot.png"
   # The host writes the settings file in the ANSI code page (Windows-1252).
   printf '[General]\r\nVersion=1\r\n\r\n[Utilisateur]\r\nIdentifiant=demo.zelvo\r\nMDP=mot-de-passe-d\xe9mo\r\n' >"$out/settings.ini"
 
