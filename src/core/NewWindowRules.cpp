@@ -87,7 +87,7 @@ std::u8string FieldName(std::u8string_view field)
 bool CountsAsSpace(char32_t character)
 {
     return IsSpaceSeparator(character) || IsFormatCharacter(character) || IsLineOrParagraphSeparator(character) ||
-           IsControlCharacter(character);
+           IsControlCharacter(character) || IsDrawnBlank(character);
 }
 
 // The next character of valid UTF-8 at `text[i]`, with `i` moved past it.

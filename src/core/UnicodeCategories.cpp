@@ -54,3 +54,9 @@ bool IsControlCharacter(char32_t character)
 {
     return character <= 0x1F || (character >= 0x7F && character <= 0x9F);
 }
+
+bool IsDrawnBlank(char32_t character)
+{
+    return character == 0x115F || character == 0x1160 || character == 0x2800 || character == 0x3164 ||
+           character == 0xFFA0;
+}
