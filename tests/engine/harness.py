@@ -83,6 +83,11 @@ class Configurator:
         posts = [r for r in self.requests() if r["method"] == "POST" and r["path"] == path]
         return dict(urllib.parse.parse_qsl(posts[-1]["body"], keep_blank_values=True)) if posts else None
 
+    def busy(self, page):
+        """Whether `page` has told that its script starts to keep it busy."""
+        return any(r["method"] == "POST" and r["path"] == "/Occupation" and r["body"] == page
+                   for r in self.requests())
+
     def stop(self):
         self.process.terminate()
         try:
