@@ -387,10 +387,20 @@ class EngineTest(unittest.TestCase):
         return program
 
     def assert_credentials_only_in_login_post(self):
-        secrets = [s for s in self.credentials if s]
+        # The message says where a credential went, never the credential itself.
+        secrets = [(kind, secret) for kind, secret in zip(("identifier", "password"), self.credentials) if secret]
+
+        def hidden(text):
+            for kind, secret in secrets:
+                text = text.replace(secret, "<%s>" % kind)
+            return text
+
         for r in self.configurator.requests():
             if r["method"] == "POST" and r["path"] == "/Login":
                 continue
-            text = urllib.parse.unquote_plus(r["path"] + " " + r["body"] + " " + r["referer"])
-            for secret in secrets:
-                self.assertNotIn(secret, text, "a credential reached %s %s" % (r["method"], r["path"]))
+            where = hidden(urllib.parse.unquote_plus(urllib.parse.urlsplit(r["path"]).path))
+            for field in ("path", "body", "referer"):
+                text = urllib.parse.unquote_plus(r[field])
+                for kind, secret in secrets:
+                    if secret in text:
+                        self.fail("the %s reached the %s of %s %s" % (kind, field, r["method"], where))

@@ -12,9 +12,16 @@ struct Fields {
     bool operator==(const Fields&) const = default;
 };
 
+// The identifier and the password are never shown, even in a failure: only their lengths.
+std::string Length(const std::string& credential)
+{
+    return credential.empty() ? "empty" : std::to_string(credential.size()) + " bytes";
+}
+
 std::ostream& operator<<(std::ostream& os, const Fields& f)
 {
-    return os << "{" << f.version << ", " << f.userId << ", " << f.password << "}";
+    return os << "{version " << f.version << ", identifier " << Length(f.userId) << ", password " << Length(f.password)
+              << "}";
 }
 
 // Two reads in a row: the file as it is at each read (nullopt: no file there).
