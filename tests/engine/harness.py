@@ -341,6 +341,42 @@ class Screen:
         self.display.sync()
 
 
+# The status of a run in which every test was skipped, for CTest to report it as skipped.
+SKIPPED_STATUS = 77
+
+
+class _Result(unittest.TextTestResult):
+    """Notes whether any test or subtest ran to an outcome other than a skip."""
+
+    ran = False
+
+    def addSuccess(self, test):
+        self.ran = True
+        super().addSuccess(test)
+
+    def addSubTest(self, test, subtest, err):
+        if err is None:
+            self.ran = True
+        super().addSubTest(test, subtest, err)
+
+    def addExpectedFailure(self, test, err):
+        self.ran = True
+        super().addExpectedFailure(test, err)
+
+
+class _Runner(unittest.TextTestRunner):
+    resultclass = _Result
+
+
+def main():
+    """unittest.main, but a run in which every test was skipped ends with SKIPPED_STATUS."""
+    program = unittest.main(testRunner=_Runner, exit=False)
+    result = program.result
+    if not result.wasSuccessful():
+        sys.exit(1)
+    sys.exit(SKIPPED_STATUS if result.skipped and not result.ran else 0)
+
+
 class EngineTest(unittest.TestCase):
     """A fresh folder for each test, and a check after it that no credential reached the
     configurator outside the login form's own submission."""

@@ -9,7 +9,7 @@ import time
 import unittest
 
 import gi
-from harness import (CAPTION, PROGRAM, SAMPLE_EXPORT, EngineTest, Program, settings_file, wait_dialog, wait_for,
+from harness import (CAPTION, PROGRAM, SAMPLE_EXPORT, EngineTest, Program, main, settings_file, wait_dialog, wait_for,
                      web_processes, window_named)
 from gi.repository import Atspi  # noqa: E402  (its version chosen by the harness)
 
@@ -340,4 +340,4 @@ class ExportToPipeReaders(ExportRun):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    main()
