@@ -17,6 +17,8 @@ Listens on loopback only. Pages:
                     tamper with what the program uses to read and fill pages
   /Occupe           a page whose script keeps the page busy for 15 s after loading
   /ExporterOccupe   an export page that is busy for 15 s as soon as it has loaded
+                    (the busy pages, and /Login with --login-variant busy, first POST
+                    their path to /Occupation)
   /Fuyant           a login form that sends the browser to /Piege as soon as a field
                     changes; /Piege has the same form and reports its fields to /Rapport
   /CentCadres       a page with 100 frames (of /Neutre) that then opens the export page
@@ -210,14 +212,22 @@ var middle = LONG ? 'x'.repeat(70000) : 'x';
 document.body.textContent = 'avant\\uD800apr\\u00e8s ' + middle + ' \\uDC00fin \\uD83D';
 </script>"""
 
+# Before it starts, the busy loop tells /Occupation which page it keeps busy; the request is
+# synchronous, so that it is recorded before the page stops answering.
 BUSY_SCRIPT = """<script>
 window.addEventListener('load', function () {
-  setTimeout(function () { var end = Date.now() + 15000; while (Date.now() < end) {} }, 300);
+  setTimeout(function () {
+    var told = new XMLHttpRequest();
+    told.open('POST', '/Occupation', false);
+    told.send(location.pathname);
+    var end = Date.now() + 15000; while (Date.now() < end) {}
+  }, 300);
 });
 </script>"""
 
 # Busy as soon as the load event is over, before the program's first look at the page.
 BUSY_AT_ONCE_SCRIPT = BUSY_SCRIPT.replace("}, 300);", "}, 0);")
+assert BUSY_AT_ONCE_SCRIPT != BUSY_SCRIPT
 
 BENCH_LOAD_SCRIPT = """<script>
 window.addEventListener('load', function () { fetch('/Mesure', { method: 'POST', body: 'charge=' + Date.now() }); });

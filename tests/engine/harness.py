@@ -83,6 +83,11 @@ class Configurator:
         posts = [r for r in self.requests() if r["method"] == "POST" and r["path"] == path]
         return dict(urllib.parse.parse_qsl(posts[-1]["body"], keep_blank_values=True)) if posts else None
 
+    def busy(self, page):
+        """Whether `page` has told that its script starts to keep it busy."""
+        return any(r["method"] == "POST" and r["path"] == "/Occupation" and r["body"] == page
+                   for r in self.requests())
+
     def stop(self):
         self.process.terminate()
         try:
@@ -336,6 +341,42 @@ class Screen:
         self.display.sync()
 
 
+# The status of a run in which every test was skipped, for CTest to report it as skipped.
+SKIPPED_STATUS = 77
+
+
+class _Result(unittest.TextTestResult):
+    """Notes whether any test or subtest ran to an outcome other than a skip."""
+
+    ran = False
+
+    def addSuccess(self, test):
+        self.ran = True
+        super().addSuccess(test)
+
+    def addSubTest(self, test, subtest, err):
+        if err is None:
+            self.ran = True
+        super().addSubTest(test, subtest, err)
+
+    def addExpectedFailure(self, test, err):
+        self.ran = True
+        super().addExpectedFailure(test, err)
+
+
+class _Runner(unittest.TextTestRunner):
+    resultclass = _Result
+
+
+def main():
+    """unittest.main, but a run in which every test was skipped ends with SKIPPED_STATUS."""
+    program = unittest.main(testRunner=_Runner, exit=False)
+    result = program.result
+    if not result.wasSuccessful():
+        sys.exit(1)
+    sys.exit(SKIPPED_STATUS if result.skipped and not result.ran else 0)
+
+
 class EngineTest(unittest.TestCase):
     """A fresh folder for each test, and a check after it that no credential reached the
     configurator outside the login form's own submission."""
@@ -382,10 +423,20 @@ class EngineTest(unittest.TestCase):
         return program
 
     def assert_credentials_only_in_login_post(self):
-        secrets = [s for s in self.credentials if s]
+        # The message says where a credential went, never the credential itself.
+        secrets = [(kind, secret) for kind, secret in zip(("identifier", "password"), self.credentials) if secret]
+
+        def hidden(text):
+            for kind, secret in secrets:
+                text = text.replace(secret, "<%s>" % kind)
+            return text
+
         for r in self.configurator.requests():
             if r["method"] == "POST" and r["path"] == "/Login":
                 continue
-            text = urllib.parse.unquote_plus(r["path"] + " " + r["body"] + " " + r["referer"])
-            for secret in secrets:
-                self.assertNotIn(secret, text, "a credential reached %s %s" % (r["method"], r["path"]))
+            where = hidden(urllib.parse.unquote_plus(urllib.parse.urlsplit(r["path"]).path))
+            for field in ("path", "body", "referer"):
+                text = urllib.parse.unquote_plus(r[field])
+                for kind, secret in secrets:
+                    if secret in text:
+                        self.fail("the %s reached the %s of %s %s" % (kind, field, r["method"], where))

@@ -56,8 +56,8 @@ class Hostile(EngineTest):
     def test_user_closes_the_window_while_the_program_waits_for_a_busy_page(self):
         self.start_configurator("--login-variant", "busy")
         program = self.run_program()
-        wait_for(lambda: ("GET", "/Login") in self.configurator.paths(), 30, "the login page")
-        time.sleep(1)  # the page keeps itself busy for 15 s, and the fill waits for it
+        # The page keeps itself busy for 15 s once loaded, and the fill waits for it.
+        wait_for(lambda: self.configurator.busy("/Login"), 30, "the login page's busy script")
         started = time.monotonic()
         self.close_and_end(program)
         self.assertLess(time.monotonic() - started, 5)
@@ -70,8 +70,8 @@ class Hostile(EngineTest):
                 self.start_configurator(*options)
                 try:
                     program = self.run_program()
-                    wait_for(lambda: ("GET", page) in self.configurator.paths(), 30, page)
-                    time.sleep(1)  # the page's script keeps it busy, and the program waits for it
+                    # The page's script keeps it busy once loaded, and the program waits for it.
+                    wait_for(lambda: self.configurator.busy(page), 30, "the busy script of " + page)
                     processes = web_processes(program.process.pid)
                     self.assertTrue(processes)
                     for pid in processes:

@@ -9,7 +9,7 @@ import time
 import unittest
 
 import gi
-from harness import (CAPTION, PROGRAM, SAMPLE_EXPORT, EngineTest, Program, settings_file, wait_dialog, wait_for,
+from harness import (CAPTION, PROGRAM, SAMPLE_EXPORT, EngineTest, Program, main, settings_file, wait_dialog, wait_for,
                      web_processes, window_named)
 from gi.repository import Atspi  # noqa: E402  (its version chosen by the harness)
 
@@ -103,9 +103,18 @@ class ExportPaths(ExportRun):
     def test_a_fifo_at_the_export_path_is_written_to(self):
         os.mkfifo(self.path("export.fifo"))
         received = []
-        reader = threading.Thread(target=lambda: received.append(open(self.path("export.fifo"), "rb").read()))
+        # A daemon: a reader that no writer ever comes to keeps no test waiting.
+        reader = threading.Thread(target=lambda: received.append(open(self.path("export.fifo"), "rb").read()),
+                                  daemon=True)
         reader.start()
-        self.run_export(self.path("export.fifo"))
+        try:
+            self.run_export(self.path("export.fifo"))
+        finally:
+            # The program has ended: a reader still waiting for a writer is let go.
+            try:
+                os.close(os.open(self.path("export.fifo"), os.O_WRONLY | os.O_NONBLOCK))
+            except OSError:
+                pass
         reader.join(30)
         self.assertEqual(received, [EXPORT_BYTES])
         self.assertTrue(stat.S_ISFIFO(os.stat(self.path("export.fifo")).st_mode))
@@ -340,4 +349,4 @@ class ExportToPipeReaders(ExportRun):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    main()

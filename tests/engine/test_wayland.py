@@ -9,7 +9,7 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import CAPTION, PROGRAM, SAMPLE_EXPORT, Configurator, settings_file, wait_for
+from harness import CAPTION, PROGRAM, SAMPLE_EXPORT, Configurator, main, settings_file, wait_for
 from Xlib import display as xdisplay
 
 EXPORT_BYTES = SAMPLE_EXPORT.replace("\n", "\r\n").encode("cp1252") + b"\r\n"
@@ -115,4 +115,4 @@ class Wayland(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    main()

@@ -306,7 +306,10 @@ TEST_F(BrowserEngine, WaitEndsWhenTheWebProcessDies)
 {
     Load("/Occupe");
     const PageValue document = Document();
-    Spin([] { return false; }, 0.6); // the page's script now keeps it busy
+    // The page's script tells the stand-in just before it starts to keep the page busy.
+    ASSERT_TRUE(Spin([] { return server.Requests().find(R"("path": "/Occupation", "body": "/Occupe")") != std::string::npos; },
+                     30))
+        << "the page did not start its busy loop";
     const auto processes = WebProcesses();
     ASSERT_FALSE(processes.empty());
     std::thread killer([processes] {

@@ -14,7 +14,7 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 INSTALLED = "/usr/bin/Project1"
 os.environ["ZELVO_PROGRAM"] = INSTALLED  # the harness starts the installed program
 sys.path.insert(0, os.path.join(ROOT, "tests", "engine"))
-from harness import CAPTION, EngineTest, settings_file, wait_dialog, wait_for, web_processes  # noqa: E402
+from harness import CAPTION, EngineTest, main, settings_file, wait_dialog, wait_for, web_processes  # noqa: E402
 
 PACKAGE = os.environ.get("ZELVO_PACKAGE", "")
 NAME = "zelvo-configurateur"
@@ -111,4 +111,4 @@ class Package(EngineTest):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    main()

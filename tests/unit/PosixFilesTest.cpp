@@ -117,18 +117,17 @@ TEST(ExportPath, AFifoIsWrittenToNotReplaced)
     // Nobody reads: the write fails at once.
     EXPECT_FALSE(ReplaceFileContents(FileNameOf(fifo), {"abc"}));
 
+    // A reader that holds the pipe open, opened without waiting for a writer, so that
+    // nothing here can wait for ever: once the writer has gone, what it wrote is read and
+    // then the end of the text.
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    EXPECT_TRUE(ReplaceFileContents(FileNameOf(fifo), {"abc", "\r\n"}));
     std::string received;
-    std::thread reader([&] { received = ReadBytes(fifo); });
-    // The reader's open waits for a writer; the write waits for the reader's open only
-    // through the retries below.
-    bool written = false;
-    for (int attempt = 0; attempt < 200 && !written; ++attempt) {
-        written = ReplaceFileContents(FileNameOf(fifo), {"abc", "\r\n"});
-        if (!written)
-            usleep(10000);
-    }
-    reader.join();
-    EXPECT_TRUE(written);
+    char buffer[64];
+    for (ssize_t done; (done = read(reader, buffer, sizeof buffer)) > 0;)
+        received.append(buffer, static_cast<std::size_t>(done));
+    close(reader);
     EXPECT_EQ(received, "abc\r\n");
     EXPECT_TRUE(S_ISFIFO(ModeOf(fifo)));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 1);

@@ -12,9 +12,21 @@ struct Fields {
     bool operator==(const Fields&) const = default;
 };
 
+// The identifier and the password are never shown, even in a failure: only their lengths.
+std::string Length(const std::string& credential)
+{
+    return credential.empty() ? "empty" : std::to_string(credential.size()) + " bytes";
+}
+
 std::ostream& operator<<(std::ostream& os, const Fields& f)
 {
-    return os << "{" << f.version << ", " << f.userId << ", " << f.password << "}";
+    return os << "{version " << f.version << ", identifier " << Length(f.userId) << ", password " << Length(f.password)
+              << "}";
+}
+
+Fields FieldsOf(const TFrmNavig& window)
+{
+    return Fields{TFrmNavigProbe::VersionRead(window), TFrmNavigProbe::UserId(window), TFrmNavigProbe::Password(window)};
 }
 
 // Two reads in a row: the file as it is at each read (nullopt: no file there).
@@ -64,8 +76,7 @@ TEST_P(LoadSettings, FillsTheThreeFields)
         if (content)
             WriteBytes(path, *content);
         f.window->LoadSettings(FileNameOf(path));
-        return Fields{TFrmNavigProbe::VersionRead(*f.window), TFrmNavigProbe::UserId(*f.window),
-                      TFrmNavigProbe::Password(*f.window)};
+        return FieldsOf(*f.window);
     };
     EXPECT_EQ(read(c.first), c.afterFirst);
     EXPECT_EQ(read(c.second), c.afterSecond);
@@ -74,14 +85,21 @@ TEST_P(LoadSettings, FillsTheThreeFields)
 INSTANTIATE_TEST_SUITE_P(Settings, LoadSettings, testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// What a full file gave is kept when a later path leads to no file.
+const Fields kFullFields{"1", "jean", "secret"};
+
 TEST(LoadSettingsPaths, FoldersAndEmptyPathsAreRefused)
 {
     WindowFixture f;
     TempDir dir;
+    WriteBytes(dir / "vrai.ini", kFull);
+    f.window->LoadSettings(FileNameOf(dir / "vrai.ini"));
+    ASSERT_EQ(FieldsOf(*f.window), kFullFields);
     std::filesystem::create_directory(dir / "dossier.ini");
     f.window->LoadSettings(FileNameOf(dir / "dossier.ini"));
+    EXPECT_EQ(FieldsOf(*f.window), kFullFields) << "a folder";
     f.window->LoadSettings(FileName());
-    EXPECT_EQ(TFrmNavigProbe::VersionRead(*f.window), "0");
+    EXPECT_EQ(FieldsOf(*f.window), kFullFields) << "an empty path";
 }
 
 TEST(LoadSettingsPaths, LinksAreFollowed)
@@ -95,12 +113,11 @@ TEST(LoadSettingsPaths, LinksAreFollowed)
         GTEST_SKIP() << "symbolic links cannot be made here: " << error.message();
     std::filesystem::create_symlink(dir / "absent.ini", dir / "lien-casse.ini");
 
-    f.window->LoadSettings(FileNameOf(dir / "lien-casse.ini"));
-    EXPECT_EQ(TFrmNavigProbe::VersionRead(*f.window), "0");
-
     f.window->LoadSettings(FileNameOf(dir / "lien.ini"));
-    EXPECT_EQ(TFrmNavigProbe::VersionRead(*f.window), "1");
-    EXPECT_EQ(TFrmNavigProbe::UserId(*f.window), "jean");
+    EXPECT_EQ(FieldsOf(*f.window), kFullFields);
+
+    f.window->LoadSettings(FileNameOf(dir / "lien-casse.ini"));
+    EXPECT_EQ(FieldsOf(*f.window), kFullFields) << "a link to nothing";
 }
 
 TEST(LoadSettingsPaths, HugeBinaryFileGivesDefaults)
