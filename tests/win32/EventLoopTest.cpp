@@ -26,8 +26,10 @@ TEST(Win32EventLoop, DeliversInOrderAndEndsOnQuit)
     EXPECT_EQ(seen, (std::vector<std::string>{"a", "b", "c"}));
 }
 
-// Runs last in this binary: once delivery is stopped it stays stopped.
-TEST(Win32EventLoopZ, StoppedDeliveryDropsWhatWaitsAndWhatComes)
+// Once delivery is stopped it stays stopped, so that no other test of this binary could
+// run after this one: CTest runs it in a process of its own, and leaves it out of the
+// process that runs the others.
+TEST(Win32EventLoopStopped, StoppedDeliveryDropsWhatWaitsAndWhatComes)
 {
     std::vector<std::string> seen;
     native::Post([&] {
