@@ -1,6 +1,8 @@
 // The Windows event loop: posted events are delivered one at a time, in order, also those
 // posted while one is being delivered; nothing is delivered once delivery is stopped.
 
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -36,7 +38,12 @@ TEST(Win32EventLoopStopped, StoppedDeliveryDropsWhatWaitsAndWhatComes)
         seen.push_back("first");
         native::StopDelivery();
         native::Post([&] { seen.push_back("posted after the stop"); });
-        native::QuitLoop();
+        // Ended by a timer, whose message comes only once nothing else waits in the queue:
+        // an event still delivered would be delivered before it.
+        SetTimer(nullptr, 0, 1, [](HWND, UINT, UINT_PTR id, DWORD) {
+            KillTimer(nullptr, id);
+            native::QuitLoop();
+        });
     });
     native::Post([&] { seen.push_back("waiting at the stop"); });
     native::RunLoop();
