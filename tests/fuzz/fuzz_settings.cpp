@@ -26,14 +26,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     const TIniFile ini = TIniFile::FromBytes(bytes);
     for (const char8_t* section : {u8"General", u8"Utilisateur", u8""}) {
+        bool answered = false;
         for (const char8_t* key : {u8"Version", u8"Identifiant", u8"MDP", u8""}) {
             const UnicodeString value = ini.ReadString(section, key, u8"<none>");
             FUZZ_CHECK(IsValidUtf8(value));
             FUZZ_CHECK(value.find(u8'\0') == UnicodeString::npos);
             FUZZ_CHECK(value.find_first_of(u8"\r\n") == UnicodeString::npos);
+            // The key is there when the default does not come back, whichever it is.
+            answered = answered || value != u8"<none>" || ini.ReadString(section, key, u8"<autre>") != u8"<autre>";
         }
-        // A present section always answers for at least one key.
-        (void)ini.SectionExists(section);
+        // A section that answers for a key is present, and an absent one answers for none.
+        // (That a present one holds a key, which need not be one of these, the unit tests
+        // show.)
+        if (answered)
+            FUZZ_CHECK(ini.SectionExists(section));
     }
 
     {

@@ -6,7 +6,6 @@
 
 namespace {
 
-const std::string kNoData = "message: Erreur : il n'y a aucune donn\xC3\xA9" "e \xC3\xA0 exporter.";
 const std::string kNotWritten = "message: Erreur : le fichier d'export n'a pas pu \xC3\xAAtre \xC3\xA9" "crit.";
 
 std::vector<std::string> FilesIn(const std::filesystem::path& dir)

@@ -18,6 +18,8 @@
 // What the error box says of an error without a text of its own.
 inline const std::string kOutOfMemory = "M\xC3\xA9moire insuffisante.";
 inline const std::string kUnexpected = "Une erreur inattendue est survenue.";
+// What the fakes record of the message that an export page without text gives.
+inline const std::string kNoData = "message: Erreur : il n'y a aucune donn\xC3\xA9" "e \xC3\xA0 exporter.";
 
 // The loop of a whole job on the fakes: `before` runs (it may be empty), the window is
 // first activated, then an export page with the text "abc" loads.

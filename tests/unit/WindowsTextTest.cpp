@@ -1,5 +1,6 @@
-// The Windows text library in every kind of code page: the flags that each code page
-// accepts, and real conversions by the system, whatever the system's own code page is.
+// The Windows text library in every kind of code page: real conversions by the system,
+// also in the code pages that refuse flags or a default character, whatever the system's
+// own code page is.
 
 #include <windows.h>
 
@@ -22,62 +23,12 @@ UnicodeString Text(const std::string& utf8)
     return UnicodeString(utf8.begin(), utf8.end());
 }
 
-struct FlagsCase {
-    unsigned codePage;
-    DWORD toWide;
-    DWORD fromWide;
-    bool defaultCharacter;
-    bool wholeUnicode;
-};
-
-[[maybe_unused]] void PrintTo(const FlagsCase& c, std::ostream* os) { *os << c.codePage; }
-
-const FlagsCase kFlags[] = {
-    // Single-byte and double-byte code pages: no best fit, '?' for what they lack.
-    {1252, MB_PRECOMPOSED, WC_NO_BEST_FIT_CHARS, true, false},
-    {1250, MB_PRECOMPOSED, WC_NO_BEST_FIT_CHARS, true, false},
-    {1251, MB_PRECOMPOSED, WC_NO_BEST_FIT_CHARS, true, false},
-    {874, MB_PRECOMPOSED, WC_NO_BEST_FIT_CHARS, true, false},
-    {932, MB_PRECOMPOSED, WC_NO_BEST_FIT_CHARS, true, false},
-    {936, MB_PRECOMPOSED, WC_NO_BEST_FIT_CHARS, true, false},
-    {949, MB_PRECOMPOSED, WC_NO_BEST_FIT_CHARS, true, false},
-    {950, MB_PRECOMPOSED, WC_NO_BEST_FIT_CHARS, true, false},
-    // Those that take no flag and no default character.
-    {65001, 0, 0, false, true},
-    {54936, 0, 0, false, true},
-    {65000, 0, 0, false, true},
-    {42, 0, 0, false, false},
-    {50220, 0, 0, false, false},
-    {50221, 0, 0, false, false},
-    {50222, 0, 0, false, false},
-    {50225, 0, 0, false, false},
-    {50227, 0, 0, false, false},
-    {50229, 0, 0, false, false},
-    {57002, 0, 0, false, false},
-    {57006, 0, 0, false, false},
-    {57011, 0, 0, false, false},
-    // Just outside those ranges.
-    {50219, MB_PRECOMPOSED, WC_NO_BEST_FIT_CHARS, true, false},
-    {50230, MB_PRECOMPOSED, WC_NO_BEST_FIT_CHARS, true, false},
-    {57001, MB_PRECOMPOSED, WC_NO_BEST_FIT_CHARS, true, false},
-    {57012, MB_PRECOMPOSED, WC_NO_BEST_FIT_CHARS, true, false},
-    {41, MB_PRECOMPOSED, WC_NO_BEST_FIT_CHARS, true, false},
-};
-
-class CodePageFlags : public testing::TestWithParam<FlagsCase> {};
-
-TEST_P(CodePageFlags, AsTheCodePageRequires)
+// Whether the system converts text in the code page at all: Wine, for one, converts the
+// Symbol code page (42) but does not call it valid.
+bool SystemConverts(unsigned codePage)
 {
-    const auto& c = GetParam();
-    const CodePageConversion conversion = ConversionFor(c.codePage);
-    EXPECT_EQ(conversion.toWideFlags, c.toWide);
-    EXPECT_EQ(conversion.fromWideFlags, c.fromWide);
-    EXPECT_EQ(conversion.defaultCharacter, c.defaultCharacter);
-    EXPECT_EQ(conversion.wholeUnicode, c.wholeUnicode);
+    return IsValidCodePage(codePage) || MultiByteToWideChar(codePage, 0, "a", 1, nullptr, 0) > 0;
 }
-
-INSTANTIATE_TEST_SUITE_P(WindowsText, CodePageFlags, testing::ValuesIn(kFlags),
-                         [](const auto& info) { return std::to_string(info.param.codePage); });
 
 struct CodePageCase {
     const char* name;
@@ -99,6 +50,16 @@ const CodePageCase kCodePages[] = {
     // Multilingual Plane.
     {"utf8", 65001, "\xE6\x97\xA5 \xC3\xA9 \xF0\x9F\x98\x80 \xE2\x82\xAC", "\xE6\x97\xA5 \xC3\xA9 \xF0\x9F\x98\x80 \xE2\x82\xAC", true},
     {"gb18030", 54936, "\xE4\xB8\xAD\xE6\x96\x87 \xC3\xA9 \xF0\x9F\x98\x80", "\xD6\xD0\xCE\xC4 \xA8\xA6 \x94\x39\xFC\x36", true},
+    {"utf7", 65000, "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "a+AOkgrNg93gA-", true},
+    // Code pages that take no flag and no default character (UTF-7 above too): the system
+    // refuses the conversion with either.
+    {"symbol", 42, "\xEF\x81\xA1\xEF\x81\xA2\xEF\x83\xA9", "ab\xE9", true}, // U+F061 U+F062 U+F0E9
+    {"iso2022jp", 50220, "\xE6\x97\xA5\xE6\x9C\xAC", "\x1B$BF|K\\\x1B(B", true},
+    {"iscii_devanagari", 57002, "\xE0\xA4\x95", "\xB3", true},
+    // No best fit: a character that the code page lacks is never a look-alike (a division
+    // slash is no slash, an A with macron no A, an e with acute no e).
+    {"cp1252_no_best_fit", 1252, "\xE2\x88\x95\xC4\x80", "??", false},
+    {"cp932_no_best_fit", 932, "\xC3\xA9\xE2\x88\x95", "??", false},
 };
 
 class CodePages : public testing::TestWithParam<CodePageCase> {};
@@ -106,7 +67,7 @@ class CodePages : public testing::TestWithParam<CodePageCase> {};
 TEST_P(CodePages, ConvertedByTheSystem)
 {
     const auto& c = GetParam();
-    if (!IsValidCodePage(c.codePage))
+    if (!SystemConverts(c.codePage))
         GTEST_SKIP() << "code page " << c.codePage << " is not available on this system";
     EXPECT_EQ(UnicodeToCodePage(Text(c.unicode), c.codePage), c.bytes);
     if (c.roundTrips) {

@@ -139,8 +139,7 @@ TEST(ComCapture, NoBodyGivesTheNoDataMessage)
     c.f.journal().clear();
     c.f.window->CaptureExport();
     EXPECT_FALSE(std::filesystem::exists(dir / "export.txt"));
-    ASSERT_EQ(c.f.journal().size(), 2u);
-    EXPECT_EQ(c.f.journal().back(), "close");
+    EXPECT_EQ(c.f.journal(), (std::vector<std::string>{kNoData, "close"}));
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // The Windows event loop: posted events are delivered one at a time, in order, also those
 // posted while one is being delivered; nothing is delivered once delivery is stopped.
 
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -26,15 +28,22 @@ TEST(Win32EventLoop, DeliversInOrderAndEndsOnQuit)
     EXPECT_EQ(seen, (std::vector<std::string>{"a", "b", "c"}));
 }
 
-// Runs last in this binary: once delivery is stopped it stays stopped.
-TEST(Win32EventLoopZ, StoppedDeliveryDropsWhatWaitsAndWhatComes)
+// Once delivery is stopped it stays stopped, so that no other test of this binary could
+// run after this one: CTest runs it in a process of its own, and leaves it out of the
+// process that runs the others.
+TEST(Win32EventLoopStopped, StoppedDeliveryDropsWhatWaitsAndWhatComes)
 {
     std::vector<std::string> seen;
     native::Post([&] {
         seen.push_back("first");
         native::StopDelivery();
         native::Post([&] { seen.push_back("posted after the stop"); });
-        native::QuitLoop();
+        // Ended by a timer, whose message comes only once nothing else waits in the queue:
+        // an event still delivered would be delivered before it.
+        SetTimer(nullptr, 0, 1, [](HWND, UINT, UINT_PTR id, DWORD) {
+            KillTimer(nullptr, id);
+            native::QuitLoop();
+        });
     });
     native::Post([&] { seen.push_back("waiting at the stop"); });
     native::RunLoop();

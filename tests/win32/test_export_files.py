@@ -7,7 +7,7 @@ import os
 import tempfile
 import unittest
 
-from test_standin import EXPORT_URL, STANDARD_FORM, Record, StandinCase, export_page, login_page, setUpModule  # noqa: F401
+from test_standin import EXPORT_URL, RECORD_FILE, STANDARD_FORM, Record, StandinCase, export_page, login_page, setUpModule  # noqa: F401
 from winharness import start_program, windows_path
 from harness import settings_file  # on the path that winharness sets
 
@@ -24,7 +24,7 @@ class ExportFiles(StandinCase):
     def run_job(self, pages, export, settings, current_folder):
         """Runs the program on `pages`, started in `current_folder` with the two paths as
         given, to its end."""
-        self.record = Record(self.path("record.jsonl"))
+        self.record = Record(self.path(RECORD_FILE))
         with open(self.path("scenario.txt"), "w", encoding="utf-8", newline="\n") as f:
             f.write("\n".join(pages) + "\n")
         self.environment = dict(os.environ, LC_ALL="fr_FR.UTF-8",

@@ -23,6 +23,7 @@ SITE = "http://%s:8020" % HOST
 LOGIN_URL = SITE + "/Login"
 EXPORT_URL = SITE + "/ExporterDonnees"
 
+RECORD_FILE = "record.jsonl"  # the stand-in's record, in the folder of a run
 CLSID_WEBBROWSER = "{8856F961-340A-11D0-A96B-00C04FD705A2}"
 LOCALE_SYSTEM_DEFAULT = 0x0800
 DOCHOSTUIFLAG_DPI_AWARE = 0x40000000
@@ -109,11 +110,17 @@ class StandinCase(unittest.TestCase):
 
     def tearDown(self):
         self.stop()
+        # A member that the stand-in leaves unimplemented answers E_NOTIMPL where the real
+        # control would answer: a run that called one did not run as on the real control.
+        unimplemented = sorted({e["name"] for path in self.dirs
+                                for e in Record(os.path.join(path, RECORD_FILE)).of("unimplemented")})
         for path in self.dirs:
             if os.environ.get("ZELVO_STANDIN_KEEP"):
                 print("kept", path, file=sys.stderr)
             else:
                 shutil.rmtree(path, ignore_errors=True)
+        self.assertFalse(unimplemented, "the program called members that the stand-in does not implement: %s"
+                         % ", ".join(unimplemented))
 
     def stop(self):
         end(self.process)
@@ -125,7 +132,7 @@ class StandinCase(unittest.TestCase):
         self.stop()
         self.dir = tempfile.mkdtemp(prefix="zelvo-standin-")
         self.dirs.append(self.dir)
-        self.record = Record(self.path("record.jsonl"))
+        self.record = Record(self.path(RECORD_FILE))
         locale, codec = CODE_PAGES[code_page][:2]
         self.folder = self.path(folder)
         os.makedirs(self.folder)
