@@ -55,26 +55,24 @@ bool WritePieces(HANDLE file, std::initializer_list<std::string_view> pieces)
     return true;
 }
 
-// Writes `pieces` to a pipe or a device. A named pipe is written without blocking, so that
-// a reader that takes nothing for `stallLimit` ends the write as a failure rather than
-// holding the program for good (a message-type pipe gets each piece whole or nothing, as
-// one message); where the pipe's mode cannot be changed, or for another device, the write
-// is a plain one.
+// Writes `pieces` to a pipe or a device. A byte-type named pipe is written without
+// blocking, in pieces, so that a reader that takes nothing for `stallLimit` ends the write
+// as a failure rather than holding the program for good. A message-type pipe keeps a plain
+// write: written without blocking, a message larger than the pipe's buffer would never go,
+// where a plain write hands it over as its reader takes it. Where the pipe's mode cannot
+// be changed, or for another device, the write is a plain one.
 bool WriteToStream(HANDLE stream, std::initializer_list<std::string_view> pieces,
                    std::chrono::milliseconds stallLimit)
 {
-    DWORD state = 0;
-    if (GetFileType(stream) != FILE_TYPE_PIPE ||
-        !GetNamedPipeHandleStateW(stream, &state, nullptr, nullptr, nullptr, nullptr, 0))
+    DWORD type = 0;
+    DWORD mode = PIPE_READMODE_BYTE | PIPE_NOWAIT;
+    if (GetFileType(stream) != FILE_TYPE_PIPE || !GetNamedPipeInfo(stream, &type, nullptr, nullptr, nullptr) ||
+        (type & PIPE_TYPE_MESSAGE) || !SetNamedPipeHandleState(stream, &mode, nullptr, nullptr))
         return WritePieces(stream, pieces);
-    DWORD mode = (state & PIPE_READMODE_MESSAGE) | PIPE_NOWAIT;
-    if (!SetNamedPipeHandleState(stream, &mode, nullptr, nullptr))
-        return WritePieces(stream, pieces);
-    const bool message = (state & PIPE_READMODE_MESSAGE) != 0;
     ULONGLONG lastProgress = GetTickCount64();
     for (std::string_view piece : pieces) {
         while (!piece.empty()) {
-            const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(piece.size(), message ? piece.size() : 65536));
+            const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(piece.size(), 65536));
             DWORD done = 0;
             if (!WriteFile(stream, piece.data(), chunk, &done, nullptr))
                 return false; // the reader has gone, or the pipe broke

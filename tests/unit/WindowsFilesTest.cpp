@@ -441,6 +441,8 @@ struct PipeCase {
     // Takes from the pipe; gives what it took.
     std::string (*read)(HANDLE pipe);
     bool written;
+    // A pipe of messages rather than bytes.
+    bool messages = false;
 };
 
 void PrintTo(const PipeCase& c, std::ostream* os)
@@ -473,7 +475,8 @@ TEST_P(WindowsExportPipe, IsWrittenAsItsReaderTakesItAndGivenUpWhenItTakesNothin
     const PipeCase& c = GetParam();
     const std::wstring name = L"\\\\.\\pipe\\zelvo-export-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
                               std::to_wstring(GetTickCount64());
-    HANDLE pipe = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT,
+    HANDLE pipe = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND,
+                                   (c.messages ? PIPE_TYPE_MESSAGE : PIPE_TYPE_BYTE) | PIPE_READMODE_BYTE | PIPE_WAIT,
                                    1, 4096, 4096, 0, nullptr);
     ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
     // Several times the pipe's buffer, so that the writer must wait for its reader.
@@ -524,6 +527,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(PipeCase{"reader_takes_all", [](HANDLE pipe) { return ReadAll(pipe, 0); }, true},
                     // 4 KiB every 20 ms: slower than the writer, but never still for long.
                     PipeCase{"slow_reader", [](HANDLE pipe) { return ReadAll(pipe, 20); }, true},
+                    // Each piece is one message, larger than the pipe's buffer: it goes as
+                    // the reader takes it.
+                    PipeCase{"message_pipe", [](HANDLE pipe) { return ReadAll(pipe, 0); }, true, true},
+                    PipeCase{"message_pipe_slow_reader", [](HANDLE pipe) { return ReadAll(pipe, 20); }, true, true},
                     // One read, then nothing until the writer has given up.
                     PipeCase{"reader_that_stops",
                              [](HANDLE pipe) {
