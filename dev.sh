@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Developer commands: ./dev.sh demo | test | bench | fuzz | build | package | windows | deps
+# Developer commands: ./dev.sh demo | test | bench | fuzz | build | check | package | windows | deps
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -192,9 +192,10 @@ case "${1:-}" in
   build) build ;;
   package) package ;;
   windows) windows ;;
+  check) build_check ;;
   test) run_tests ;;
   fuzz) fuzz ;;
   bench) bench ;;
   demo) demo ;;
-  *) echo "usage: $0 demo|test|bench|fuzz|build|package|windows|deps" >&2; exit 2 ;;
+  *) echo "usage: $0 demo|test|bench|fuzz|build|check|package|windows|deps" >&2; exit 2 ;;
 esac
