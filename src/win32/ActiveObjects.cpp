@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "MessageBoxes.h"
+
 namespace native {
 
 namespace {
@@ -24,11 +26,17 @@ std::vector<IOleObject*>& LiveControls()
     return controls;
 }
 
+bool endModalLoops = false;
+
 LRESULT CALLBACK ModalLoopFilter(int code, WPARAM wParam, LPARAM lParam)
 {
-    if ((code == MSGF_DIALOGBOX || code == MSGF_MESSAGEBOX) && lParam &&
-        OfferToActiveObject(*reinterpret_cast<MSG*>(lParam)))
-        return TRUE;
+    if ((code == MSGF_DIALOGBOX || code == MSGF_MESSAGEBOX) && lParam) {
+        MSG& message = *reinterpret_cast<MSG*>(lParam);
+        if (endModalLoops && message.hwnd)
+            EndIfDialog(GetAncestor(message.hwnd, GA_ROOT));
+        if (OfferToActiveObject(message))
+            return TRUE;
+    }
     return CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
@@ -38,6 +46,12 @@ void OfferKeysInModalLoops()
 {
     static const HHOOK filter = SetWindowsHookExW(WH_MSGFILTER, &ModalLoopFilter, nullptr, GetCurrentThreadId());
     (void)filter;
+}
+
+void EndModalLoopsFromNowOn()
+{
+    OfferKeysInModalLoops();
+    endModalLoops = true;
 }
 
 namespace {

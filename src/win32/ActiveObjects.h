@@ -24,6 +24,12 @@ bool OfferToActiveObject(MSG& message);
 // key is offered once however many boxes are open one inside the other.
 void OfferKeysInModalLoops();
 
+// From now on, every box or dialog whose modal loop runs in the thread is ended as soon as
+// its loop takes a message (through the same hook): the main window has closed, and a box
+// that a page raises after those that were up then (a script's next alert) must not keep
+// the program alive either.
+void EndModalLoopsFromNowOn();
+
 // The hosted controls alive in the thread. One added while the program has a box up is
 // told at once that it may not raise boxes of its own.
 void AddLiveControl(IOleObject* control);

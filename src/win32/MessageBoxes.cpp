@@ -14,17 +14,6 @@ bool HasClass(HWND hwnd, const wchar_t* name)
     return GetClassNameW(hwnd, found, 32) && lstrcmpW(found, name) == 0;
 }
 
-// A modal box or dialog (a message box, a page's alert, a print or save dialog) ends its
-// loop; a modeless one is asked to close as its close button does.
-bool EndIfDialog(HWND hwnd)
-{
-    if (!HasClass(hwnd, L"#32770"))
-        return false;
-    EndDialog(hwnd, IDCANCEL);
-    PostMessageW(hwnd, WM_CLOSE, 0, 0);
-    return true;
-}
-
 // A menu of the thread (the page's menu, the program's or the control's) that `owner` or a
 // window inside it has up is ended; its loop runs inside a call of the control, as a box's.
 bool EndMenuOf(HWND owner)
@@ -39,6 +28,16 @@ bool EndMenuOf(HWND owner)
 }
 
 } // namespace
+
+// A modal one ends its loop; a modeless one is asked to close as its close button does.
+bool EndIfDialog(HWND hwnd)
+{
+    if (!HasClass(hwnd, L"#32770"))
+        return false;
+    EndDialog(hwnd, IDCANCEL);
+    PostMessageW(hwnd, WM_CLOSE, 0, 0);
+    return true;
+}
 
 void ShowBox(HWND owner, const UnicodeString& text, const UnicodeString& caption, BoxKind kind)
 {

@@ -19,6 +19,10 @@ void ShowBox(HWND owner, const UnicodeString& text, const UnicodeString& caption
 // back in it; nothing is destroyed here, so no control goes while its own box's loop is
 // still running.
 void CloseDialogs();
+
+// Ends `hwnd` if it is a modal box or dialog (a message box, a page's alert, a print or save
+// dialog): its loop returns once control is back in it. False for any other window.
+bool EndIfDialog(HWND hwnd);
 // Ends the boxes, dialogs and menu that the window `owner` owns (a menu: of it or of a window
 // inside it); true if there were any (their modal loops are then still to return).
 bool EndDialogsOf(HWND owner);

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "ActiveObjects.h"
 #include "EventLoop.h"
 #include "Exception.h"
 #include "Process.h"
@@ -75,7 +76,9 @@ void Win32Platform::EndRun()
 {
     // Closed while boxes were up (the program's own, a page's in any window, a dialog of a
     // control): they go with the window rather than keep the program alive, and the new
-    // windows with them. The controls are taken down after the loop, outside every box's.
+    // windows with them, and so does any box that a page raises from here on. The controls
+    // are taken down after the loop, outside every box's.
+    native::EndModalLoopsFromNowOn();
     native::CloseDialogs();
     native::StopDelivery();
     native::QuitLoop();

@@ -586,17 +586,21 @@ class ModalLoops(StandinCase):
     def test_main_window_closing_under_a_page_box_ends_the_program(self):
         # (where the page's alert is up, how the main window closes): the program ends by
         # itself, the box closed with it, and no control is taken down inside its own box.
-        cases = [("new window", "export"), ("new window", "user"), ("main window", "export")]
-        for where, how in cases:
-            with self.subTest(where=where, how=how):
-                self.run_close_under_alert(where == "new window", how == "export")
+        # With a second box: the new window's script raises its next alert once the first
+        # has ended with the main window, and that one goes too. (The main window's page is
+        # left for the export page meanwhile, so its script goes no further.)
+        cases = [("new window", "export", 1), ("new window", "user", 1), ("main window", "export", 1),
+                 ("new window", "export", 2), ("new window", "user", 2)]
+        for where, how, boxes in cases:
+            with self.subTest(where=where, how=how, boxes=boxes):
+                self.run_close_under_alert(where == "new window", how == "export", boxes)
 
-    def run_close_under_alert(self, in_new_window, by_export):
-        alert = "alert Le délai de la session va expirer"
-        login = login_page(STANDARD_FORM, "next %s request" % EXPORT_URL, *([] if in_new_window else [alert]))
+    def run_close_under_alert(self, in_new_window, by_export, boxes):
+        alerts = ["alert Le délai de la session va expirer", "alert Votre session a expiré"][:boxes]
+        login = login_page(STANDARD_FORM, "next %s request" % EXPORT_URL, *([] if in_new_window else alerts))
         if in_new_window:
             login.append("popup %s fill" % self.HELP)
-        self.start(login + ["page " + self.HELP, "title Aide en ligne", alert] + export_page("Données"))
+        self.start(login + ["page " + self.HELP, "title Aide en ligne"] + alerts + export_page("Données"))
         shown = self.record.wait("alert")[0]
         self.assertNotEqual(shown["host"], S_OK)  # the control's own box, as the program leaves it
         self.assertEqual(self.probe("box", "10000")["text"], "Le délai de la session va expirer")
@@ -611,7 +615,10 @@ class ModalLoops(StandinCase):
         entries = self.record.entries()
         order = [(e["browser"], e["event"]) for e in entries]
         boxed = shown["browser"]
-        self.assertLess(order.index((boxed, "box-closed")), order.index((boxed, "Close")))
+        self.assertEqual(len(self.record.of("alert")), boxes)
+        closed = [i for i, step in enumerate(order) if step == (boxed, "box-closed")]
+        self.assertEqual(len(closed), boxes)
+        self.assertLess(closed[-1], order.index((boxed, "Close")))
         self.assertEqual([e for e in self.record.of("Close") if e["inside_box"]], [])
         for browser in {e["browser"] for e in entries}:
             self.assertIn((browser, "destroy"), order)
