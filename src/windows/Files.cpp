@@ -55,35 +55,52 @@ bool WritePieces(HANDLE file, std::initializer_list<std::string_view> pieces)
     return true;
 }
 
-// Writes `pieces` to a pipe or a device. A byte-type named pipe is written without
-// blocking, in pieces, so that a reader that takes nothing for `stallLimit` ends the write
-// as a failure rather than holding the program for good. A message-type pipe keeps a plain
-// write: written without blocking, a message larger than the pipe's buffer would never go,
-// where a plain write hands it over as its reader takes it. Where the pipe's mode cannot
-// be changed, or for another device, the write is a plain one.
+// One write of `size` bytes to a pipe or a device, waiting at most `limit` for it to be
+// taken: false when it fails or its reader took nothing in that time (the write is then
+// cancelled). A handle opened for overlapped writes is waited for; any other one writes as
+// a plain write does.
+bool WriteWithin(HANDLE stream, const char* data, DWORD size, std::chrono::milliseconds limit)
+{
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!overlapped.hEvent)
+        return false;
+    DWORD done = 0;
+    bool written = WriteFile(stream, data, size, nullptr, &overlapped) != FALSE;
+    if (!written && GetLastError() == ERROR_IO_PENDING) {
+        if (WaitForSingleObject(overlapped.hEvent, static_cast<DWORD>(limit.count())) != WAIT_OBJECT_0)
+            CancelIoEx(stream, &overlapped);
+        // Waits for the write's end, which the cancellation brings at once.
+        written = GetOverlappedResult(stream, &overlapped, &done, TRUE) != FALSE;
+    } else if (written) {
+        written = GetOverlappedResult(stream, &overlapped, &done, FALSE) != FALSE;
+    }
+    CloseHandle(overlapped.hEvent);
+    return written && done == size;
+}
+
+// Writes `pieces` to a pipe or a device, so that a reader that takes nothing for
+// `stallLimit` ends the write as a failure rather than holding the program for good. A
+// byte stream goes in pieces no larger than a pipe's usual buffer, each of which a reader
+// that reads at all takes within the bound; a pipe of messages gets the whole text as one
+// message, which its reader must take within the bound.
 bool WriteToStream(HANDLE stream, std::initializer_list<std::string_view> pieces,
                    std::chrono::milliseconds stallLimit)
 {
     DWORD type = 0;
-    DWORD mode = PIPE_READMODE_BYTE | PIPE_NOWAIT;
-    if (GetFileType(stream) != FILE_TYPE_PIPE || !GetNamedPipeInfo(stream, &type, nullptr, nullptr, nullptr) ||
-        (type & PIPE_TYPE_MESSAGE) || !SetNamedPipeHandleState(stream, &mode, nullptr, nullptr))
-        return WritePieces(stream, pieces);
-    ULONGLONG lastProgress = GetTickCount64();
+    if (GetFileType(stream) == FILE_TYPE_PIPE && GetNamedPipeInfo(stream, &type, nullptr, nullptr, nullptr) &&
+        (type & PIPE_TYPE_MESSAGE)) {
+        std::string message;
+        for (std::string_view piece : pieces)
+            message += piece;
+        return message.size() <= MAXDWORD &&
+               WriteWithin(stream, message.data(), static_cast<DWORD>(message.size()), stallLimit);
+    }
+    constexpr std::size_t kPiece = 4096;
     for (std::string_view piece : pieces) {
-        while (!piece.empty()) {
-            const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(piece.size(), 65536));
-            DWORD done = 0;
-            if (!WriteFile(stream, piece.data(), chunk, &done, nullptr))
-                return false; // the reader has gone, or the pipe broke
-            if (done > 0) {
-                piece.remove_prefix(done);
-                lastProgress = GetTickCount64();
-                continue;
-            }
-            if (GetTickCount64() - lastProgress >= static_cast<ULONGLONG>(stallLimit.count()))
+        for (; !piece.empty(); piece.remove_prefix(std::min(piece.size(), kPiece))) {
+            if (!WriteWithin(stream, piece.data(), static_cast<DWORD>(std::min(piece.size(), kPiece)), stallLimit))
                 return false;
-            Sleep(1);
         }
     }
     return true;
@@ -306,8 +323,10 @@ bool ReplaceFileContents(const FileName& path, std::initializer_list<std::string
     BY_HANDLE_FILE_INFORMATION replaced{};
     bool exists = false;
     {
+        // Opened for overlapped writes, which only a pipe or a device gets through this
+        // handle: a file on disk is only looked at here.
         Handle existing(CreateFileW(given.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr));
         if (existing.Valid()) {
             if (GetFileType(existing.Get()) != FILE_TYPE_DISK) {
                 // A pipe or a device is written to as it is.

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -450,6 +451,10 @@ void PrintTo(const PipeCase& c, std::ostream* os)
     *os << c.name;
 }
 
+// Set once the export's write has returned: a reader that has stopped reading then ends
+// (its pipe may still hold what the writer left in its buffer, which keeps the pipe open).
+std::atomic<bool> writeReturned{false};
+
 std::string ReadSome(HANDLE pipe, std::size_t most)
 {
     std::string taken(most, '\0');
@@ -468,6 +473,29 @@ std::string ReadAll(HANDLE pipe, DWORD pause)
     return all;
 }
 
+// The first message of a pipe of messages, whatever its length.
+std::string ReadMessage(HANDLE pipe)
+{
+    std::string message;
+    char buffer[4096];
+    for (;;) {
+        DWORD done = 0;
+        const BOOL whole = ReadFile(pipe, buffer, sizeof buffer, &done, nullptr);
+        message.append(buffer, done);
+        if (whole || GetLastError() != ERROR_MORE_DATA)
+            return message;
+    }
+}
+
+// Takes one read's worth, then nothing until the write has returned.
+std::string ReadOnceThenStop(HANDLE pipe)
+{
+    std::string first = ReadSome(pipe, 4096);
+    while (!writeReturned && PeekNamedPipe(pipe, nullptr, 0, nullptr, nullptr, nullptr))
+        Sleep(10);
+    return first;
+}
+
 class WindowsExportPipe : public testing::TestWithParam<PipeCase> {};
 
 TEST_P(WindowsExportPipe, IsWrittenAsItsReaderTakesItAndGivenUpWhenItTakesNothing)
@@ -475,9 +503,10 @@ TEST_P(WindowsExportPipe, IsWrittenAsItsReaderTakesItAndGivenUpWhenItTakesNothin
     const PipeCase& c = GetParam();
     const std::wstring name = L"\\\\.\\pipe\\zelvo-export-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
                               std::to_wstring(GetTickCount64());
-    HANDLE pipe = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND,
-                                   (c.messages ? PIPE_TYPE_MESSAGE : PIPE_TYPE_BYTE) | PIPE_READMODE_BYTE | PIPE_WAIT,
-                                   1, 4096, 4096, 0, nullptr);
+    HANDLE pipe = CreateNamedPipeW(
+        name.c_str(), PIPE_ACCESS_INBOUND,
+        (c.messages ? PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE : PIPE_TYPE_BYTE | PIPE_READMODE_BYTE) | PIPE_WAIT, 1,
+        4096, 4096, 0, nullptr);
     ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
     // Several times the pipe's buffer, so that the writer must wait for its reader.
     std::string text;
@@ -501,7 +530,9 @@ TEST_P(WindowsExportPipe, IsWrittenAsItsReaderTakesItAndGivenUpWhenItTakesNothin
         }
     });
 
+    writeReturned = false;
     const bool written = ReplaceFileContents(FileName(name), {text, "\r\n"}, std::chrono::milliseconds(500));
+    writeReturned = true;
     {
         std::lock_guard<std::mutex> lock(mutex);
         done = true;
@@ -527,20 +558,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(PipeCase{"reader_takes_all", [](HANDLE pipe) { return ReadAll(pipe, 0); }, true},
                     // 4 KiB every 20 ms: slower than the writer, but never still for long.
                     PipeCase{"slow_reader", [](HANDLE pipe) { return ReadAll(pipe, 20); }, true},
-                    // Each piece is one message, larger than the pipe's buffer: it goes as
-                    // the reader takes it.
-                    PipeCase{"message_pipe", [](HANDLE pipe) { return ReadAll(pipe, 0); }, true, true},
-                    PipeCase{"message_pipe_slow_reader", [](HANDLE pipe) { return ReadAll(pipe, 20); }, true, true},
+                    // The whole text is one message, larger than the pipe's buffer.
+                    PipeCase{"message_pipe", [](HANDLE pipe) { return ReadMessage(pipe); }, true, true},
+                    PipeCase{"message_pipe_reader_that_stops", &ReadOnceThenStop, false, true},
                     // One read, then nothing until the writer has given up.
-                    PipeCase{"reader_that_stops",
-                             [](HANDLE pipe) {
-                                 std::string first = ReadSome(pipe, 4096);
-                                 // Until the writer's end closes (or the watchdog breaks the pipe).
-                                 while (PeekNamedPipe(pipe, nullptr, 0, nullptr, nullptr, nullptr))
-                                     Sleep(10);
-                                 return first;
-                             },
-                             false},
+                    PipeCase{"reader_that_stops", &ReadOnceThenStop, false},
                     // The reader goes at once.
                     PipeCase{"reader_gone",
                              [](HANDLE pipe) {
