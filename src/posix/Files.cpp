@@ -342,8 +342,13 @@ Replacement ReplaceThroughNewFile(const std::string& target, int existingFd, con
     };
     if (existing) {
         // The file keeps its owner and group, as in a plain write; where the new file
-        // cannot be given them, the file is written in place instead.
-        if ((existing->st_uid != ::geteuid() || existing->st_gid != ::getegid()) &&
+        // cannot be given them, the file is written in place instead. The new file's own
+        // are read back: a folder with the set-group-ID bit, a mount with grpid or a
+        // server that maps the user gives it ids other than the program's.
+        struct stat made {};
+        if (::fstat(fd.Get(), &made) != 0)
+            return giveUp(Replacement::Failed);
+        if ((made.st_uid != existing->st_uid || made.st_gid != existing->st_gid) &&
             ::fchown(fd.Get(), existing->st_uid, existing->st_gid) != 0)
             return giveUp(Replacement::NotPossible);
         if (::fchmod(fd.Get(), mode) != 0)

@@ -16,7 +16,9 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
+#include <algorithm>
 #include <map>
+#include <vector>
 #include <thread>
 #include <unistd.h>
 
@@ -107,6 +109,38 @@ TEST(ExportPath, AnExistingFileKeepsItsPermissions)
     ASSERT_TRUE(ReplaceFileContents(FileNameOf(dir / "export.txt"), {"abc"}));
     EXPECT_EQ(ModeOf(dir / "export.txt") & 07777, 0640u);
     EXPECT_EQ(ReadBytes(dir / "export.txt"), "abc");
+}
+
+// A folder with the set-group-ID bit gives its new files its own group: the file replaced
+// keeps the group it had.
+TEST(ExportPath, AFileInASetGroupIdFolderKeepsItsGroup)
+{
+    gid_t other = 65534;
+    if (geteuid() != 0) {
+        std::vector<gid_t> groups(static_cast<std::size_t>(std::max(getgroups(0, nullptr), 0)));
+        groups.resize(static_cast<std::size_t>(std::max(getgroups(static_cast<int>(groups.size()), groups.data()), 0)));
+        const auto found = std::find_if(groups.begin(), groups.end(), [](gid_t g) { return g != getegid(); });
+        if (found == groups.end())
+            GTEST_SKIP() << "needs a second group";
+        other = *found;
+    }
+    TempDir dir;
+    const auto folder = dir / "partage";
+    std::filesystem::create_directory(folder);
+    ASSERT_EQ(chown(folder.c_str(), static_cast<uid_t>(-1), other), 0);
+    ASSERT_EQ(chmod(folder.c_str(), 02775), 0);
+    const auto target = folder / "export.txt";
+    WriteBytes(target, "ancien");
+    ASSERT_EQ(chown(target.c_str(), static_cast<uid_t>(-1), getegid()), 0);
+    ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+
+    ASSERT_TRUE(ReplaceFileContents(FileNameOf(target), {"abc"}));
+
+    struct stat after {};
+    ASSERT_EQ(stat(target.c_str(), &after), 0);
+    EXPECT_EQ(after.st_gid, getegid());
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+    EXPECT_EQ(ReadBytes(target), "abc");
 }
 
 TEST(ExportPath, AFifoIsWrittenToNotReplaced)
