@@ -139,10 +139,13 @@ class MailLinks(EngineTest):
     def setUp(self):
         super().setUp()
         self.mails = self.path("courriels.txt")
+        # Where the mail program's standard output and error go.
+        self.streams = self.path("flux.txt")
         home = os.environ["HOME"]
         program = self.path("courriel.sh")
         with open(program, "w") as f:
-            f.write('#!/bin/sh\nprintf "%%s\\n" "$1" >> "%s"\n' % self.mails)
+            f.write('#!/bin/sh\nstreams="$(readlink /proc/$$/fd/1 /proc/$$/fd/2)"\n'
+                    'printf "%%s\\n" "$1" >> "%s"\nprintf "%%s\\n" "$streams" >> "%s"\n' % (self.mails, self.streams))
         os.chmod(program, 0o755)
         applications = os.path.join(home, ".local", "share", "applications")
         os.makedirs(applications)
@@ -182,14 +185,20 @@ class MailLinks(EngineTest):
                     if os.path.exists(self.mails):
                         with open(self.mails) as f:
                             given = f.read().splitlines()
-                    # Only the user's click starts the mail program.
+                    # Only the user's click starts the mail program, and not on the host's
+                    # pipe: a host that reads the program's output to its end does not wait
+                    # for the mail program.
                     self.assertEqual(given, ["mailto:support@zelvo.example?subject=Aide"] if who != "script" else [])
+                    if who != "script":
+                        wait_for(lambda: os.path.exists(self.streams), 10, "the mail program's streams")
+                        with open(self.streams) as f:
+                            self.assertEqual(f.read().split(), ["/dev/null", "/dev/null"])
                 finally:
                     program.kill()
                     self.configurator.stop()
                     self.assert_credentials_only_in_login_post()
                     self.configurator = None
-                    for name in (self.mails, self.path("export.txt")):
+                    for name in (self.mails, self.streams, self.path("export.txt")):
                         if os.path.exists(name):
                             os.remove(name)
 
