@@ -446,13 +446,26 @@ bool OwnDescriptorNotGiven(const std::string& link, const struct stat& opened)
     });
 }
 
+// Opens `path` for writing as a plain write opens it, but without waiting for a pipe's
+// reader. A regular file under another process's lease (a file server's, which is the only
+// case where opening a file gives EWOULDBLOCK) is opened again, waiting as a plain write
+// waits for the lease to be given up.
+int OpenForWriting(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0 && errno == EWOULDBLOCK && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        return ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    return fd;
+}
+
 // A write through a link that stands for an open file goes as a plain write goes: the
 // kernel opens what the link stands for; a regular file is written in place, so that the
 // host's own descriptor reads the text, also when the file has no name any more.
 bool WriteThroughDescriptor(const std::string& link, std::initializer_list<std::string_view> pieces,
                             std::chrono::milliseconds stallLimit)
 {
-    Descriptor fd(::open(link.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    Descriptor fd(OpenForWriting(link));
     struct stat st;
     if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0 || OwnDescriptorNotGiven(link, st))
         return false;
@@ -539,7 +552,7 @@ bool ReplaceFileContents(const FileName& path, std::initializer_list<std::string
     // Opened first as a plain write opens it, so that a file that the user may not write is
     // refused, never replaced behind the user's back. Without waiting: a pipe that nobody
     // reads fails at once.
-    Descriptor existing(::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    Descriptor existing(OpenForWriting(target));
     struct stat st;
     if (existing.Valid()) {
         if (::fstat(existing.Get(), &st) != 0)

@@ -143,6 +143,51 @@ TEST(ExportPath, AFileInASetGroupIdFolderKeepsItsGroup)
     EXPECT_EQ(ReadBytes(target), "abc");
 }
 
+// Another process (a file server) holds a read lease on the export file: the write waits,
+// as a plain write does, until the holder has given the lease up, and then goes through.
+TEST(ExportPath, AFileUnderAnotherProcesssLeaseIsWrittenOnceTheLeaseIsGivenUp)
+{
+    TempDir dir;
+    const auto target = dir / "export.txt";
+    WriteBytes(target, "ancien");
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    sigset_t broken;
+    sigemptyset(&broken);
+    sigaddset(&broken, SIGIO);
+    const pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        // Told by SIGIO that a writer has broken the lease; gives it up then.
+        sigprocmask(SIG_BLOCK, &broken, nullptr);
+        const int fd = open(target.c_str(), O_RDONLY);
+        if (fd < 0 || fcntl(fd, F_SETLEASE, F_RDLCK) != 0)
+            _exit(2);
+        if (write(ready[1], "l", 1) != 1)
+            _exit(3);
+        const timespec wait{20, 0};
+        if (sigtimedwait(&broken, nullptr, &wait) < 0)
+            _exit(4);
+        fcntl(fd, F_SETLEASE, F_UNLCK);
+        _exit(0);
+    }
+    close(ready[1]);
+    char leased = 0;
+    const bool holds = read(ready[0], &leased, 1) == 1;
+    close(ready[0]);
+    if (!holds) {
+        waitpid(holder, nullptr, 0);
+        GTEST_SKIP() << "no lease can be taken on this file system";
+    }
+
+    EXPECT_TRUE(ReplaceFileContents(FileNameOf(target), {"abc"}));
+
+    int status = 0;
+    ASSERT_EQ(waitpid(holder, &status, 0), holder);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the lease was not broken";
+    EXPECT_EQ(ReadBytes(target), "abc");
+}
+
 TEST(ExportPath, AFifoIsWrittenToNotReplaced)
 {
     TempDir dir;
