@@ -30,7 +30,8 @@ Listens on loopback only. Pages:
   /Lien             a page whose link with target="_blank" to /Neutre?onglet=1 is followed
                     as soon as the page has loaded
   /Ouvrir           a page that opens each address given as ?cible= in a new window, in
-                    order, and reports whether each opened (window.open)
+                    order, and reports whether each opened (window.open); with ?suite=1
+                    it then opens the page given with --next
   /Fenetres         a page that opens /Neutre?fenetre=1 to 10 in new windows, then tries
                     one more every 300 ms (/Neutre?encore=1, 2, ...) and reports each try
   /SansTitre        a page without a title
@@ -339,6 +340,7 @@ window.addEventListener('load', function () {
     var w = window.open(target, '_blank');
     fetch('/Rapport', { method: 'POST', body: 'cible=' + encodeURIComponent(target) + '&ouverte=' + (w ? 'oui' : 'non') });
   });
+  if (SUITE) setTimeout(function () { location.href = SUITE; }, 1000);
 });
 </script>"""
 
@@ -525,8 +527,11 @@ class Configurator(BaseHTTPRequestHandler):
         elif path == "/Popup":
             self.send_page("Popup", "<p>Fen\u00eatre surgissante</p>", POPUP_SCRIPT)
         elif path == "/Ouvrir":
-            targets = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query, keep_blank_values=True).get("cible", [])
-            self.send_page("Ouvrir", "<p>Ouverture</p>", OPEN_SCRIPT.replace("TARGETS", json.dumps(targets)))
+            fields = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query, keep_blank_values=True)
+            targets = fields.get("cible", [])
+            self.send_page("Ouvrir", "<p>Ouverture</p>",
+                           OPEN_SCRIPT.replace("TARGETS", json.dumps(targets))
+                           .replace("SUITE", json.dumps(self.options.next if "suite" in fields else "")))
         elif path == "/Fenetres":
             self.send_page("Fenetres", "<p>Fen\u00eatres</p>", MANY_WINDOWS_SCRIPT)
         elif path == "/SansTitre":

@@ -3,6 +3,8 @@
 #include <deque>
 #include <functional>
 #include <glib.h>
+#include <utility>
+#include <vector>
 
 
 // Delivers the window's and the browser's events to the system's handlers one at a time,
@@ -15,9 +17,13 @@ public:
     ~EventQueue();
 
     void Post(std::function<void()> event);
-    // Drops what is queued and everything posted later: the window is closed.
+    // Drops what is queued and everything posted later: the window is closed. Then runs
+    // the handlers added for that moment.
     void Stop();
     bool Stopped() const { return stopped_; }
+    // Adds a handler that Stop runs; the number it gives removes it again.
+    int AddStopHandler(std::function<void()> handler);
+    void RemoveStopHandler(int id);
 
     // Holds delivery back while a handler waits for a result from the page.
     class WaitScope {
@@ -40,4 +46,6 @@ private:
     int waiting_ = 0;
     guint idle_ = 0;
     bool stopped_ = false;
+    std::vector<std::pair<int, std::function<void()>>> stopHandlers_;
+    int lastStopHandler_ = 0;
 };

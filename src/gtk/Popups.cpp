@@ -50,6 +50,13 @@ Popups::~Popups()
     }
 }
 
+void Popups::MainWindowClosed()
+{
+    mainWindowClosed_ = true;
+    for (GtkWidget* window : windows_)
+        gtk_widget_hide(window);
+}
+
 GtkWidget* Popups::OnCreate(WebKitWebView* opener, WebKitNavigationAction* action, gpointer data)
 {
     // The page opens in a view of its own on the same context, so with the same session
@@ -62,7 +69,7 @@ GtkWidget* Popups::OnCreate(WebKitWebView* opener, WebKitNavigationAction* actio
     auto& self = *static_cast<Popups*>(data);
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     const gchar* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-    if (!uri || OpenOnDesktop(opener, action) || !OpensInNewWindow(Utf8(uri)) ||
+    if (self.mainWindowClosed_ || !uri || OpenOnDesktop(opener, action) || !OpensInNewWindow(Utf8(uri)) ||
         self.windows_.size() >= kMaxNewWindows)
         return nullptr;
     WebKitUserContentManager* none = webkit_user_content_manager_new();

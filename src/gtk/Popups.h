@@ -18,6 +18,11 @@ public:
     Popups(const Popups&) = delete;
     Popups& operator=(const Popups&) = delete;
 
+    // The main window has closed: the new windows go from the screen with it, although
+    // they are destroyed only with this object (the program may still be writing its
+    // export), and no page opens another.
+    void MainWindowClosed();
+
 private:
     static GtkWidget* OnCreate(WebKitWebView* opener, WebKitNavigationAction* action, gpointer self);
     void Show(WebKitWebView* view, const gchar* uri);
@@ -31,6 +36,7 @@ private:
     WebKitWebView* mainView_;
     WebKitWebContext* context_;
     std::vector<GtkWidget*> windows_;
+    bool mainWindowClosed_ = false;
     // The idle closes of windows opened only for a download, removed with this object.
     struct PendingClose {
         Popups* self;

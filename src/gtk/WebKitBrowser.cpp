@@ -61,6 +61,9 @@ WebKitBrowser::WebKitBrowser(EventQueue& queue) : queue_(queue), content_(webkit
     // As the operating system's control did, a page may open windows of its own.
     webkit_settings_set_javascript_can_open_windows_automatically(webkit_web_view_get_settings(view_), TRUE);
     popups_ = std::make_unique<Popups>(view_);
+    // The new windows leave the screen with the main window, even while the export is
+    // still being written.
+    stopHandler_ = queue_.AddStopHandler([this] { popups_->MainWindowClosed(); });
     session_ = std::make_shared<PageSession>(queue_, view_);
 
     g_signal_connect(content_, (std::string("script-message-received::") + kCompleteHandler).c_str(),
@@ -74,6 +77,7 @@ WebKitBrowser::WebKitBrowser(EventQueue& queue) : queue_(queue), content_(webkit
 
 WebKitBrowser::~WebKitBrowser()
 {
+    queue_.RemoveStopHandler(stopHandler_);
     popups_.reset();
     session_->Detach();
     g_signal_handlers_disconnect_by_data(content_, this);

@@ -9,8 +9,8 @@ import time
 import unittest
 
 import gi
-from harness import (CAPTION, PROGRAM, SAMPLE_EXPORT, EngineTest, Program, main, settings_file, wait_dialog, wait_for,
-                     web_processes, window_named)
+from harness import (CAPTION, HOST, PROGRAM, SAMPLE_EXPORT, EngineTest, Program, main, settings_file, wait_dialog,
+                     wait_for, web_processes, window_named)
 from gi.repository import Atspi  # noqa: E402  (its version chosen by the harness)
 
 UPDATE_MESSAGE = "Veuillez mettre à jour le module Zelvo."
@@ -278,16 +278,16 @@ class SlowReader:
 class ExportToPipeReaders(ExportRun):
     """A large export into a pipe whose reader is slow, or takes nothing."""
 
-    def start_large_export(self):
+    def start_large_export(self, *options):
         text = LINE * (1024 * 1024 // len(LINE.encode("utf-8")))
         self.expected = text.replace("\n", "\r\n").encode("cp1252") + b"\r\n"
         with open(self.path("export-source.txt"), "w", encoding="utf-8") as f:
             f.write(text)
-        self.start_configurator("--simulate-user", "--export-text-file", self.path("export-source.txt"))
+        self.start_configurator("--simulate-user", "--export-text-file", self.path("export-source.txt"), *options)
         os.mkfifo(self.path("export.fifo"))
 
-    def start_slow_export(self):
-        self.start_large_export()
+    def start_slow_export(self, *options):
+        self.start_large_export(*options)
         self.reader = SlowReader(self.path("export.fifo"))
         self.addCleanup(self.reader.thread.join, 30)
         self.addCleanup(self.reader.hurry.set)
@@ -335,6 +335,17 @@ class ExportToPipeReaders(ExportRun):
         self.assert_still_writing(program)
         self.finish(program)
 
+
+    def test_new_windows_go_with_the_main_window_while_the_export_is_written(self):
+        # The page after the login opens a page in a new window, then the export page.
+        program = self.start_slow_export("--after-login", "/Ouvrir?cible=%2FNeutre&suite=1")
+        new_window = "Neutre - " + HOST
+        self.screen.wait_window(new_window)
+        self.screen.request_close(self.screen.wait_window())
+        wait_for(lambda: self.screen.find(CAPTION) is None, 10, "the window to go")
+        wait_for(lambda: self.screen.find(new_window) is None, 10, "the new window to go with it")
+        self.assert_still_writing(program)
+        self.finish(program)
 
     def test_a_reader_that_takes_nothing_still_ends_the_write(self):
         self.start_large_export()
