@@ -72,10 +72,16 @@ class Hostile(EngineTest):
                     program = self.run_program()
                     # The page's script keeps it busy once loaded, and the program waits for it.
                     wait_for(lambda: self.configurator.busy(page), 30, "the busy script of " + page)
-                    processes = web_processes(program.process.pid)
-                    self.assertTrue(processes)
-                    for pid in processes:
-                        os.kill(pid, signal.SIGKILL)
+                    # One that was already ending (a page's former process) may be gone
+                    # by the time it is killed.
+                    killed = 0
+                    for pid in web_processes(program.process.pid):
+                        try:
+                            os.kill(pid, signal.SIGKILL)
+                            killed += 1
+                        except ProcessLookupError:
+                            pass
+                    self.assertTrue(killed, "no web process to kill")
                     dialog = wait_dialog(program, 20)
                     self.assertIn("Le navigateur intégré s'est arrêté", dialog.text)
                     dialog.press_ok()
