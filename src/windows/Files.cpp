@@ -57,26 +57,24 @@ bool WritePieces(HANDLE file, std::initializer_list<std::string_view> pieces)
 
 // One write of `size` bytes to a pipe or a device, waiting at most `limit` for it to be
 // taken: false when it fails or its reader took nothing in that time (the write is then
-// cancelled). A handle opened for overlapped writes is waited for; any other one writes as
-// a plain write does.
-bool WriteWithin(HANDLE stream, const char* data, DWORD size, std::chrono::milliseconds limit)
+// cancelled). `written` is a manual-reset event for the write's end, which the write
+// itself clears. A handle opened for overlapped writes is waited for; any other one
+// writes as a plain write does.
+bool WriteWithin(HANDLE stream, HANDLE written, const char* data, DWORD size, std::chrono::milliseconds limit)
 {
     OVERLAPPED overlapped{};
-    overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (!overlapped.hEvent)
-        return false;
+    overlapped.hEvent = written;
     DWORD done = 0;
-    bool written = WriteFile(stream, data, size, nullptr, &overlapped) != FALSE;
-    if (!written && GetLastError() == ERROR_IO_PENDING) {
-        if (WaitForSingleObject(overlapped.hEvent, static_cast<DWORD>(limit.count())) != WAIT_OBJECT_0)
+    bool ended = WriteFile(stream, data, size, nullptr, &overlapped) != FALSE;
+    if (!ended && GetLastError() == ERROR_IO_PENDING) {
+        if (WaitForSingleObject(written, static_cast<DWORD>(limit.count())) != WAIT_OBJECT_0)
             CancelIoEx(stream, &overlapped);
         // Waits for the write's end, which the cancellation brings at once.
-        written = GetOverlappedResult(stream, &overlapped, &done, TRUE) != FALSE;
-    } else if (written) {
-        written = GetOverlappedResult(stream, &overlapped, &done, FALSE) != FALSE;
+        ended = GetOverlappedResult(stream, &overlapped, &done, TRUE) != FALSE;
+    } else if (ended) {
+        ended = GetOverlappedResult(stream, &overlapped, &done, FALSE) != FALSE;
     }
-    CloseHandle(overlapped.hEvent);
-    return written && done == size;
+    return ended && done == size;
 }
 
 // Writes `pieces` to a pipe or a device, so that a reader that takes nothing for
@@ -87,6 +85,9 @@ bool WriteWithin(HANDLE stream, const char* data, DWORD size, std::chrono::milli
 bool WriteToStream(HANDLE stream, std::initializer_list<std::string_view> pieces,
                    std::chrono::milliseconds stallLimit)
 {
+    const Handle written(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!written.Get())
+        return false;
     DWORD type = 0;
     if (GetFileType(stream) == FILE_TYPE_PIPE && GetNamedPipeInfo(stream, &type, nullptr, nullptr, nullptr) &&
         (type & PIPE_TYPE_MESSAGE)) {
@@ -94,12 +95,13 @@ bool WriteToStream(HANDLE stream, std::initializer_list<std::string_view> pieces
         for (std::string_view piece : pieces)
             message += piece;
         return message.size() <= MAXDWORD &&
-               WriteWithin(stream, message.data(), static_cast<DWORD>(message.size()), stallLimit);
+               WriteWithin(stream, written.Get(), message.data(), static_cast<DWORD>(message.size()), stallLimit);
     }
     constexpr std::size_t kPiece = 4096;
     for (std::string_view piece : pieces) {
         for (; !piece.empty(); piece.remove_prefix(std::min(piece.size(), kPiece))) {
-            if (!WriteWithin(stream, piece.data(), static_cast<DWORD>(std::min(piece.size(), kPiece)), stallLimit))
+            const DWORD size = static_cast<DWORD>(std::min(piece.size(), kPiece));
+            if (!WriteWithin(stream, written.Get(), piece.data(), size, stallLimit))
                 return false;
         }
     }
