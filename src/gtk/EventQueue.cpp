@@ -25,21 +25,8 @@ void EventQueue::Stop()
 {
     stopped_ = true;
     events_.clear();
-    // A handler may remove handlers: each runs from a copy.
-    const auto handlers = stopHandlers_;
-    for (const auto& [id, handler] : handlers)
-        handler();
-}
-
-int EventQueue::AddStopHandler(std::function<void()> handler)
-{
-    stopHandlers_.emplace_back(++lastStopHandler_, std::move(handler));
-    return lastStopHandler_;
-}
-
-void EventQueue::RemoveStopHandler(int id)
-{
-    std::erase_if(stopHandlers_, [id](const auto& entry) { return entry.first == id; });
+    if (OnStop)
+        OnStop();
 }
 
 void EventQueue::Schedule()

@@ -3,8 +3,6 @@
 #include <deque>
 #include <functional>
 #include <glib.h>
-#include <utility>
-#include <vector>
 
 
 // Delivers the window's and the browser's events to the system's handlers one at a time,
@@ -18,12 +16,10 @@ public:
 
     void Post(std::function<void()> event);
     // Drops what is queued and everything posted later: the window is closed. Then runs
-    // the handlers added for that moment.
+    // OnStop, where the browser has set it.
     void Stop();
     bool Stopped() const { return stopped_; }
-    // Adds a handler that Stop runs; the number it gives removes it again.
-    int AddStopHandler(std::function<void()> handler);
-    void RemoveStopHandler(int id);
+    std::function<void()> OnStop;
 
     // Holds delivery back while a handler waits for a result from the page.
     class WaitScope {
@@ -46,6 +42,4 @@ private:
     int waiting_ = 0;
     guint idle_ = 0;
     bool stopped_ = false;
-    std::vector<std::pair<int, std::function<void()>>> stopHandlers_;
-    int lastStopHandler_ = 0;
 };

@@ -63,7 +63,7 @@ WebKitBrowser::WebKitBrowser(EventQueue& queue) : queue_(queue), content_(webkit
     popups_ = std::make_unique<Popups>(view_);
     // The new windows leave the screen with the main window, even while the export is
     // still being written.
-    stopHandler_ = queue_.AddStopHandler([this] { popups_->MainWindowClosed(); });
+    queue_.OnStop = [this] { popups_->MainWindowClosed(); };
     session_ = std::make_shared<PageSession>(queue_, view_);
 
     g_signal_connect(content_, (std::string("script-message-received::") + kCompleteHandler).c_str(),
@@ -77,7 +77,7 @@ WebKitBrowser::WebKitBrowser(EventQueue& queue) : queue_(queue), content_(webkit
 
 WebKitBrowser::~WebKitBrowser()
 {
-    queue_.RemoveStopHandler(stopHandler_);
+    queue_.OnStop = nullptr;
     popups_.reset();
     session_->Detach();
     g_signal_handlers_disconnect_by_data(content_, this);

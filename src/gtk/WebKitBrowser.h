@@ -36,5 +36,4 @@ private:
     WebKitWebView* view_;
     std::shared_ptr<PageSession> session_;
     std::unique_ptr<Popups> popups_;
-    int stopHandler_ = 0;
 };
