@@ -2,7 +2,9 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <deque>
+#include <optional>
 #include <utility>
 
 #include "ActiveObjects.h"
@@ -23,7 +25,9 @@ struct EventLoop {
     bool stopped = false;
     bool quit = false;
     bool running = false; // inside RunLoop
-    bool waiting = false; // inside the loop's own GetMessageW
+    bool waiting = false; // inside the loop's own GetMessageW, or RunMessagesUntil's peek
+    int held = 0;         // RunMessagesUntil's calls under way: events wait
+    std::size_t deferred = 0; // messages of events that came while held
 
     // WM_QUIT taken by a modal loop other than this one: a menu's loop takes it and stays
     // up (a dialog's loop posts it again and ends, but not a menu's), so the program would
@@ -72,10 +76,22 @@ struct EventLoop {
         return window;
     }
 
+    void Release()
+    {
+        if (--held > 0)
+            return;
+        for (; deferred > 0; --deferred)
+            PostMessageW(Handle(), kDeliverEvent, 0, 0);
+    }
+
     void DeliverOne()
     {
         if (stopped || events.empty())
             return;
+        if (held > 0) {
+            ++deferred;
+            return;
+        }
         std::function<void()> event = std::move(events.front());
         events.pop_front();
         event();
@@ -133,6 +149,68 @@ void QuitLoop()
     EventLoop& loop = EventLoop::Instance();
     loop.quit = true;
     PostMessageW(loop.Handle(), WM_NULL, 0, 0);
+}
+
+bool RunMessagesUntil(void* event, std::chrono::milliseconds limit)
+{
+    EventLoop& loop = EventLoop::Instance();
+    const HANDLE handle = static_cast<HANDLE>(event);
+    struct Hold {
+        EventLoop& loop;
+        explicit Hold(EventLoop& l) : loop(l) { ++loop.held; }
+        ~Hold() { loop.Release(); }
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+    } hold(loop);
+    const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(std::max<long long>(limit.count(), 0));
+    std::optional<WPARAM> quit;
+    bool set = false;
+    for (;;) {
+        if (WaitForSingleObject(handle, 0) == WAIT_OBJECT_0) {
+            set = true;
+            break;
+        }
+        const ULONGLONG now = GetTickCount64();
+        if (now >= deadline)
+            break;
+        const DWORD left = static_cast<DWORD>(std::min<ULONGLONG>(deadline - now, INFINITE - 1));
+        const DWORD woke = MsgWaitForMultipleObjectsEx(1, &handle, left, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        if (woke == WAIT_OBJECT_0) {
+            set = true;
+            break;
+        }
+        if (woke == WAIT_TIMEOUT)
+            continue;
+        if (woke != WAIT_OBJECT_0 + 1) {
+            // The wait itself failed: a plain wait, as without the windows.
+            set = WaitForSingleObject(handle, left) == WAIT_OBJECT_0;
+            break;
+        }
+        MSG message;
+        for (;;) {
+            // Marked as the loop's own wait, so that the hook on WM_QUIT leaves it to us.
+            const bool wasWaiting = std::exchange(loop.waiting, true);
+            const BOOL got = PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE);
+            loop.waiting = wasWaiting;
+            if (!got)
+                break;
+            if (message.message == WM_QUIT) {
+                quit = message.wParam;
+                continue;
+            }
+            if (!OfferToActiveObject(message)) {
+                TranslateMessage(&message);
+                DispatchMessageW(&message);
+            }
+            // Messages that keep coming (a page's animation) end neither the write nor
+            // its bound.
+            if (WaitForSingleObject(handle, 0) == WAIT_OBJECT_0 || GetTickCount64() >= deadline)
+                break;
+        }
+    }
+    if (quit)
+        PostQuitMessage(static_cast<int>(*quit));
+    return set;
 }
 
 } // namespace native

@@ -5,6 +5,7 @@
 // offers every key message to the active object of the hosted control that it is for
 // before dispatching it (ActiveObjects.h).
 
+#include <chrono>
 #include <functional>
 
 namespace native {
@@ -15,5 +16,12 @@ void StopDelivery();
 // Until QuitLoop; true when it ended on WM_QUIT instead (another program may post it).
 bool RunLoop();
 void QuitLoop(); // the loop ends once control is back in it
+
+// Runs the thread's messages as the loop does (keys offered to the active objects first)
+// until `event`, a HANDLE, is set or `limit` has passed: true when it was set. Called from
+// inside an event, so that the windows repaint and answer while it waits; the events
+// posted meanwhile are held and delivered afterwards, in their order, and a WM_QUIT taken
+// meanwhile is posted again for the loop.
+bool RunMessagesUntil(void* event, std::chrono::milliseconds limit);
 
 } // namespace native

@@ -7,6 +7,7 @@
 #include "ActiveObjects.h"
 #include "EventLoop.h"
 #include "Exception.h"
+#include "Files.h"
 #include "Process.h"
 #include "Utf16.h"
 #include "Win32Browser.h"
@@ -22,9 +23,17 @@ namespace {
 
 } // namespace
 
-Win32Platform::Win32Platform() : arguments_(native::CommandLine()), programName_(native::ProgramName()) {}
+Win32Platform::Win32Platform() : arguments_(native::CommandLine()), programName_(native::ProgramName())
+{
+    // A slow reader of the export (a pipe) does not freeze the windows: the write's waits
+    // run their messages, the program's events held until the write is over.
+    SetStreamWait(&native::RunMessagesUntil);
+}
 
-Win32Platform::~Win32Platform() = default;
+Win32Platform::~Win32Platform()
+{
+    SetStreamWait({});
+}
 
 int Win32Platform::ParamCount()
 {

@@ -55,6 +55,22 @@ bool WritePieces(HANDLE file, std::initializer_list<std::string_view> pieces)
     return true;
 }
 
+StreamWait& InstalledStreamWait()
+{
+    static StreamWait wait;
+    return wait;
+}
+
+// True when `written` is set within `limit`.
+bool WaitWritten(HANDLE written, std::chrono::milliseconds limit)
+{
+    // A copy: the wait runs the program's events, which may install another.
+    const StreamWait wait = InstalledStreamWait();
+    if (wait)
+        return wait(written, limit);
+    return WaitForSingleObject(written, static_cast<DWORD>(limit.count())) == WAIT_OBJECT_0;
+}
+
 // One write of `size` bytes to a pipe or a device, waiting at most `limit` for it to be
 // taken: false when it fails or its reader took nothing in that time (the write is then
 // cancelled). `written` is a manual-reset event for the write's end, which the write
@@ -67,7 +83,7 @@ bool WriteWithin(HANDLE stream, HANDLE written, const char* data, DWORD size, st
     DWORD done = 0;
     bool ended = WriteFile(stream, data, size, nullptr, &overlapped) != FALSE;
     if (!ended && GetLastError() == ERROR_IO_PENDING) {
-        if (WaitForSingleObject(written, static_cast<DWORD>(limit.count())) != WAIT_OBJECT_0)
+        if (!WaitWritten(written, limit))
             CancelIoEx(stream, &overlapped);
         // Waits for the write's end, which the cancellation brings at once.
         ended = GetOverlappedResult(stream, &overlapped, &done, TRUE) != FALSE;
@@ -423,4 +439,9 @@ bool ReplaceFileContents(const FileName& path, std::initializer_list<std::string
     // A file made at the name meanwhile is written as a plain write would write it.
     return (ReplacementRefused(error) || error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) &&
            WriteInPlace(target, pieces);
+}
+
+void SetStreamWait(StreamWait wait)
+{
+    InstalledStreamWait() = std::move(wait);
 }

@@ -5,6 +5,7 @@
 // contract describes.
 
 #include <chrono>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -25,3 +26,10 @@ bool ReplaceFileContents(const FileName& path, std::initializer_list<std::string
                          std::chrono::milliseconds stallLimit);
 bool ReplaceFileContents(const FileName& path, std::initializer_list<std::string_view> pieces,
                          ReplaceFileFunction replace, std::chrono::milliseconds stallLimit);
+
+// How a write to a pipe or a device waits for its reader: returns true once `written` (the
+// write's event, a HANDLE) is set, false when `limit` has passed first. The window layer
+// installs one that keeps the program's windows alive meanwhile, so that a slow reader does
+// not freeze them; an empty function (the default) makes the wait block.
+using StreamWait = std::function<bool(void* written, std::chrono::milliseconds limit)>;
+void SetStreamWait(StreamWait wait);

@@ -21,6 +21,12 @@
 //   probe activate CAPTION               makes the window the foreground window
 //   probe quit CAPTION                   posts WM_QUIT to the window's thread, as another
 //                                        program may
+//   probe answers CAPTION MS             whether the window's thread answers a message
+//                                        within MS milliseconds
+//   probe pipe-reader NAME RELEASE OUT   makes the byte pipe NAME and says so, says when a
+//                                        writer has opened it, takes nothing until the file
+//                                        RELEASE exists (at most a minute), then reads to
+//                                        the end into the file OUT
 
 #include <windows.h>
 
@@ -319,6 +325,43 @@ int DescribeResources(const std::wstring& program)
     return 0;
 }
 
+// A slow reader of a byte pipe: it takes nothing until it is released, then everything.
+int ReadPipeSlowly(const std::wstring& name, const std::wstring& release, const std::wstring& out)
+{
+    HANDLE pipe = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT,
+                                   1, 4096, 4096, 0, nullptr);
+    if (pipe == INVALID_HANDLE_VALUE)
+        return Fail("no pipe");
+    std::printf("{\"listening\": true}\n");
+    std::fflush(stdout);
+    if (!ConnectNamedPipe(pipe, nullptr) && GetLastError() != ERROR_PIPE_CONNECTED)
+        return Fail("no writer");
+    std::printf("{\"connected\": true}\n");
+    std::fflush(stdout);
+    for (int waited = 0; GetFileAttributesW(release.c_str()) == INVALID_FILE_ATTRIBUTES; waited += 50) {
+        if (waited > 60000)
+            return Fail("never released");
+        Sleep(50);
+    }
+    std::string taken;
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0)
+        taken.append(buffer, got);
+    CloseHandle(pipe);
+    HANDLE file = CreateFileW(out.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD written = 0;
+    const bool saved = file != INVALID_HANDLE_VALUE &&
+                       WriteFile(file, taken.data(), static_cast<DWORD>(taken.size()), &written, nullptr) &&
+                       written == taken.size();
+    if (file != INVALID_HANDLE_VALUE)
+        CloseHandle(file);
+    if (!saved)
+        return Fail("not saved");
+    std::printf("{\"read\": %zu}\n", taken.size());
+    return 0;
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv)
@@ -375,6 +418,18 @@ int wmain(int argc, wchar_t** argv)
         std::printf("{\"posted\": %s}\n", posted ? "true" : "false");
         return 0;
     }
+    if (command == L"answers") {
+        HWND hwnd = Find(argument(2), false, 5000);
+        if (!hwnd)
+            return Fail("no such window");
+        DWORD_PTR result = 0;
+        const LRESULT answered = SendMessageTimeoutW(hwnd, WM_NULL, 0, 0, SMTO_BLOCK,
+                                                     static_cast<UINT>(_wtoi(argument(3).c_str())), &result);
+        std::printf("{\"answered\": %s}\n", answered ? "true" : "false");
+        return 0;
+    }
+    if (command == L"pipe-reader")
+        return ReadPipeSlowly(argument(2), argument(3), argument(4));
     if (command == L"focus" || command == L"key" || command == L"post" || command == L"activate") {
         HWND hwnd = Find(argument(2), false, 5000);
         if (!hwnd)

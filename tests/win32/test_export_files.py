@@ -1,15 +1,18 @@
 """The real Project1.exe under Wine writing its export file on the stand-in control's pages:
 given relative paths, after a dialog of the control (a file input's, "Enregistrer sous") has
-moved the process's current folder, as the system's file dialogs do; and into a file that
-has two names."""
+moved the process's current folder, as the system's file dialogs do; into a file that has
+two names; and into a pipe whose reader is slow, the window alive meanwhile."""
 
+import json
 import os
+import subprocess
 import tempfile
 import unittest
 
-from test_standin import EXPORT_URL, RECORD_FILE, STANDARD_FORM, Record, StandinCase, export_page, login_page, setUpModule  # noqa: F401
-from winharness import start_program, windows_path
-from harness import settings_file  # on the path that winharness sets
+from test_standin import (EXPORT_URL, RECORD_FILE, STANDARD_FORM, Record, StandinCase, export_page,  # noqa: F401
+                          login_page, setUpModule)
+from winharness import PROBE, WINE, end, start_program, windows_path
+from harness import CAPTION, settings_file, wait_for  # on the path that winharness sets
 
 
 class ExportFiles(StandinCase):
@@ -21,9 +24,8 @@ class ExportFiles(StandinCase):
         os.mkdir(self.folder)
         settings_file(os.path.join(self.folder, "réglages zelvo.ini"))
 
-    def run_job(self, pages, export, settings, current_folder):
-        """Runs the program on `pages`, started in `current_folder` with the two paths as
-        given, to its end."""
+    def start_job(self, pages, export, settings, current_folder):
+        """Starts the program on `pages`, in `current_folder` with the two paths as given."""
         self.record = Record(self.path(RECORD_FILE))
         with open(self.path("scenario.txt"), "w", encoding="utf-8", newline="\n") as f:
             f.write("\n".join(pages) + "\n")
@@ -36,6 +38,11 @@ class ExportFiles(StandinCase):
             self.process = start_program(export, settings, environment=self.environment)
         finally:
             os.chdir(here)
+
+    def run_job(self, pages, export, settings, current_folder):
+        """Runs the program on `pages`, started in `current_folder` with the two paths as
+        given, to its end."""
+        self.start_job(pages, export, settings, current_folder)
         self.assertEqual(self.wait_exit(), 0)
         # The settings were read: the login page was filled.
         self.assert_filled()
@@ -65,6 +72,44 @@ class ExportFiles(StandinCase):
             with open(os.path.join(self.folder, name), "rb") as f:
                 self.assertEqual(f.read(), b"abc\r\n", name)
         self.assertEqual(sorted(os.listdir(self.folder)), ["autre nom.txt", "export zelvo.txt", "réglages zelvo.ini"])
+
+    def test_the_window_lives_while_a_slow_reader_takes_the_export(self):
+        # Many times the pipe's buffer, so that the program waits for its reader, which
+        # takes nothing until the test lets it: meanwhile the window answers, and the user's
+        # close hides it at once while the write goes on to its end.
+        text = "\n".join("ligne %d de l'export" % line for line in range(4000))
+        expected = (text.replace("\n", "\r\n") + "\r\n").encode("cp1252")
+        for how in ("answers", "closed meanwhile"):
+            with self.subTest(how=how):
+                name = r"\\.\pipe\zelvo-lent-%d-%s" % (os.getpid(), how.replace(" ", "-"))
+                release = self.path("lacher-" + how)
+                taken = self.path("lu-" + how)
+                reader = subprocess.Popen([WINE, PROBE, "pipe-reader", name, windows_path(release), windows_path(taken)],
+                                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=self.environment_of())
+                try:
+                    self.assertEqual(json.loads(reader.stdout.readline()), {"listening": True})
+                    self.start_job(login_page(STANDARD_FORM, "next " + EXPORT_URL) + export_page(text), name,
+                                   os.path.join(self.folder, "réglages zelvo.ini"), self.dir)
+                    self.assertEqual(json.loads(reader.stdout.readline()), {"connected": True})
+                    if how == "answers":
+                        self.assertEqual(self.probe("answers", CAPTION, "5000"), {"answered": True})
+                    else:
+                        self.probe("close", CAPTION)
+                        wait_for(lambda: not [w for w in self.probe("windows")["windows"] if w["caption"] == CAPTION],
+                                 10, "the window to go")
+                        self.assertIsNone(self.process.poll())
+                    open(release, "w").close()
+                    self.assertEqual(json.loads(reader.communicate(timeout=60)[0].decode().splitlines()[-1]),
+                                     {"read": len(expected)})
+                finally:
+                    end(reader)
+                with open(taken, "rb") as f:
+                    self.assertTrue(f.read() == expected, "the pipe's reader did not get the export's text")
+                self.assertEqual(self.wait_exit(), 0)
+
+    def environment_of(self):
+        """The environment of the test's Wine programs, before the program has started."""
+        return dict(os.environ, LC_ALL="fr_FR.UTF-8")
 
 
 if __name__ == "__main__":
