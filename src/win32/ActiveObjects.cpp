@@ -54,6 +54,11 @@ void EndModalLoopsFromNowOn()
     endModalLoops = true;
 }
 
+bool MainWindowClosed()
+{
+    return endModalLoops;
+}
+
 namespace {
 
 int boxesUp = 0; // the program's boxes open, one inside the other

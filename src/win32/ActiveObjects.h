@@ -29,6 +29,8 @@ void OfferKeysInModalLoops();
 // that a page raises after those that were up then (a script's next alert) must not keep
 // the program alive either.
 void EndModalLoopsFromNowOn();
+// True once EndModalLoopsFromNowOn has been called: the main window has closed.
+bool MainWindowClosed();
 
 // The hosted controls alive in the thread. One added while the program has a box up is
 // told at once that it may not raise boxes of its own.

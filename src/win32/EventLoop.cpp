@@ -151,7 +151,28 @@ void QuitLoop()
     PostMessageW(loop.Handle(), WM_NULL, 0, 0);
 }
 
-bool RunMessagesUntil(void* event, std::chrono::milliseconds limit)
+namespace {
+
+bool IsDialog(HWND hwnd)
+{
+    wchar_t name[8];
+    return hwnd && GetClassNameW(hwnd, name, 8) && lstrcmpW(name, L"#32770") == 0;
+}
+
+// A message of a dialog's window (a box inside which the wait began) as the dialog's own
+// loop takes it: the thread's modal-loop filter first, then the dialog's keys (Enter, Esc,
+// Tab). True when it has been handled.
+bool TakenAsDialog(MSG& message)
+{
+    HWND root = message.hwnd ? GetAncestor(message.hwnd, GA_ROOT) : nullptr;
+    if (!IsDialog(root))
+        return false;
+    return CallMsgFilterW(&message, MSGF_DIALOGBOX) || IsDialogMessageW(root, &message);
+}
+
+} // namespace
+
+bool RunMessagesUntil(void* event, std::chrono::milliseconds limit, const std::function<void()>& onQuit)
 {
     EventLoop& loop = EventLoop::Instance();
     const HANDLE handle = static_cast<HANDLE>(event);
@@ -164,6 +185,7 @@ bool RunMessagesUntil(void* event, std::chrono::milliseconds limit)
     } hold(loop);
     const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(std::max<long long>(limit.count(), 0));
     std::optional<WPARAM> quit;
+    bool closed = false;
     bool set = false;
     for (;;) {
         if (WaitForSingleObject(handle, 0) == WAIT_OBJECT_0) {
@@ -195,10 +217,14 @@ bool RunMessagesUntil(void* event, std::chrono::milliseconds limit)
             if (!got)
                 break;
             if (message.message == WM_QUIT) {
-                quit = message.wParam;
-                continue;
-            }
-            if (!OfferToActiveObject(message)) {
+                if (!onQuit) {
+                    quit = message.wParam;
+                } else if (!closed) {
+                    // As the user's close: the window goes at once, the write runs on.
+                    closed = true;
+                    onQuit();
+                }
+            } else if (!OfferToActiveObject(message) && !TakenAsDialog(message)) {
                 TranslateMessage(&message);
                 DispatchMessageW(&message);
             }

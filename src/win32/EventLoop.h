@@ -17,11 +17,12 @@ void StopDelivery();
 bool RunLoop();
 void QuitLoop(); // the loop ends once control is back in it
 
-// Runs the thread's messages as the loop does (keys offered to the active objects first)
-// until `event`, a HANDLE, is set or `limit` has passed: true when it was set. Called from
-// inside an event, so that the windows repaint and answer while it waits; the events
-// posted meanwhile are held and delivered afterwards, in their order, and a WM_QUIT taken
-// meanwhile is posted again for the loop.
-bool RunMessagesUntil(void* event, std::chrono::milliseconds limit);
+// Runs the thread's messages as the loop does (keys offered to the active objects first,
+// a dialog's messages as its own loop takes them) until `event`, a HANDLE, is set or
+// `limit` has passed: true when it was set. Called from inside an event, so that the
+// windows repaint and answer while it waits; the events posted meanwhile are held and
+// delivered afterwards, in their order. A WM_QUIT taken meanwhile (another program may
+// post it) calls `onQuit` at once, or, without one, is posted again for the loop.
+bool RunMessagesUntil(void* event, std::chrono::milliseconds limit, const std::function<void()>& onQuit = {});
 
 } // namespace native

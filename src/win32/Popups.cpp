@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "ActiveObjects.h"
 #include "EventLoop.h"
 #include "MessageBoxes.h"
 #include "NewWindowRules.h"
@@ -34,7 +35,9 @@ Popups::~Popups()
 ComPtr<IDispatch> Popups::OnCreate(const UnicodeString& url)
 {
     // Without an address (NewWindow2) the rule waits for the new page's first navigation.
-    if ((!url.empty() && !OpensInNewWindow(url)) || windows_.size() >= kMaxNewWindows)
+    // Once the main window has closed (the export may still be going into a slow pipe), no
+    // page opens another window.
+    if ((!url.empty() && !OpensInNewWindow(url)) || windows_.size() >= kMaxNewWindows || MainWindowClosed())
         return {};
     auto popup = std::make_unique<Popup>();
     popup->address = url;

@@ -26,8 +26,21 @@ namespace {
 Win32Platform::Win32Platform() : arguments_(native::CommandLine()), programName_(native::ProgramName())
 {
     // A slow reader of the export (a pipe) does not freeze the windows: the write's waits
-    // run their messages, the program's events held until the write is over.
-    SetStreamWait(&native::RunMessagesUntil);
+    // run their messages, the program's events held until the write is over, no page
+    // raising a box of its own meanwhile. WM_QUIT from another program closes the main
+    // window at once, as during the loop.
+    SetStreamWait([this](void* written, std::chrono::milliseconds limit) {
+        struct NoPageBoxes {
+            NoPageBoxes() { native::DisableModeless(); }
+            ~NoPageBoxes() { native::EnableModelessAgain(); }
+            NoPageBoxes(const NoPageBoxes&) = delete;
+            NoPageBoxes& operator=(const NoPageBoxes&) = delete;
+        } noPageBoxes;
+        return native::RunMessagesUntil(written, limit, [this] {
+            if (mainPeer_ && mainPeer_->OnCloseRequest)
+                mainPeer_->OnCloseRequest();
+        });
+    });
 }
 
 Win32Platform::~Win32Platform()

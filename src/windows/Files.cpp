@@ -83,9 +83,47 @@ bool WriteWithin(HANDLE stream, HANDLE written, const char* data, DWORD size, st
     DWORD done = 0;
     bool ended = WriteFile(stream, data, size, nullptr, &overlapped) != FALSE;
     if (!ended && GetLastError() == ERROR_IO_PENDING) {
-        if (!WaitWritten(written, limit))
-            CancelIoEx(stream, &overlapped);
+        // The write never outlives this call: it is waited for however the call ends (an
+        // error thrown by an event that the wait ran), since its buffer and `overlapped`
+        // go with it.
+        struct Pending {
+            HANDLE stream;
+            OVERLAPPED* overlapped;
+            bool open = true;
+            ~Pending()
+            {
+                DWORD ignored = 0;
+                if (open && CancelIoEx(stream, overlapped))
+                    GetOverlappedResult(stream, overlapped, &ignored, TRUE);
+            }
+        } pending{stream, &overlapped};
+        {
+            // Cancelled at its deadline from a thread of the system's pool, so that the
+            // bound holds also while the wait is held up (a box's modal loop that an event
+            // of the wait opened). The timer is gone before `overlapped` is.
+            struct Deadline {
+                HANDLE stream;
+                OVERLAPPED* overlapped;
+                HANDLE timer = nullptr;
+                static void CALLBACK Fire(PVOID self, BOOLEAN)
+                {
+                    auto* deadline = static_cast<Deadline*>(self);
+                    CancelIoEx(deadline->stream, deadline->overlapped);
+                }
+                ~Deadline()
+                {
+                    if (timer)
+                        DeleteTimerQueueTimer(nullptr, timer, INVALID_HANDLE_VALUE);
+                }
+            } deadline{stream, &overlapped};
+            const DWORD ms = static_cast<DWORD>(std::clamp<long long>(limit.count(), 0, MAXDWORD - 1));
+            if (!CreateTimerQueueTimer(&deadline.timer, nullptr, &Deadline::Fire, &deadline, ms, 0, WT_EXECUTEONLYONCE))
+                deadline.timer = nullptr;
+            if (!WaitWritten(written, limit))
+                CancelIoEx(stream, &overlapped);
+        }
         // Waits for the write's end, which the cancellation brings at once.
+        pending.open = false;
         ended = GetOverlappedResult(stream, &overlapped, &done, TRUE) != FALSE;
     } else if (ended) {
         ended = GetOverlappedResult(stream, &overlapped, &done, FALSE) != FALSE;

@@ -444,6 +444,9 @@ struct PipeCase {
     bool written;
     // A pipe of messages rather than bytes.
     bool messages = false;
+    // The wait is held up well past the bound, as by a box's modal loop that an event of
+    // the wait opened: the bound must hold all the same.
+    bool heldUpWait = false;
 };
 
 void PrintTo(const PipeCase& c, std::ostream* os)
@@ -530,9 +533,17 @@ TEST_P(WindowsExportPipe, IsWrittenAsItsReaderTakesItAndGivenUpWhenItTakesNothin
         }
     });
 
+    bool wokenByTheWrite = false;
+    if (c.heldUpWait)
+        SetStreamWait([&](void* event, std::chrono::milliseconds limit) {
+            wokenByTheWrite = WaitForSingleObject(static_cast<HANDLE>(event), static_cast<DWORD>(20 * limit.count())) ==
+                              WAIT_OBJECT_0;
+            return wokenByTheWrite;
+        });
     writeReturned = false;
     const bool written = ReplaceFileContents(FileName(name), {text, "\r\n"}, std::chrono::milliseconds(500));
     writeReturned = true;
+    SetStreamWait({});
     {
         std::lock_guard<std::mutex> lock(mutex);
         done = true;
@@ -546,6 +557,8 @@ TEST_P(WindowsExportPipe, IsWrittenAsItsReaderTakesItAndGivenUpWhenItTakesNothin
     CloseHandle(pipe);
 
     EXPECT_FALSE(brokeByWatchdog) << "the write waited for a reader that takes nothing";
+    if (c.heldUpWait)
+        EXPECT_TRUE(wokenByTheWrite) << "the write was not cancelled at its bound while its wait was held up";
     EXPECT_EQ(written, c.written);
     if (c.written)
         EXPECT_EQ(taken, text + "\r\n");
@@ -563,6 +576,7 @@ INSTANTIATE_TEST_SUITE_P(
                     PipeCase{"message_pipe_reader_that_stops", &ReadOnceThenStop, false, true},
                     // One read, then nothing until the writer has given up.
                     PipeCase{"reader_that_stops", &ReadOnceThenStop, false},
+                    PipeCase{"reader_that_stops_while_the_wait_is_held_up", &ReadOnceThenStop, false, false, true},
                     // The reader goes at once.
                     PipeCase{"reader_gone",
                              [](HANDLE pipe) {

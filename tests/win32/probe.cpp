@@ -17,7 +17,8 @@
 //   probe key CAPTION CLASS VK [MOD]     posts a key press and release (with "shift" or
 //                                        "ctrl" held, when asked) to the window of class
 //                                        CLASS inside
-//   probe post CAPTION CLASS MESSAGE     posts the registered message MESSAGE to it
+//   probe post CAPTION CLASS MESSAGE     posts the registered message MESSAGE to it (in a
+//                                        window that may be hidden)
 //   probe activate CAPTION               makes the window the foreground window
 //   probe quit CAPTION                   posts WM_QUIT to the window's thread, as another
 //                                        program may
@@ -71,12 +72,13 @@ struct Search {
     std::wstring caption;
     bool dialog = false;
     HWND found = nullptr;
+    bool hiddenToo = false;
 };
 
 BOOL CALLBACK Visit(HWND hwnd, LPARAM data)
 {
     auto& search = *reinterpret_cast<Search*>(data);
-    if (!IsWindowVisible(hwnd))
+    if (!search.hiddenToo && !IsWindowVisible(hwnd))
         return TRUE;
     const bool match = search.dialog ? ClassOf(hwnd) == L"#32770" : TextOf(hwnd) == search.caption;
     if (match) {
@@ -86,11 +88,11 @@ BOOL CALLBACK Visit(HWND hwnd, LPARAM data)
     return TRUE;
 }
 
-HWND Find(const std::wstring& caption, bool dialog, int timeoutMs)
+HWND Find(const std::wstring& caption, bool dialog, int timeoutMs, bool hiddenToo = false)
 {
     const DWORD start = GetTickCount();
     for (;;) {
-        Search search{caption, dialog, nullptr};
+        Search search{caption, dialog, nullptr, hiddenToo};
         EnumWindows(&Visit, reinterpret_cast<LPARAM>(&search));
         if (search.found || static_cast<int>(GetTickCount() - start) >= timeoutMs)
             return search.found;
@@ -431,7 +433,8 @@ int wmain(int argc, wchar_t** argv)
     if (command == L"pipe-reader")
         return ReadPipeSlowly(argument(2), argument(3), argument(4));
     if (command == L"focus" || command == L"key" || command == L"post" || command == L"activate") {
-        HWND hwnd = Find(argument(2), false, 5000);
+        // A window that the user has closed may still be there, hidden, for its page.
+        HWND hwnd = Find(argument(2), false, 5000, command == L"post");
         if (!hwnd)
             return Fail("no such window");
         if (command == L"focus")

@@ -5,14 +5,29 @@ two names; and into a pipe whose reader is slow, the window alive meanwhile."""
 
 import json
 import os
+import select
 import subprocess
 import tempfile
+import time
 import unittest
 
-from test_standin import (EXPORT_URL, RECORD_FILE, STANDARD_FORM, Record, StandinCase, export_page,  # noqa: F401
-                          login_page, setUpModule)
+from test_standin import (EXPORT_URL, RECORD_FILE, SITE, STANDARD_FORM, VIEW_CLASS, Record, StandinCase,  # noqa: F401
+                          export_page, login_page, setUpModule)
 from winharness import PROBE, WINE, end, start_program, windows_path
 from harness import CAPTION, settings_file, wait_for  # on the path that winharness sets
+
+
+def said(process, timeout):
+    """The next line that `process` prints (unbuffered), as JSON; fails after `timeout`."""
+    line = b""
+    deadline = time.monotonic() + timeout
+    while not line.endswith(b"\n"):
+        ready, _, _ = select.select([process.stdout], [], [], max(0, deadline - time.monotonic()))
+        byte = process.stdout.read(1) if ready else b""
+        if not byte:
+            raise AssertionError("the pipe's reader said nothing more; so far: %r" % line)
+        line += byte
+    return json.loads(line)
 
 
 class ExportFiles(StandinCase):
@@ -76,33 +91,43 @@ class ExportFiles(StandinCase):
     def test_the_window_lives_while_a_slow_reader_takes_the_export(self):
         # Many times the pipe's buffer, so that the program waits for its reader, which
         # takes nothing until the test lets it: meanwhile the window answers, and the user's
-        # close hides it at once while the write goes on to its end.
+        # close (or WM_QUIT from another program) hides it at once while the write goes on
+        # to its end, after which no page opens a window.
         text = "\n".join("ligne %d de l'export" % line for line in range(4000))
         expected = (text.replace("\n", "\r\n") + "\r\n").encode("cp1252")
-        for how in ("answers", "closed meanwhile"):
+        for how in ("answers", "closed meanwhile", "quit meanwhile"):
             with self.subTest(how=how):
                 name = r"\\.\pipe\zelvo-lent-%d-%s" % (os.getpid(), how.replace(" ", "-"))
                 release = self.path("lacher-" + how)
                 taken = self.path("lu-" + how)
                 reader = subprocess.Popen([WINE, PROBE, "pipe-reader", name, windows_path(release), windows_path(taken)],
-                                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=self.environment_of())
+                                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=self.environment_of(),
+                                          bufsize=0)
                 try:
-                    self.assertEqual(json.loads(reader.stdout.readline()), {"listening": True})
-                    self.start_job(login_page(STANDARD_FORM, "next " + EXPORT_URL) + export_page(text), name,
-                                   os.path.join(self.folder, "réglages zelvo.ini"), self.dir)
-                    self.assertEqual(json.loads(reader.stdout.readline()), {"connected": True})
+                    self.assertEqual(said(reader, 60), {"listening": True})
+                    later = SITE + "/Aide"
+                    pages = (login_page(STANDARD_FORM, "next " + EXPORT_URL) + export_page(text) +
+                             ["popup %s request" % later, "page " + later, "title Aide"])
+                    self.start_job(pages, name, os.path.join(self.folder, "réglages zelvo.ini"), self.dir)
+                    self.assertEqual(said(reader, 60), {"connected": True})
                     if how == "answers":
                         self.assertEqual(self.probe("answers", CAPTION, "5000"), {"answered": True})
                     else:
-                        self.probe("close", CAPTION)
+                        # The user's close, or WM_QUIT from another program.
+                        self.probe("close" if how == "closed meanwhile" else "quit", CAPTION)
                         wait_for(lambda: not [w for w in self.probe("windows")["windows"] if w["caption"] == CAPTION],
                                  10, "the window to go")
                         self.assertIsNone(self.process.poll())
+                        self.probe("post", CAPTION, VIEW_CLASS, "ZelvoStandinRequest")
+                        answer = self.record.wait("NewWindow3", url=later)[0]
+                        self.assertTrue(answer["cancel"], answer)
+                        self.assertEqual(self.record.of("external-window"), [])
                     open(release, "w").close()
                     self.assertEqual(json.loads(reader.communicate(timeout=60)[0].decode().splitlines()[-1]),
                                      {"read": len(expected)})
                 finally:
                     end(reader)
+                    reader.stdout.close()
                 with open(taken, "rb") as f:
                     self.assertTrue(f.read() == expected, "the pipe's reader did not get the export's text")
                 self.assertEqual(self.wait_exit(), 0)
