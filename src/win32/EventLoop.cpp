@@ -164,15 +164,19 @@ bool IsDialog(HWND hwnd)
 // Tab). True when it has been handled.
 bool TakenAsDialog(MSG& message)
 {
+    // Once the main window has closed, every dialog has been ended already and its keys
+    // matter no more; the filter (which IsDialogMessageW calls too) would end it again on
+    // each of its messages, each end posting one more, while its loop can only return once
+    // the wait is over. Its messages are then dispatched as any other.
     HWND root = message.hwnd ? GetAncestor(message.hwnd, GA_ROOT) : nullptr;
-    if (!IsDialog(root))
+    if (!IsDialog(root) || MainWindowClosed())
         return false;
     return CallMsgFilterW(&message, MSGF_DIALOGBOX) || IsDialogMessageW(root, &message);
 }
 
 } // namespace
 
-bool RunMessagesUntil(void* event, std::chrono::milliseconds limit, const std::function<void()>& onQuit)
+bool RunMessagesUntil(void* event, std::chrono::milliseconds limit, const std::function<bool()>& onQuit)
 {
     EventLoop& loop = EventLoop::Instance();
     const HANDLE handle = static_cast<HANDLE>(event);
@@ -217,13 +221,11 @@ bool RunMessagesUntil(void* event, std::chrono::milliseconds limit, const std::f
             if (!got)
                 break;
             if (message.message == WM_QUIT) {
-                if (!onQuit) {
+                // As the user's close: the window goes at once, the write runs on.
+                if (!closed)
+                    closed = onQuit && onQuit();
+                if (!closed)
                     quit = message.wParam;
-                } else if (!closed) {
-                    // As the user's close: the window goes at once, the write runs on.
-                    closed = true;
-                    onQuit();
-                }
             } else if (!OfferToActiveObject(message) && !TakenAsDialog(message)) {
                 TranslateMessage(&message);
                 DispatchMessageW(&message);

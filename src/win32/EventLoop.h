@@ -22,7 +22,8 @@ void QuitLoop(); // the loop ends once control is back in it
 // `limit` has passed: true when it was set. Called from inside an event, so that the
 // windows repaint and answer while it waits; the events posted meanwhile are held and
 // delivered afterwards, in their order. A WM_QUIT taken meanwhile (another program may
-// post it) calls `onQuit` at once, or, without one, is posted again for the loop.
-bool RunMessagesUntil(void* event, std::chrono::milliseconds limit, const std::function<void()>& onQuit = {});
+// post it) calls `onQuit` at once; when there is none, or it closed nothing, the message
+// is posted again for the loop.
+bool RunMessagesUntil(void* event, std::chrono::milliseconds limit, const std::function<bool()>& onQuit = {});
 
 } // namespace native

@@ -37,8 +37,10 @@ Win32Platform::Win32Platform() : arguments_(native::CommandLine()), programName_
             NoPageBoxes& operator=(const NoPageBoxes&) = delete;
         } noPageBoxes;
         return native::RunMessagesUntil(written, limit, [this] {
-            if (mainPeer_ && mainPeer_->OnCloseRequest)
-                mainPeer_->OnCloseRequest();
+            if (!mainPeer_ || !mainPeer_->OnCloseRequest)
+                return false;
+            mainPeer_->OnCloseRequest();
+            return true;
         });
     });
 }

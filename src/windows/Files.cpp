@@ -93,8 +93,10 @@ bool WriteWithin(HANDLE stream, HANDLE written, const char* data, DWORD size, st
             ~Pending()
             {
                 DWORD ignored = 0;
-                if (open && CancelIoEx(stream, overlapped))
+                if (open) {
+                    CancelIoEx(stream, overlapped);
                     GetOverlappedResult(stream, overlapped, &ignored, TRUE);
+                }
             }
         } pending{stream, &overlapped};
         {
@@ -110,15 +112,29 @@ bool WriteWithin(HANDLE stream, HANDLE written, const char* data, DWORD size, st
                     auto* deadline = static_cast<Deadline*>(self);
                     CancelIoEx(deadline->stream, deadline->overlapped);
                 }
-                ~Deadline()
+            };
+            struct DeadlineTimer {
+                Deadline* deadline;
+                ~DeadlineTimer()
                 {
-                    if (timer)
-                        DeleteTimerQueueTimer(nullptr, timer, INVALID_HANDLE_VALUE);
+                    // Waits for a callback under way. The call is to be made again on any
+                    // error but ERROR_IO_PENDING; should it keep failing, the timer's data is
+                    // left to it rather than freed under it.
+                    for (int attempt = 0; deadline->timer && attempt < 100; ++attempt) {
+                        if (DeleteTimerQueueTimer(nullptr, deadline->timer, INVALID_HANDLE_VALUE) ||
+                            GetLastError() == ERROR_IO_PENDING)
+                            deadline->timer = nullptr;
+                        else
+                            Sleep(10);
+                    }
+                    if (!deadline->timer)
+                        delete deadline;
                 }
-            } deadline{stream, &overlapped};
+            } deadline{new Deadline{stream, &overlapped}};
             const DWORD ms = static_cast<DWORD>(std::clamp<long long>(limit.count(), 0, MAXDWORD - 1));
-            if (!CreateTimerQueueTimer(&deadline.timer, nullptr, &Deadline::Fire, &deadline, ms, 0, WT_EXECUTEONLYONCE))
-                deadline.timer = nullptr;
+            if (!CreateTimerQueueTimer(&deadline.deadline->timer, nullptr, &Deadline::Fire, deadline.deadline, ms, 0,
+                                       WT_EXECUTEONLYONCE))
+                deadline.deadline->timer = nullptr;
             if (!WaitWritten(written, limit))
                 CancelIoEx(stream, &overlapped);
         }

@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -533,13 +534,20 @@ TEST_P(WindowsExportPipe, IsWrittenAsItsReaderTakesItAndGivenUpWhenItTakesNothin
         }
     });
 
-    bool wokenByTheWrite = false;
-    if (c.heldUpWait)
+    // The longest that a held-up wait lasted before the write's end woke it.
+    bool wokenByTheWrite = true;
+    std::chrono::milliseconds longestWait{0};
+    if (c.heldUpWait) {
         SetStreamWait([&](void* event, std::chrono::milliseconds limit) {
-            wokenByTheWrite = WaitForSingleObject(static_cast<HANDLE>(event), static_cast<DWORD>(20 * limit.count())) ==
-                              WAIT_OBJECT_0;
-            return wokenByTheWrite;
+            const auto start = std::chrono::steady_clock::now();
+            const bool woken = WaitForSingleObject(static_cast<HANDLE>(event), static_cast<DWORD>(20 * limit.count())) ==
+                               WAIT_OBJECT_0;
+            longestWait = std::max(longestWait, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                    std::chrono::steady_clock::now() - start));
+            wokenByTheWrite = wokenByTheWrite && woken;
+            return woken;
         });
+    }
     writeReturned = false;
     const bool written = ReplaceFileContents(FileName(name), {text, "\r\n"}, std::chrono::milliseconds(500));
     writeReturned = true;
@@ -557,8 +565,12 @@ TEST_P(WindowsExportPipe, IsWrittenAsItsReaderTakesItAndGivenUpWhenItTakesNothin
     CloseHandle(pipe);
 
     EXPECT_FALSE(brokeByWatchdog) << "the write waited for a reader that takes nothing";
-    if (c.heldUpWait)
+    if (c.heldUpWait) {
+        // Cancelled at its bound of 500 ms, give or take the system's timers, not once the
+        // wait had given up by itself.
         EXPECT_TRUE(wokenByTheWrite) << "the write was not cancelled at its bound while its wait was held up";
+        EXPECT_LT(longestWait.count(), 3000);
+    }
     EXPECT_EQ(written, c.written);
     if (c.written)
         EXPECT_EQ(taken, text + "\r\n");

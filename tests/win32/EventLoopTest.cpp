@@ -82,7 +82,8 @@ class Win32StreamWait : public testing::TestWithParam<WaitCase> {};
 TEST_P(Win32StreamWait, RunsTheMessagesAndHoldsTheEvents)
 {
     const WaitCase& c = GetParam();
-    WaitScene here{c};
+    WaitScene here;
+    here.c = c;
     here.written = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     scene = &here;
     const UINT_PTR timer = SetTimer(nullptr, 0, 20, &Tick);
@@ -93,9 +94,12 @@ TEST_P(Win32StreamWait, RunsTheMessagesAndHoldsTheEvents)
     native::Post([&] {
         // Inside an event, as the export is written: the timer's messages go on, the event
         // that it posts waits.
-        std::function<void()> onQuit;
+        std::function<bool()> onQuit;
         if (c.closeHandler)
-            onQuit = [] { scene->seen.push_back("close"); };
+            onQuit = [] {
+                scene->seen.push_back("close");
+                return true;
+            };
         result = native::RunMessagesUntil(here.written, std::chrono::milliseconds(c.sets ? 15000 : 300), onQuit);
         KillTimer(nullptr, timer);
         here.seen.push_back(result ? "written" : "gave up");

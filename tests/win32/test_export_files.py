@@ -112,6 +112,8 @@ class ExportFiles(StandinCase):
                     self.assertEqual(said(reader, 60), {"connected": True})
                     if how == "answers":
                         self.assertEqual(self.probe("answers", CAPTION, "5000"), {"answered": True})
+                        # No page raises a box of its own meanwhile.
+                        self.assertEqual(self.record.of("EnableModeless")[-1]["enable"], False)
                     else:
                         # The user's close, or WM_QUIT from another program.
                         self.probe("close" if how == "closed meanwhile" else "quit", CAPTION)
