@@ -42,4 +42,13 @@ void RemoveLiveControl(IOleObject* control);
 void DisableModeless();
 void EnableModelessAgain();
 
+// DisableModeless for as long as it lives, and EnableModelessAgain when it goes.
+class PageBoxesHeld {
+public:
+    PageBoxesHeld() { DisableModeless(); }
+    ~PageBoxesHeld() { EnableModelessAgain(); }
+    PageBoxesHeld(const PageBoxesHeld&) = delete;
+    PageBoxesHeld& operator=(const PageBoxesHeld&) = delete;
+};
+
 } // namespace native

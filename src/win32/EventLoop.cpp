@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "ActiveObjects.h"
+#include "MessageBoxes.h"
 #include "Process.h"
 
 namespace native {
@@ -153,12 +154,6 @@ void QuitLoop()
 
 namespace {
 
-bool IsDialog(HWND hwnd)
-{
-    wchar_t name[8];
-    return hwnd && GetClassNameW(hwnd, name, 8) && lstrcmpW(name, L"#32770") == 0;
-}
-
 // A message of a dialog's window (a box inside which the wait began) as the dialog's own
 // loop takes it: the thread's modal-loop filter first, then the dialog's keys (Enter, Esc,
 // Tab). True when it has been handled.
@@ -201,12 +196,8 @@ bool RunMessagesUntil(void* event, std::chrono::milliseconds limit, const std::f
             break;
         const DWORD left = static_cast<DWORD>(std::min<ULONGLONG>(deadline - now, INFINITE - 1));
         const DWORD woke = MsgWaitForMultipleObjectsEx(1, &handle, left, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-        if (woke == WAIT_OBJECT_0) {
-            set = true;
-            break;
-        }
-        if (woke == WAIT_TIMEOUT)
-            continue;
+        if (woke == WAIT_OBJECT_0 || woke == WAIT_TIMEOUT)
+            continue; // the write's end or the deadline, which the loop's top tells
         if (woke != WAIT_OBJECT_0 + 1) {
             // The wait itself failed: a plain wait, as without the windows.
             set = WaitForSingleObject(handle, left) == WAIT_OBJECT_0;

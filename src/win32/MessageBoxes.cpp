@@ -29,10 +29,15 @@ bool EndMenuOf(HWND owner)
 
 } // namespace
 
+bool IsDialog(HWND hwnd)
+{
+    return hwnd && HasClass(hwnd, L"#32770");
+}
+
 // A modal one ends its loop; a modeless one is asked to close as its close button does.
 bool EndIfDialog(HWND hwnd)
 {
-    if (!HasClass(hwnd, L"#32770"))
+    if (!IsDialog(hwnd))
         return false;
     EndDialog(hwnd, IDCANCEL);
     PostMessageW(hwnd, WM_CLOSE, 0, 0);
@@ -45,10 +50,11 @@ void ShowBox(HWND owner, const UnicodeString& text, const UnicodeString& caption
     // The pages of the windows that the box leaves enabled (new windows) still get their
     // keys; no page raises a box of its own over this one.
     OfferKeysInModalLoops();
-    DisableModeless();
-    MessageBoxW(owner, WideFromUtf8(text).c_str(), WideFromUtf8(caption).c_str(),
-                MB_OK | icon | (owner ? MB_APPLMODAL : MB_TASKMODAL));
-    EnableModelessAgain();
+    {
+        const PageBoxesHeld noPageBoxes;
+        MessageBoxW(owner, WideFromUtf8(text).c_str(), WideFromUtf8(caption).c_str(),
+                    MB_OK | icon | (owner ? MB_APPLMODAL : MB_TASKMODAL));
+    }
     // The box gave the focus back to its owner; the page inside it takes it.
     if (owner && IsWindow(owner) && IsWindowVisible(owner))
         SetFocus(owner);

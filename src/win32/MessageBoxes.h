@@ -20,6 +20,9 @@ void ShowBox(HWND owner, const UnicodeString& text, const UnicodeString& caption
 // still running.
 void CloseDialogs();
 
+// Whether `hwnd` is a box or dialog of the system's dialog class (a message box, a page's
+// alert, a print or save dialog).
+bool IsDialog(HWND hwnd);
 // Ends `hwnd` if it is a modal box or dialog (a message box, a page's alert, a print or save
 // dialog): its loop returns once control is back in it. False for any other window.
 bool EndIfDialog(HWND hwnd);

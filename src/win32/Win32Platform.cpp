@@ -30,12 +30,7 @@ Win32Platform::Win32Platform() : arguments_(native::CommandLine()), programName_
     // raising a box of its own meanwhile. WM_QUIT from another program closes the main
     // window at once, as during the loop.
     SetStreamWait([this](void* written, std::chrono::milliseconds limit) {
-        struct NoPageBoxes {
-            NoPageBoxes() { native::DisableModeless(); }
-            ~NoPageBoxes() { native::EnableModelessAgain(); }
-            NoPageBoxes(const NoPageBoxes&) = delete;
-            NoPageBoxes& operator=(const NoPageBoxes&) = delete;
-        } noPageBoxes;
+        const native::PageBoxesHeld noPageBoxes;
         return native::RunMessagesUntil(written, limit, [this] {
             if (!mainPeer_ || !mainPeer_->OnCloseRequest)
                 return false;

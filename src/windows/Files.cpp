@@ -71,6 +71,74 @@ bool WaitWritten(HANDLE written, std::chrono::milliseconds limit)
     return WaitForSingleObject(written, static_cast<DWORD>(limit.count())) == WAIT_OBJECT_0;
 }
 
+// A pending write that never outlives the call that made it: it is cancelled and waited for
+// however that call ends (an error thrown by an event that the wait ran), since its buffer
+// and its OVERLAPPED go with the call.
+class PendingWrite {
+public:
+    PendingWrite(HANDLE stream, OVERLAPPED* overlapped) : stream_(stream), overlapped_(overlapped) {}
+    ~PendingWrite()
+    {
+        DWORD ignored = 0;
+        if (open_) {
+            CancelIoEx(stream_, overlapped_);
+            GetOverlappedResult(stream_, overlapped_, &ignored, TRUE);
+        }
+    }
+    PendingWrite(const PendingWrite&) = delete;
+    PendingWrite& operator=(const PendingWrite&) = delete;
+    void Ended() { open_ = false; }
+
+private:
+    HANDLE stream_;
+    OVERLAPPED* overlapped_;
+    bool open_ = true;
+};
+
+// Cancels a pending write at its deadline from a thread of the system's pool, so that the
+// bound holds also while the wait is held up (a box's modal loop that an event of the wait
+// opened). The timer is gone before the OVERLAPPED is: the destructor waits for a callback
+// under way.
+class CancelAtDeadline {
+public:
+    CancelAtDeadline(HANDLE stream, OVERLAPPED* overlapped, std::chrono::milliseconds limit)
+        : target_(new Target{stream, overlapped})
+    {
+        const DWORD ms = static_cast<DWORD>(std::clamp<long long>(limit.count(), 0, MAXDWORD - 1));
+        if (!CreateTimerQueueTimer(&target_->timer, nullptr, &Fire, target_, ms, 0, WT_EXECUTEONLYONCE))
+            target_->timer = nullptr;
+    }
+    ~CancelAtDeadline()
+    {
+        // The call is to be made again on any error but ERROR_IO_PENDING; should it keep
+        // failing, the timer's data is left to it rather than freed under it.
+        for (int attempt = 0; target_->timer && attempt < 100; ++attempt) {
+            if (DeleteTimerQueueTimer(nullptr, target_->timer, INVALID_HANDLE_VALUE) ||
+                GetLastError() == ERROR_IO_PENDING)
+                target_->timer = nullptr;
+            else
+                Sleep(10);
+        }
+        if (!target_->timer)
+            delete target_;
+    }
+    CancelAtDeadline(const CancelAtDeadline&) = delete;
+    CancelAtDeadline& operator=(const CancelAtDeadline&) = delete;
+
+private:
+    struct Target {
+        HANDLE stream;
+        OVERLAPPED* overlapped;
+        HANDLE timer = nullptr;
+    };
+    static void CALLBACK Fire(PVOID target, BOOLEAN)
+    {
+        const auto* t = static_cast<Target*>(target);
+        CancelIoEx(t->stream, t->overlapped);
+    }
+    Target* target_;
+};
+
 // One write of `size` bytes to a pipe or a device, waiting at most `limit` for it to be
 // taken: false when it fails or its reader took nothing in that time (the write is then
 // cancelled). `written` is a manual-reset event for the write's end, which the write
@@ -83,63 +151,14 @@ bool WriteWithin(HANDLE stream, HANDLE written, const char* data, DWORD size, st
     DWORD done = 0;
     bool ended = WriteFile(stream, data, size, nullptr, &overlapped) != FALSE;
     if (!ended && GetLastError() == ERROR_IO_PENDING) {
-        // The write never outlives this call: it is waited for however the call ends (an
-        // error thrown by an event that the wait ran), since its buffer and `overlapped`
-        // go with it.
-        struct Pending {
-            HANDLE stream;
-            OVERLAPPED* overlapped;
-            bool open = true;
-            ~Pending()
-            {
-                DWORD ignored = 0;
-                if (open) {
-                    CancelIoEx(stream, overlapped);
-                    GetOverlappedResult(stream, overlapped, &ignored, TRUE);
-                }
-            }
-        } pending{stream, &overlapped};
+        PendingWrite pending(stream, &overlapped);
         {
-            // Cancelled at its deadline from a thread of the system's pool, so that the
-            // bound holds also while the wait is held up (a box's modal loop that an event
-            // of the wait opened). The timer is gone before `overlapped` is.
-            struct Deadline {
-                HANDLE stream;
-                OVERLAPPED* overlapped;
-                HANDLE timer = nullptr;
-                static void CALLBACK Fire(PVOID self, BOOLEAN)
-                {
-                    auto* deadline = static_cast<Deadline*>(self);
-                    CancelIoEx(deadline->stream, deadline->overlapped);
-                }
-            };
-            struct DeadlineTimer {
-                Deadline* deadline;
-                ~DeadlineTimer()
-                {
-                    // Waits for a callback under way. The call is to be made again on any
-                    // error but ERROR_IO_PENDING; should it keep failing, the timer's data is
-                    // left to it rather than freed under it.
-                    for (int attempt = 0; deadline->timer && attempt < 100; ++attempt) {
-                        if (DeleteTimerQueueTimer(nullptr, deadline->timer, INVALID_HANDLE_VALUE) ||
-                            GetLastError() == ERROR_IO_PENDING)
-                            deadline->timer = nullptr;
-                        else
-                            Sleep(10);
-                    }
-                    if (!deadline->timer)
-                        delete deadline;
-                }
-            } deadline{new Deadline{stream, &overlapped}};
-            const DWORD ms = static_cast<DWORD>(std::clamp<long long>(limit.count(), 0, MAXDWORD - 1));
-            if (!CreateTimerQueueTimer(&deadline.deadline->timer, nullptr, &Deadline::Fire, deadline.deadline, ms, 0,
-                                       WT_EXECUTEONLYONCE))
-                deadline.deadline->timer = nullptr;
+            const CancelAtDeadline deadline(stream, &overlapped, limit);
             if (!WaitWritten(written, limit))
                 CancelIoEx(stream, &overlapped);
         }
         // Waits for the write's end, which the cancellation brings at once.
-        pending.open = false;
+        pending.Ended();
         ended = GetOverlappedResult(stream, &overlapped, &done, TRUE) != FALSE;
     } else if (ended) {
         ended = GetOverlappedResult(stream, &overlapped, &done, FALSE) != FALSE;
