@@ -31,6 +31,8 @@ add_library(zelvo_win32 STATIC
   src/win32/Automation.cpp
   src/win32/OleSite.cpp
   src/win32/WebBrowserHost.cpp
+  src/win32/NavigateErrors.cpp
+  src/win32/RetryPage.cpp
   src/win32/Win32Platform.cpp
   src/win32/Win32Browser.cpp
 )

@@ -56,7 +56,9 @@
 //   frames of the page that is left are released with it); the top-level one may be
 //   cancelled by the owner (a new window's first page outside http, https and about:blank).
 //   NavigateError: marks the frame (pDisp, compared by IUnknown identity) as failed;
-//   nothing is cancelled, so the control shows its error page.
+//   nothing is cancelled, so the control shows its error page, except for a top-level load
+//   of the configurator that the program's own page takes over (RetryPage.cpp), which is
+//   cancelled and not marked.
 //   DocumentComplete: handed on unless its frame is marked failed.
 //   NewWindow3: unless *ppDisp or *Cancel is already set, the owner is asked (only http,
 //   https and about:blank, at most eight new windows at once); *ppDisp receives the new
@@ -270,6 +272,11 @@ struct Browser::Impl {
         // BeforeNavigate2(pDisp, URL, Flags, TargetFrameName, PostData, Headers, Cancel)
         const ComPtr<IUnknown> frame = IdentityOf(Argument(params, 0));
         const UnicodeString url = TextOf(Argument(params, 1));
+        if (IsTopLevel(frame.Get()) && owner.OnTopNavigation &&
+            !owner.OnTopNavigation(url, Argument(params, 4), Argument(params, 5))) {
+            SetFlag(Argument(params, 6));
+            return;
+        }
         if (IsTopLevel(frame.Get()) && owner.OnBeforeNavigate && !owner.OnBeforeNavigate(url)) {
             SetFlag(Argument(params, 6));
             return;
@@ -288,6 +295,14 @@ struct Browser::Impl {
         // NavigateError(pDisp, URL, TargetFrameName, StatusCode, Cancel): not cancelled, so
         // the control shows its error page, from which the user can try again.
         ComPtr<IUnknown> frame = IdentityOf(Argument(params, 0));
+        if (IsTopLevel(frame.Get()) && owner.OnTopNavigateError) {
+            const VARIANT* status = Argument(params, 3);
+            const long code = status && V_VT(status) == VT_I4 ? V_I4(status) : 0;
+            if (owner.OnTopNavigateError(TextOf(Argument(params, 1)), code)) {
+                SetFlag(Argument(params, 4));
+                return;
+            }
+        }
         if (IsTopLevel(frame.Get()))
             failedAddress = TextOf(Argument(params, 1));
         if (frame && !IsFailed(frame.Get()))
@@ -306,6 +321,9 @@ struct Browser::Impl {
         if (!frame || !url || !owner.OnDocumentComplete)
             return;
         if (IsFailed(IdentityOf(frame).Get()))
+            return;
+        if (owner.OnTopDocumentComplete && IsTopLevel(IdentityOf(frame).Get()) &&
+            !owner.OnTopDocumentComplete(TextOf(url)))
             return;
         owner.OnDocumentComplete(PageValueOf(*frame).Object(), PageValueOf(*url));
     }
@@ -362,6 +380,8 @@ struct Browser::Impl {
     // failed while the control shows its error page.
     void Refresh()
     {
+        if (owner.OnRefresh && owner.OnRefresh())
+            return;
         const UnicodeString address = failedAddress.empty() ? owner.LocationURL() : failedAddress;
         if (address.empty())
             return;
@@ -495,6 +515,10 @@ void Browser::Impl::TearDown()
     owner.OnNewWindow = nullptr;
     owner.OnBeforeNavigate = nullptr;
     owner.OnTitleChange = nullptr;
+    owner.OnTopNavigation = nullptr;
+    owner.OnTopNavigateError = nullptr;
+    owner.OnTopDocumentComplete = nullptr;
+    owner.OnRefresh = nullptr;
     if (site) {
         site->OnRefresh(nullptr);
         site->OnMenu(nullptr);
@@ -620,6 +644,11 @@ ComPtr<IDispatch> Browser::Application()
     if (FAILED(impl_->webBrowser->get_Application(dispatch.Out())) || !dispatch)
         impl_->webBrowser->QueryInterface(IID_IDispatch, dispatch.OutVoid());
     return dispatch;
+}
+
+IWebBrowser2* Browser::Control() const
+{
+    return impl_->webBrowser.Get();
 }
 
 bool Browser::ShowingMenu() const

@@ -3,6 +3,7 @@
 // The operating system's WebBrowser control, hosted in place in a window.
 
 #include <windows.h>
+#include <exdisp.h>
 #include <oaidl.h>
 
 #include <functional>
@@ -53,6 +54,19 @@ public:
     std::function<bool(const UnicodeString& url)> OnBeforeNavigate;
     // DWebBrowserEvents2::TitleChange: the page's title.
     std::function<void(const UnicodeString& title)> OnTitleChange;
+
+    // The top-level document's loads, for the program's own page of a failed load
+    // (RetryPage.h). OnTopNavigation: BeforeNavigate2, with the request's body and headers as
+    // the control gives them; false cancels it (before OnBeforeNavigate is asked).
+    // OnTopNavigateError: NavigateError with its status; true cancels the control's error
+    // page. OnTopDocumentComplete: false keeps the document from OnDocumentComplete.
+    // OnRefresh: a refresh key or the menu's "Actualiser"; true when it was taken care of.
+    std::function<bool(const UnicodeString& url, const VARIANT* postData, const VARIANT* headers)> OnTopNavigation;
+    std::function<bool(const UnicodeString& url, long status)> OnTopNavigateError;
+    std::function<bool(const UnicodeString& url)> OnTopDocumentComplete;
+    std::function<bool()> OnRefresh;
+    // The control itself, for what the seam's calls do not carry (a request's body).
+    IWebBrowser2* Control() const;
 
     struct Impl;
 

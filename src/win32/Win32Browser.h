@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "Popups.h"
+#include "RetryPage.h"
 #include "WebBrowserHost.h"
 #include "Window.h"
 #include "browser.h"
@@ -23,5 +24,6 @@ public:
 private:
     native::Browser control_;
     native::Popups popups_{control_}; // goes before the control
+    native::RetryPage retry_{control_}; // the page of a failed load, and its retries
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
