@@ -17,11 +17,13 @@ namespace {
 constexpr wchar_t kTimerWindowClass[] = L"ZelvoRetryTimer";
 constexpr UINT kShowPage = WM_APP + 1; // the page is written once the failed load's event is over
 constexpr UINT kCommand = WM_APP + 2;  // wParam: the RetryCommand that the page's button sent
-constexpr UINT_PTR kTick = 1;
-constexpr UINT kTickMs = 1000;
-// The page is parsed after it is written, maybe not at once: its button is focused on the
-// ticks that follow until it is there, a few times at most.
+constexpr UINT_PTR kCountdown = 1; // at each whole second before the next try
+constexpr UINT_PTR kFocus = 2;
+constexpr std::int64_t kSecondMs = 1000;
+// The page may be parsed after it is written rather than at once: its button is focused as
+// soon as it is there, tried again a few times.
 constexpr int kFocusTries = 10;
+constexpr UINT kFocusRetryMs = 100;
 
 constexpr std::u8string_view kBlank = u8"about:blank";
 
@@ -145,6 +147,7 @@ struct RetryPage::Impl {
     UnicodeString back;   // the last page loaded by a plain GET, where "Retour" goes
     UnicodeString shown;  // the address of the last page that loaded
     std::int64_t dueMs = 0; // when the next try starts, while the countdown runs
+    std::int64_t secondsShown = 0;
     bool counting = false;
     int focusTries = 0;
 
@@ -167,8 +170,10 @@ struct RetryPage::Impl {
             self->Carry(static_cast<RetryCommand>(wParam));
             return 0;
         case WM_TIMER:
-            if (wParam == kTick)
+            if (wParam == kCountdown)
                 self->Tick();
+            else if (wParam == kFocus)
+                self->FocusButton();
             return 0;
         case WM_NCDESTROY:
             SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
@@ -189,16 +194,20 @@ struct RetryPage::Impl {
                                 GetModuleHandleW(nullptr), this);
     }
 
-    void StartTicks()
+    // The countdown's timer, set for the next whole second before the try (or the try).
+    void ArmCountdown(std::int64_t left)
     {
+        const std::int64_t part = left % kSecondMs;
         if (timer)
-            SetTimer(timer, kTick, kTickMs, nullptr);
+            SetTimer(timer, kCountdown, static_cast<UINT>(part > 0 ? part : kSecondMs), nullptr);
     }
 
     void StopTicks()
     {
-        if (timer)
-            KillTimer(timer, kTick);
+        if (timer) {
+            KillTimer(timer, kCountdown);
+            KillTimer(timer, kFocus);
+        }
         counting = false;
         focusTries = 0;
     }
@@ -315,16 +324,22 @@ struct RetryPage::Impl {
         if (SUCCEEDED(persist->InitNew()))
             persist->Load(stream.Get());
         counting = plan.kind == RetryPageKind::Countdown;
-        dueMs = Now() + plan.delayMs;
+        if (counting) {
+            dueMs = Now() + plan.delayMs;
+            secondsShown = SecondsShown(plan.delayMs); // what the page says as written
+            ArmCountdown(plan.delayMs);
+        }
         focusTries = kFocusTries;
         FocusButton();
-        if (counting || focusTries > 0)
-            StartTicks();
     }
 
+    // The page's main button takes the focus (the control's default document mode does not
+    // honour autofocus).
     void FocusButton()
     {
-        if (focusTries <= 0)
+        if (timer)
+            KillTimer(timer, kFocus);
+        if (state != State::Showing || focusTries <= 0)
             return;
         --focusTries;
         const ComPtr<IDispatch> document = Document();
@@ -332,6 +347,8 @@ struct RetryPage::Impl {
         const ComPtr<IDispatch> main = ItemOf(buttons.Get(), 0);
         if (main && SUCCEEDED(Invoke(main.Get(), L"focus", DISPATCH_METHOD, nullptr, 0, nullptr)))
             focusTries = 0;
+        else if (focusTries > 0 && timer)
+            SetTimer(timer, kFocus, kFocusRetryMs, nullptr);
     }
 
     void SetStatus(const std::u8string& text)
@@ -353,22 +370,23 @@ struct RetryPage::Impl {
 
     void Tick()
     {
-        if (state != State::Showing) {
-            StopTicks();
+        if (timer)
+            KillTimer(timer, kCountdown);
+        if (state != State::Showing || !counting)
             return;
-        }
-        FocusButton();
-        if (!counting) {
-            if (focusTries <= 0)
-                StopTicks();
-            return;
-        }
         const std::int64_t left = dueMs - Now();
-        if (left > 0) {
-            SetStatus(CountdownText(SecondsShown(left), plan.tryNumber));
+        if (left <= 0) {
+            Carry(RetryCommand::RetryNow);
             return;
         }
-        Carry(RetryCommand::RetryNow);
+        // A timer that comes a little early shows the same second: the live region changes
+        // (and is read out) once a second.
+        const std::int64_t seconds = SecondsShown(left);
+        if (seconds != secondsShown) {
+            secondsShown = seconds;
+            SetStatus(CountdownText(seconds, plan.tryNumber));
+        }
+        ArmCountdown(left);
     }
 
     // What the page's button, the countdown's end or a refresh asks.
@@ -459,7 +477,7 @@ RetryPage::~RetryPage()
     self.browser.OnTopDocumentComplete = nullptr;
     self.browser.OnRefresh = nullptr;
     if (self.timer) {
-        KillTimer(self.timer, kTick);
+        self.StopTicks();
         DestroyWindow(self.timer);
     }
 }

@@ -128,6 +128,8 @@ Scenario Read()
             page.actions.push_back({Action::Popup, WideOf(first), When::Unload});
         else if (directive == "next")
             page.actions.push_back({Action::Next, WideOf(first), WhenOf(second, When::Fill)});
+        else if (directive == "submit")
+            page.actions.push_back({Action::Submit, WideOf(first), WhenOf(second, When::Fill)});
     }
     return scenario;
 }

@@ -21,6 +21,8 @@
 //   closes [WHEN]             the page closes its window (window.close: WindowClosing)
 //   script-error [WHEN]       a script of the page fails
 //   next ADDRESS [WHEN]       the user goes on to ADDRESS
+//   submit ADDRESS [WHEN]     the user sends the page's form to ADDRESS (a POST with a
+//                             body of its own, default WHEN "fill")
 //   alert TEXT                a script of the page calls alert(TEXT) from a timer of the
 //                             page, once it has loaded: the host's IDocHostShowUI::ShowMessage
 //                             first, otherwise a modal box owned by the top-level window,
@@ -51,7 +53,7 @@
 enum class When { Load, Fill, Request, Timer, Unload };
 
 struct Action {
-    enum Kind { Popup, Popup2, Closes, ScriptError, Next, Alert, Confirm, MenuRefresh, ChangesFolder } kind;
+    enum Kind { Popup, Popup2, Closes, ScriptError, Next, Alert, Confirm, MenuRefresh, ChangesFolder, Submit } kind;
     std::wstring address; // or the text of an alert, the folder of a dialog
     When when = When::Load;
 };

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "BlankDocument.h"
 #include "Record.h"
 #include "Scenario.h"
 #include "ScriptedObjects.h"
@@ -295,6 +296,13 @@ struct OwnedVariant {
     ~OwnedVariant() { VariantClear(&v); }
 };
 
+// A navigation's request: a POST's body and its headers, or a plain GET.
+struct Request {
+    bool post = false;
+    std::string body;
+    std::wstring headers;
+};
+
 // The DWebBrowserEvents2 connection point, a part of its control.
 class EventPoint final : public IConnectionPoint {
 public:
@@ -425,7 +433,7 @@ public:
             .Flag("omitted", omitted(flags) && omitted(target) && omitted(postData) && omitted(headers));
         if (!url)
             return E_INVALIDARG;
-        Begin(Bstr(url));
+        Begin(Bstr(url), RequestOf(postData, headers));
         return S_OK;
     }
     STDMETHODIMP Navigate2(VARIANT* url, VARIANT* flags, VARIANT* target, VARIANT* postData, VARIANT* headers) override
@@ -808,6 +816,8 @@ public:
             .Flag("taken", taken);
         if (host == S_OK)
             return S_OK;
+        if (taken && message->wParam == VK_TAB)
+            WrittenPageTab(GetKeyState(VK_SHIFT) < 0);
         if (taken && refresh)
             Redraw("key");
         else if (taken && newWindow)
@@ -1041,6 +1051,7 @@ private:
             frame->Release();
         frames_.clear();
         page_.reset();
+        blank_.reset();
     }
 
     void Fire(DISPID id, Arguments& arguments, const char* name)
@@ -1064,9 +1075,12 @@ private:
 
     IDispatch* Self() { return static_cast<IWebBrowser2*>(this); }
 
-    bool BeforeNavigate2(IDispatch* who, const std::wstring& address, const char* which)
+    bool BeforeNavigate2(IDispatch* who, const std::wstring& address, const char* which,
+                         const Request& request = Request())
     {
-        OwnedVariant url(address), flags(0L), target{std::wstring()}, postData, headers{std::wstring()};
+        OwnedVariant url(address), flags(0L), target{std::wstring()}, postData, headers{request.headers};
+        if (request.post)
+            BodyVariant(request.body, postData.v);
         VARIANT_BOOL cancel = VARIANT_FALSE;
         Arguments a;
         a.Dispatch(who);
@@ -1077,7 +1091,10 @@ private:
         a.VariantRef(&headers.v);
         a.BoolRef(&cancel);
         Fire(DISPID_BEFORENAVIGATE2, a, "BeforeNavigate2");
-        Entry(id_, "BeforeNavigate2").Text("url", address).Utf8("of", which).Flag("cancel", cancel != VARIANT_FALSE);
+        Entry entry(id_, "BeforeNavigate2");
+        entry.Text("url", address).Utf8("of", which).Flag("cancel", cancel != VARIANT_FALSE);
+        if (request.post)
+            entry.Utf8("post", request.body).Text("headers", request.headers);
         return cancel != VARIANT_FALSE;
     }
 
@@ -1111,11 +1128,11 @@ private:
         Fire(id, a, name);
     }
 
-    void Begin(const std::wstring& address)
+    void Begin(const std::wstring& address, const Request& request = Request())
     {
         const unsigned load = ++load_;
         busy_ = true;
-        if (BeforeNavigate2(Self(), address, "page")) {
+        if (BeforeNavigate2(Self(), address, "page", request)) {
             busy_ = false;
             return;
         }
@@ -1197,7 +1214,7 @@ private:
         location_ = address;
         title_ = title.empty() ? address : title;
         AskHostInfo();
-        document_ = NewDocument(address, formElements, text, &page_);
+        document_ = address == L"about:blank" ? NewBlank() : NewDocument(address, formElements, text, &page_);
         Completed(DISPID_NAVIGATECOMPLETE2, "NavigateComplete2", Self(), address, "page");
         if (script) {
             for (const std::wstring& frameAddress : script->frames) {
@@ -1401,6 +1418,10 @@ private:
                 Entry(id_, "user-goes").Text("url", action.address);
                 Begin(action.address);
                 return; // the page is left
+            case Action::Submit:
+                Entry(id_, "user-submits").Text("url", action.address);
+                Begin(action.address, SubmittedForm());
+                return;
             case Action::Popup:
             case Action::Popup2:
                 OpenNewWindow(action.address, action.kind == Action::Popup2);
@@ -1513,6 +1534,123 @@ private:
         }
     }
 
+    // ---- A page written by the host into the blank document, and a request's body ----
+    // The real control's habits that a host's page of its own for a failed load meets:
+    // - NavigateError comes after BeforeNavigate2 of the failed load and before any event of
+    //   the error page; its Cancel keeps the control from showing the error page, and then
+    //   nothing of the failed load follows (no NavigateComplete2, no DocumentComplete): the
+    //   control goes on showing what it showed (see Load).
+    // - about:blank is a document that a host writes into through IPersistStreamInit
+    //   (BlankDocument.h); what is written fires no load event of its own.
+    // - A form's button sends its form: a GET form without fields navigates to its action
+    //   followed by "?", through BeforeNavigate2 like any navigation. Tab moves the focus
+    //   between the buttons, Enter presses the focused one.
+    // - A POST's body reaches BeforeNavigate2 as VT_ARRAY | VT_UI1 with its headers, whether
+    //   the user sent the form or the host passed them to Navigate.
+    IDispatch* NewBlank()
+    {
+        blank_ = std::make_shared<WrittenPage>();
+        const HWND view = view_;
+        const int id = id_;
+        auto* self = this;
+        auto page = blank_;
+        return NewBlankDocument(blank_, id_, [self, view, id, page] {
+            if (page->written && !page->title.empty() && self->blank_ == page) {
+                // The written page's title, as the control tells it once it has read it.
+                if (self->title_ != page->title) {
+                    self->title_ = page->title;
+                    Arguments titleChange;
+                    titleChange.Text(self->title_);
+                    Entry(id, "TitleChange").Text("title", self->title_);
+                    self->Fire(DISPID_TITLECHANGE, titleChange, "TitleChange");
+                }
+            }
+            if (view)
+                InvalidateRect(view, nullptr, TRUE);
+        });
+    }
+
+    void WrittenPageTab(bool back)
+    {
+        if (!blank_ || blank_->buttons.empty())
+            return;
+        const int count = static_cast<int>(blank_->buttons.size());
+        blank_->focused = blank_->focused < 0 ? 0 : (blank_->focused + (back ? count - 1 : 1)) % count;
+        Entry(id_, "button-focus").Number("index", blank_->focused).Text("label", blank_->buttons[blank_->focused].label).Utf8("by", "tab");
+        if (view_)
+            InvalidateRect(view_, nullptr, TRUE);
+    }
+
+    void PressButton(int index)
+    {
+        if (!blank_ || index < 0 || index >= static_cast<int>(blank_->buttons.size()))
+            return;
+        const std::wstring action = blank_->buttons[index].action;
+        Entry(id_, "button-press").Text("label", blank_->buttons[index].label).Text("url", action);
+        Begin(action);
+    }
+
+    static Request SubmittedForm()
+    {
+        Request request;
+        request.post = true;
+        request.body = "champ=valeur&autre=1";
+        request.headers = L"Content-Type: application/x-www-form-urlencoded\r\n";
+        return request;
+    }
+
+    static Request RequestOf(const VARIANT* postData, const VARIANT* headers)
+    {
+        Request request;
+        const VARIANT* body = postData;
+        while (body && V_VT(body) == (VT_BYREF | VT_VARIANT))
+            body = V_VARIANTREF(body);
+        if (body && V_VT(body) == (VT_ARRAY | VT_UI1) && V_ARRAY(body)) {
+            request.post = true;
+            void* data = nullptr;
+            LONG low = 0, high = -1;
+            SafeArrayGetLBound(V_ARRAY(body), 1, &low);
+            SafeArrayGetUBound(V_ARRAY(body), 1, &high);
+            if (high >= low && SUCCEEDED(SafeArrayAccessData(V_ARRAY(body), &data))) {
+                request.body.assign(static_cast<const char*>(data), static_cast<std::size_t>(high - low + 1));
+                SafeArrayUnaccessData(V_ARRAY(body));
+            }
+        }
+        request.headers = TextOfVariant(headers);
+        return request;
+    }
+
+    static void BodyVariant(const std::string& body, VARIANT& v)
+    {
+        VariantClear(&v);
+        SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(body.size()));
+        void* data = nullptr;
+        if (array && SUCCEEDED(SafeArrayAccessData(array, &data))) {
+            CopyMemory(data, body.data(), body.size());
+            SafeArrayUnaccessData(array);
+        }
+        V_VT(&v) = VT_ARRAY | VT_UI1;
+        V_ARRAY(&v) = array;
+    }
+
+    void PaintWritten(HDC dc, RECT text, int dpi)
+    {
+        // Each block in its place; the buttons as "[ label ]", the focused one "[> label <]".
+        std::wstring lines;
+        for (std::size_t b = 0; b < blank_->blocks.size(); ++b) {
+            lines += blank_->blocks[b];
+            if (static_cast<int>(b) == blank_->buttonsBlock)
+                for (std::size_t i = 0; i < blank_->buttons.size(); ++i) {
+                    const bool focused = static_cast<int>(i) == blank_->focused;
+                    lines += (focused ? L"[> " : L"[ ") + blank_->buttons[i].label + (focused ? L" <]   " : L" ]   ");
+                }
+            lines += L"\n\n";
+        }
+        text.top += MulDiv(28, dpi, 96);
+        DrawTextW(dc, lines.c_str(), -1, &text, DT_WORDBREAK | DT_NOPREFIX);
+    }
+    // ---- end of the written page ----
+
     void Paint(HWND hwnd)
     {
         PAINTSTRUCT ps;
@@ -1536,6 +1674,8 @@ private:
         text.top = line.bottom + MulDiv(8, dpi, 96);
         SelectObject(dc, normal);
         std::wstring body = L"Page jouée par le contrôle de test : " + location_ + L"\n";
+        if (blank_ && blank_->written)
+            body = L"Page écrite par l'hôte dans " + location_ + L" :\n";
         if (page_ && page_->hasForm) {
             body += L"Formulaire de " + std::to_wstring(page_->elementCount) + L" éléments";
             std::wstring filled;
@@ -1547,6 +1687,8 @@ private:
         if (page_)
             body += L"\n" + WideOf(std::string(page_->bodyText.begin(), page_->bodyText.end()));
         DrawTextW(dc, body.c_str(), -1, &text, DT_WORDBREAK | DT_NOPREFIX | DT_EXPANDTABS);
+        if (blank_ && blank_->written)
+            PaintWritten(dc, text, dpi);
         SelectObject(dc, old);
         DeleteObject(big);
         DeleteObject(normal);
@@ -1583,6 +1725,7 @@ private:
     int boxes_ = 0;        // the page's own boxes open, one inside the other
     bool modeless_ = true; // EnableModeless: the host lets the control raise its boxes
     long zoom_ = 100;      // OLECMDID_OPTICAL_ZOOM, in percent
+    std::shared_ptr<WrittenPage> blank_; // the blank document's page, once a host has written one
     EventPoint point_;
 };
 
@@ -1621,6 +1764,12 @@ LRESULT Browser::OnViewMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lP
     }
     if (message >= WM_KEYFIRST && message <= WM_KEYLAST) {
         Entry(id_, "message").Number("message", message).Number("key", static_cast<long long>(wParam));
+        if (message == WM_KEYDOWN && wParam == VK_RETURN && blank_ && blank_->focused >= 0) {
+            AddRef();
+            PressButton(blank_->focused);
+            Release();
+            return 0;
+        }
         return DefWindowProcW(hwnd, message, wParam, lParam);
     }
     switch (message) {

@@ -1,0 +1,217 @@
+"""The real Project1.exe under Wine, on the stand-in control, when a page of the configurator
+cannot be loaded: the configurator not up yet, a connection cut, a gateway's answer. The
+program cancels the control's error page (NavigateError), writes its own page into the blank
+document, counts down on its own timer and loads the failed address again; the job then goes
+on as if the page had loaded the first time. A form's request is never sent again unasked,
+and other sites keep the control's error page."""
+
+import os
+import time
+import unittest
+
+from test_standin import (EXPORT_URL, LOCALE_SYSTEM_DEFAULT, LOGIN_URL, SITE, STANDARD_FORM, VIEW_CLASS,
+                          StandinCase, export_page, login_page, setUpModule)  # noqa: F401 (setUpModule runs)
+from harness import CAPTION, wait_for  # on the path that winharness sets
+from login_form import PASSWORD_ELEMENT  # on the path that harness sets
+
+VK_TAB, VK_RETURN, VK_F5 = 0x09, 0x0D, 0x74
+BLANK = "about:blank"
+TITLE = "Connexion au configurateur Zelvo…"
+RETRY = "zelvo:reessayer?"
+RESEND = "zelvo:renvoyer?"
+BACK = "zelvo:retour?"
+# NavigateError statuses, as the control gives them.
+CANNOT_CONNECT = "0x800C0004"      # INET_E_CANNOT_CONNECT
+NOT_FOUND = "0x800C0005"           # INET_E_RESOURCE_NOT_FOUND: the server or proxy was not found
+DATA_NOT_AVAILABLE = "0x800C0007"  # INET_E_DATA_NOT_AVAILABLE: the connection cut
+SECURITY_PROBLEM = "0x800C000E"    # INET_E_SECURITY_PROBLEM: no failure that passes by itself
+
+
+def failing(address, status, times=1):
+    """The first `times` loads of `address` fail with `status`."""
+    return ["page %s\nerror %s" % (address, status)] * times
+
+
+class RetryCase(StandinCase):
+    def written(self):
+        return self.record.of("written-page")
+
+    def wait_written(self, count=1, timeout=30):
+        return wait_for(lambda: len(self.written()) >= count and self.written(), timeout,
+                        "%d pages written by the program" % count)
+
+    def navigations(self):
+        return [e["url"] for e in self.record.of("Navigate")]
+
+    def assert_never_read(self):
+        # The program's page is never taken for a page of the configurator: of the blank
+        # document, only its live region and its buttons are reached, never its forms or text.
+        asked = {e["name"] for e in self.record.of("blank-resolve")}
+        self.assertLessEqual(asked, {"getElementById", "getElementsByTagName"}, asked)
+        self.assertEqual({e["locale"] for e in self.record.of("blank-resolve")} - {LOCALE_SYSTEM_DEFAULT}, set())
+        self.assertEqual(self.record.of("blank-body-read"), [])
+        self.assertEqual(self.record.of("write", page=BLANK), [])
+
+    def assert_exported(self, text):
+        with open(self.export, "rb") as f:
+            self.assertEqual(f.read(), (text + "\r\n").encode("cp1252"))
+
+
+class NotUpYet(RetryCase):
+    def test_configurator_that_starts_late_runs_the_whole_job_by_itself(self):
+        # Nothing listens for the first two loads of the login page; then the configurator is
+        # up: the page is filled and the export page captured, with nobody touching anything.
+        self.start(failing(LOGIN_URL, NOT_FOUND) + failing(LOGIN_URL, CANNOT_CONNECT)
+                   + login_page(STANDARD_FORM, "next " + EXPORT_URL) + export_page("Données du jour"))
+        first = self.wait_written()[0]
+        self.record.wait("status-text", text="Nouvel essai dans 1 s (essai 2).")
+        self.screenshot("retry-countdown.png")
+        self.assertEqual(self.wait_exit(), 0)
+        self.assert_exported("Données du jour")
+        self.assert_filled()
+
+        # Each failure cancelled: the control showed no error page of its own.
+        failures = self.record.of("NavigateError", url=LOGIN_URL)
+        self.assertEqual([(e["status"] & 0xFFFFFFFF, e["cancel"]) for e in failures],
+                         [(0x800C0005, True), (0x800C0004, True)])
+        self.assertFalse([e for e in self.record.of("DocumentComplete") if e["url"].startswith("res:")])
+        # The page: its title, its countdown in the live region, one focused button that
+        # tries at once (no "Retour": no page before it), no script.
+        pages = self.written()
+        self.assertEqual([(p["title"], p["status"], p["buttons"], p["labels"], p["script"]) for p in pages],
+                         [(TITLE, "Nouvel essai dans 2 s (essai 2).", RETRY, "Réessayer maintenant", False),
+                          (TITLE, "Nouvel essai dans 2 s (essai 3).", RETRY, "Réessayer maintenant", False)])
+        self.assertTrue(first["initialised"] and first["bom"], first)
+        self.assertEqual([e["index"] for e in self.record.of("button-focus")], [0, 0])
+        # The countdown is the program's own: it moves each second, then the try is on its way.
+        statuses = [e["text"] for e in self.record.of("status-text")]
+        self.assertEqual(statuses, ["Nouvel essai dans 1 s (essai 2).", "Nouvel essai en cours (essai 2)…",
+                                    "Nouvel essai dans 1 s (essai 3).", "Nouvel essai en cours (essai 3)…"])
+        # Each try is the failed load again, the same address as the program asked for first.
+        self.assertEqual(self.navigations(), [LOGIN_URL, BLANK, LOGIN_URL, BLANK, LOGIN_URL])
+        self.assert_never_read()
+
+    def test_gateway_answers_are_tried_again_other_statuses_keep_the_controls_page(self):
+        # (status, tried again by the program)
+        cases = [("502", True), ("503", True), ("504", True), (DATA_NOT_AVAILABLE, True),
+                 ("404", False), ("500", False)]
+        for status, retried in cases:
+            with self.subTest(status=status):
+                self.start(failing(LOGIN_URL, status) + login_page())
+                failure = self.record.wait("NavigateError", url=LOGIN_URL)[0]
+                self.assertEqual(failure["cancel"], retried)
+                if retried:
+                    self.record.wait("write", element=PASSWORD_ELEMENT)
+                    self.assertEqual(len(self.written()), 1)
+                    self.assertEqual(self.navigations(), [LOGIN_URL, BLANK, LOGIN_URL])
+                else:
+                    self.record.wait("DocumentComplete", of="page")
+                    self.assertEqual(self.written(), [])
+                    self.assertEqual(self.navigations(), [LOGIN_URL])
+                self.probe("close", CAPTION)
+                self.assertEqual(self.wait_exit(), 0)
+
+
+class MidSession(RetryCase):
+    def test_export_page_whose_connection_is_cut_three_times_is_exported(self):
+        self.start(login_page(STANDARD_FORM, "next " + EXPORT_URL)
+                   + failing(EXPORT_URL, DATA_NOT_AVAILABLE, 3) + export_page("Export après trois coupures"))
+        self.assertEqual(self.wait_exit(40), 0)
+        self.assert_exported("Export après trois coupures")
+        pages = self.written()
+        # The page before it is the login page: "Retour" goes there.
+        self.assertEqual([(p["status"], p["buttons"], p["labels"]) for p in pages],
+                         [("Nouvel essai dans 2 s (essai %d)." % n, RETRY + " " + BACK, "Réessayer maintenant|Retour")
+                          for n in (2, 3, 4)])
+        self.assertEqual(self.navigations(), [LOGIN_URL] + [BLANK, EXPORT_URL] * 3)
+        self.assert_never_read()
+
+    def test_buttons_of_a_page_without_countdown(self):
+        # A failure that does not pass by itself: the page waits for the user. "Réessayer
+        # maintenant" (focused, Enter) loads the failed address again; F5 does the same;
+        # Tab then Enter on "Retour" goes back to the login page, which is filled again.
+        self.start(login_page(STANDARD_FORM, "next " + EXPORT_URL) + failing(EXPORT_URL, SECURITY_PROBLEM))
+        page = self.wait_written()[0]
+        self.assertEqual((page["status"], page["buttons"]), ("", RETRY + " " + BACK))
+        self.record.wait("button-focus", index=0)
+        self.screenshot("retry-manual.png")
+
+        self.probe("key", CAPTION, VIEW_CLASS, str(VK_RETURN))
+        self.wait_written(2)
+        self.probe("key", CAPTION, VIEW_CLASS, str(VK_F5))
+        self.wait_written(3)
+        self.probe("key", CAPTION, VIEW_CLASS, str(VK_TAB))
+        self.record.wait("button-focus", index=1)
+        self.probe("key", CAPTION, VIEW_CLASS, str(VK_RETURN))
+        wait_for(lambda: len(self.record.of("write", element=PASSWORD_ELEMENT)) == 2, 20, "the login page filled again")
+
+        # Each button's address is the program's command, cancelled before it goes anywhere.
+        commands = [(e["url"], e["cancel"]) for e in self.record.of("BeforeNavigate2") if e["url"].startswith("zelvo:")]
+        self.assertEqual(commands, [(RETRY, True), (BACK, True)])
+        self.assertEqual(self.navigations(), [LOGIN_URL, BLANK, EXPORT_URL, BLANK, EXPORT_URL, BLANK, LOGIN_URL])
+        # Nothing counted down: the live region only said that each try was on its way.
+        self.assertEqual([e["text"] for e in self.record.of("status-text")],
+                         ["Nouvel essai en cours (essai 2)…", "Nouvel essai en cours (essai 3)…"])
+        self.probe("close", CAPTION)
+        self.assertEqual(self.wait_exit(), 0)
+        self.assertFalse(os.path.exists(self.export))
+        self.assert_never_read()
+
+    def test_commands_from_a_page_of_the_configurator_lead_nowhere(self):
+        # Only the program's own page carries out its commands: a page that sends the same
+        # address is cancelled and nothing is loaded.
+        self.start(login_page(STANDARD_FORM, "next " + RETRY))
+        self.record.wait("BeforeNavigate2", url=RETRY)
+        self.probe("close", CAPTION)
+        self.assertEqual(self.wait_exit(), 0)
+        self.assertEqual([e["cancel"] for e in self.record.of("BeforeNavigate2", url=RETRY)], [True])
+        self.assertEqual(self.navigations(), [LOGIN_URL])
+
+
+class Forms(RetryCase):
+    def test_form_that_fails_is_sent_again_only_when_asked(self):
+        connexion = SITE + "/Connexion"
+        self.start(login_page(STANDARD_FORM, "submit " + connexion) + failing(connexion, DATA_NOT_AVAILABLE)
+                   + ["page " + connexion, "title Accueil", "next %s load" % EXPORT_URL]
+                   + export_page("Export après le formulaire"))
+        page = self.wait_written()[0]
+        self.assertEqual((page["status"], page["buttons"], page["labels"]),
+                         ("Cette page répond à un formulaire : il n'est renvoyé que si vous le demandez.",
+                          RESEND + " " + BACK, "Renvoyer le formulaire|Retour"))
+        self.record.wait("button-focus", index=0)
+        self.screenshot("retry-form.png")
+        # Longer than two tries of the schedule would take, and a refresh key: nothing is sent.
+        time.sleep(5)
+        self.probe("key", CAPTION, VIEW_CLASS, str(VK_F5))
+        self.probe("post", CAPTION, VIEW_CLASS, "ZelvoStandinRequest")
+        self.record.wait("request")
+        sent = self.record.of("BeforeNavigate2", url=connexion)
+        self.assertEqual(len(sent), 1, sent)
+        self.assertEqual(self.record.of("status-text"), [])
+
+        self.probe("key", CAPTION, VIEW_CLASS, str(VK_RETURN))
+        self.assertEqual(self.wait_exit(), 0)
+        self.assert_exported("Export après le formulaire")
+        # Sent again once, as it was: the same body and headers.
+        sent = self.record.of("BeforeNavigate2", url=connexion)
+        self.assertEqual([(e["post"], e["headers"]) for e in sent],
+                         [("champ=valeur&autre=1", "Content-Type: application/x-www-form-urlencoded\r\n")] * 2)
+        self.assertEqual([e["url"] for e in self.record.of("BeforeNavigate2") if e["url"].startswith("zelvo:")],
+                         [RESEND])
+
+
+class OtherSites(RetryCase):
+    def test_page_of_another_site_keeps_the_controls_error_page(self):
+        other = "http://autre.example/page"
+        self.start(login_page(STANDARD_FORM, "next " + other) + failing(other, NOT_FOUND))
+        failure = self.record.wait("NavigateError", url=other)[0]
+        self.assertFalse(failure["cancel"])
+        self.record.wait("DocumentComplete", of="page", url="res://ieframe.dll/dnserrordiagoff.htm#" + other)
+        self.probe("close", CAPTION)
+        self.assertEqual(self.wait_exit(), 0)
+        self.assertEqual(self.written(), [])
+        self.assertEqual(self.navigations(), [LOGIN_URL])
+
+
+if __name__ == "__main__":
+    unittest.main()
