@@ -208,11 +208,13 @@ class WholeJob(StandinCase):
         self.assertTrue(self.record.of("Unadvise"))
 
 class FailedLoads(StandinCase):
+    # A configurator that cannot be reached gets the program's own page instead
+    # (test_retry.py); these statuses are the server's answer, shown as the control does.
     CASES = [
         # (what, the error line, the address of the error page that the control then shows):
         # at its own address, which holds the failed one, or under the failed address itself.
         ("HTTP 404", "error 404", "res://ieframe.dll/http_404.htm#" + EXPORT_URL),
-        ("server down", "error 0x800C0005", "res://ieframe.dll/dnserrordiagoff.htm#" + EXPORT_URL),
+        ("HTTP 403", "error 403", "res://ieframe.dll/http_403.htm#" + EXPORT_URL),
         ("HTTP 500, error page under the failed address", "error 500 " + EXPORT_URL, EXPORT_URL),
     ]
 
@@ -262,11 +264,11 @@ class FailedLoads(StandinCase):
         self.assertEqual(gone, {frame_error, "res://ieframe.dll/dnserrordiagoff.htm#" + banner})
 
     def test_export_page_loaded_again_with_f5_after_a_failure_is_exported(self):
-        # The server is down at first; the user presses F5 on the error page and the export
+        # The server fails at first; the user presses F5 on the error page and the export
         # page loads: that page, not the error page, is exported.
-        self.start(login_page(STANDARD_FORM, "next " + EXPORT_URL) + ["page " + EXPORT_URL, "error 0x800C0005"]
+        self.start(login_page(STANDARD_FORM, "next " + EXPORT_URL) + ["page " + EXPORT_URL, "error 500"]
                    + export_page("Données après un nouvel essai"))
-        self.record.wait("DocumentComplete", of="page", url="res://ieframe.dll/dnserrordiagoff.htm#" + EXPORT_URL)
+        self.record.wait("DocumentComplete", of="page", url="res://ieframe.dll/http_500.htm#" + EXPORT_URL)
         self.probe("key", CAPTION, VIEW_CLASS, str(VK_F5))
         self.assertEqual(self.wait_exit(), 0)
         # The program took the key before the control, whose own refresh would load the page
