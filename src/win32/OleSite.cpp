@@ -32,9 +32,11 @@ public:
         window_ = nullptr;
         onRefresh_ = nullptr;
         onMenu_ = nullptr;
+        onEscape_ = nullptr;
     }
     void OnRefresh(std::function<void()> refresh) override { onRefresh_ = std::move(refresh); }
     void OnMenu(std::function<void(POINT at)> menu) override { onMenu_ = std::move(menu); }
+    void OnEscape(std::function<bool()> escape) override { onEscape_ = std::move(escape); }
 
     // IUnknown
     STDMETHODIMP QueryInterface(REFIID riid, void** out) override
@@ -177,6 +179,8 @@ public:
                 onRefresh_();
             return S_OK;
         }
+        if (IsKeyDown(*message, VK_ESCAPE, false) && onEscape_ && onEscape_())
+            return S_OK;
         return IsKeyDown(*message, 'N', true) ? S_OK : S_FALSE;
     }
     STDMETHODIMP GetOptionKeyPath(LPOLESTR* key, DWORD) override
@@ -250,6 +254,7 @@ private:
     HWND window_;
     std::function<void()> onRefresh_;
     std::function<void(POINT at)> onMenu_;
+    std::function<bool()> onEscape_;
 };
 
 } // namespace

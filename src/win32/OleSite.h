@@ -30,6 +30,9 @@ public:
     // of the screen instead of the control's. Null: nothing.
     virtual void OnRefresh(std::function<void()> refresh) = 0;
     virtual void OnMenu(std::function<void(POINT at)> menu) = 0;
+    // Échap, offered before the control stops its load with it: true keeps it from the
+    // control. Null: the control's.
+    virtual void OnEscape(std::function<bool()> escape) = 0;
     IOleClientSite* ClientSite() { return this; }
 
 protected:

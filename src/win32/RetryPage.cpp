@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "LoadProgress.h"
 #include "LoadRetry.h"
 #include "NavigateErrors.h"
 #include "Utf16.h"
@@ -19,6 +20,7 @@ constexpr UINT kShowPage = WM_APP + 1; // the page is written once the failed lo
 constexpr UINT kCommand = WM_APP + 2;  // wParam: the RetryCommand that the page's button sent
 constexpr UINT_PTR kCountdown = 1; // at each whole second before the next try
 constexpr UINT_PTR kFocus = 2;
+constexpr UINT_PTR kSlow = 3; // a configurator page still on its way after kSlowLoadMs
 constexpr std::int64_t kSecondMs = 1000;
 // The page may be parsed after it is written rather than at once: its button is focused as
 // soon as it is there, tried again a few times.
@@ -138,6 +140,7 @@ struct RetryPage::Impl {
 
     Browser& browser;
     HWND timer = nullptr;
+    LoadProgress progress;
     RetryHistory history;
     State state = State::None;
     Request current;      // the last top-level request that the control made
@@ -151,7 +154,7 @@ struct RetryPage::Impl {
     bool counting = false;
     int focusTries = 0;
 
-    explicit Impl(Browser& b) : browser(b) {}
+    explicit Impl(Browser& b) : browser(b), progress(b.HostWindow()) {}
 
     static LRESULT CALLBACK Procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     {
@@ -174,6 +177,8 @@ struct RetryPage::Impl {
                 self->Tick();
             else if (wParam == kFocus)
                 self->FocusButton();
+            else if (wParam == kSlow)
+                self->Slow();
             return 0;
         case WM_NCDESTROY:
             SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
@@ -229,12 +234,59 @@ struct RetryPage::Impl {
         StopTicks();
         state = State::None;
         current = Request{url, IsForm(postData), BytesOf(postData), TextOf(headers)};
+        progress.Started();
+        if (timer) {
+            KillTimer(timer, kSlow);
+            if (IsConfiguratorAddress(url))
+                SetTimer(timer, kSlow, static_cast<UINT>(kSlowLoadMs), nullptr);
+        }
+        return true;
+    }
+
+    // The load has ended, however it did: nothing moves any more.
+    void LoadEnded()
+    {
+        progress.Finished();
+        if (timer)
+            KillTimer(timer, kSlow);
+    }
+
+    // A configurator page still on its way: said over the page, never cut off by a timer.
+    void Slow()
+    {
+        if (timer)
+            KillTimer(timer, kSlow);
+        if (state == State::None && progress.Loading() && IsConfiguratorAddress(current.url))
+            progress.ShowNotice(WideFromUtf8(SlowLoadNotice()));
+    }
+
+    // Échap while the notice shows: the load is stopped and the program's page offers it again.
+    bool Escape()
+    {
+        if (state != State::None || !progress.NoticeShown() || !timer)
+            return false;
+        LoadEnded();
+        load = FailedLoad{};
+        load.address = current.url;
+        load.failure = LoadFailure::Stopped;
+        load.method = current.form ? LoadMethod::Form : LoadMethod::Get;
+        load.canGoBack = !back.empty() && back != current.url;
+        plan = history.Failed(load, Now());
+        failed = current;
+        state = State::Blanking;
+        if (IWebBrowser2* control = browser.Control())
+            control->Stop();
+        PostMessageW(timer, kShowPage, 0, 0);
         return true;
     }
 
     // NavigateError of the top-level document: true cancels the control's error page.
     bool Error(const UnicodeString& url, long status)
     {
+        LoadEnded();
+        // The load that the user stopped, whatever the control says of it.
+        if (state == State::Blanking && url == load.address)
+            return true;
         const std::optional<LoadFailure> failure = FailureOfNavigateError(status);
         if (!failure || !IsConfiguratorAddress(url) || !timer)
             return false;
@@ -260,8 +312,11 @@ struct RetryPage::Impl {
             Write();
             return false;
         }
-        if (state == State::Showing)
-            return false; // the program's page, whatever the control says it holds
+        // The program's page, whatever the control says it holds; or what a stopped load
+        // left before the page comes.
+        if (state != State::None)
+            return false;
+        LoadEnded();
         history.Succeeded();
         shown = url;
         back = current.url == url && current.form ? UnicodeString() : url;
@@ -467,6 +522,9 @@ RetryPage::RetryPage(Browser& browser) : impl_(std::make_unique<Impl>(browser))
     browser.OnTopNavigateError = [&self](const UnicodeString& url, long status) { return self.Error(url, status); };
     browser.OnTopDocumentComplete = [&self](const UnicodeString& url) { return self.Complete(url); };
     browser.OnRefresh = [&self] { return self.Refresh(); };
+    browser.OnProgressChange = [&self](long progress, long most) { self.progress.Progress(progress, most); };
+    browser.OnEscape = [&self] { return self.Escape(); };
+    browser.OnResize = [&self](int, int) { self.progress.Layout(); };
 }
 
 RetryPage::~RetryPage()
@@ -476,7 +534,11 @@ RetryPage::~RetryPage()
     self.browser.OnTopNavigateError = nullptr;
     self.browser.OnTopDocumentComplete = nullptr;
     self.browser.OnRefresh = nullptr;
+    self.browser.OnProgressChange = nullptr;
+    self.browser.OnEscape = nullptr;
+    self.browser.OnResize = nullptr;
     if (self.timer) {
+        KillTimer(self.timer, kSlow);
         self.StopTicks();
         DestroyWindow(self.timer);
     }

@@ -179,10 +179,30 @@ class EventSink;
 
 } // namespace
 
+constexpr wchar_t kHostWindowClass[] = L"ZelvoBrowser";
+
+// The browser component's own window, the one child of the window that holds it: the control
+// is hosted in it, and what the program shows over the page (the progress of a load) lies
+// inside it too, so that the window's layout and the page's area do not change.
+HWND CreateHostWindow(HWND parent)
+{
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    wc.lpszClassName = kHostWindowClass;
+    RegisterClassExW(&wc); // fails harmlessly once registered
+    RECT client;
+    GetClientRect(parent, &client);
+    return CreateWindowExW(0, kHostWindowClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, 0, 0,
+                           client.right, client.bottom, parent, nullptr, GetModuleHandleW(nullptr), nullptr);
+}
+
 struct Browser::Impl {
     Browser& owner;
     Window& parent;
-    HWND window = nullptr;
+    HWND window = nullptr; // the component's own window (CreateHostWindow), the control's site
     OleSite* site = nullptr;
     EventSink* sink = nullptr;
     ComPtr<IOleObject> oleObject;
@@ -204,6 +224,10 @@ struct Browser::Impl {
 
     void Resize(int width, int height)
     {
+        if (window)
+            MoveWindow(window, 0, 0, width, height, TRUE);
+        if (owner.OnResize)
+            owner.OnResize(width, height);
         ComPtr<IOleInPlaceObject> inPlace;
         if (oleObject && SUCCEEDED(oleObject->QueryInterface(IID_IOleInPlaceObject, inPlace.OutVoid()))) {
             const RECT r{0, 0, width, height};
@@ -356,6 +380,15 @@ struct Browser::Impl {
         PostMessageW(GetAncestor(window, GA_ROOT), WM_CLOSE, 0, 0);
     }
 
+    void ProgressChange(const DISPPARAMS* params)
+    {
+        // ProgressChange(Progress, ProgressMax): -1 once the download is complete.
+        const VARIANT* progress = Argument(params, 0);
+        const VARIANT* most = Argument(params, 1);
+        if (owner.OnProgressChange && progress && V_VT(progress) == VT_I4)
+            owner.OnProgressChange(V_I4(progress), most && V_VT(most) == VT_I4 ? V_I4(most) : 0);
+    }
+
     void TitleChange(const DISPPARAMS* params)
     {
         if (owner.OnTitleChange)
@@ -405,7 +438,7 @@ struct Browser::Impl {
         AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
         AppendMenuW(menu, MF_STRING, kPrint, L"&Imprimer...");
         // The menu closes when the user clicks elsewhere only if its window is in front.
-        SetForegroundWindow(window);
+        SetForegroundWindow(GetAncestor(window, GA_ROOT));
         ++menus;
         const UINT chosen = static_cast<UINT>(
             TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, at.x, at.y, 0, window, nullptr));
@@ -491,6 +524,9 @@ public:
         case DISPID_TITLECHANGE:
             host_->TitleChange(params);
             break;
+        case DISPID_PROGRESSCHANGE:
+            host_->ProgressChange(params);
+            break;
         default:
             break;
         }
@@ -519,7 +555,11 @@ void Browser::Impl::TearDown()
     owner.OnTopNavigateError = nullptr;
     owner.OnTopDocumentComplete = nullptr;
     owner.OnRefresh = nullptr;
+    owner.OnProgressChange = nullptr;
+    owner.OnEscape = nullptr;
+    owner.OnResize = nullptr;
     if (site) {
+        site->OnEscape(nullptr);
         site->OnRefresh(nullptr);
         site->OnMenu(nullptr);
     }
@@ -554,9 +594,11 @@ void Browser::Impl::TearDown()
 Browser::Browser(Window& parent) : impl_(std::make_unique<Impl>(*this, parent))
 {
     Impl& self = *impl_;
-    const HWND window = static_cast<HWND>(parent.Handle());
-    self.window = window;
+    self.window = CreateHostWindow(static_cast<HWND>(parent.Handle()));
+    const HWND window = self.window;
     try {
+        if (!window)
+            Fail("CreateWindowExW(ZelvoBrowser)", HRESULT_FROM_WIN32(GetLastError()));
         self.site = OleSite::New(window);
         Check(CoCreateInstance(CLSID_WebBrowser, nullptr, CLSCTX_INPROC_SERVER, IID_IOleObject,
                                self.oleObject.OutVoid()),
@@ -586,6 +628,7 @@ Browser::Browser(Window& parent) : impl_(std::make_unique<Impl>(*this, parent))
     AddLiveControl(self.oleObject.Get());
     self.site->OnRefresh([this] { impl_->Refresh(); });
     self.site->OnMenu([this](POINT at) { impl_->ContextMenu(at); });
+    self.site->OnEscape([this] { return OnEscape && OnEscape(); });
     parent.OnDpiChange = [this](int dpi) { impl_->Zoom(dpi); };
     parent.OnResize = [this](int width, int height) { impl_->Resize(width, height); };
     parent.OnFocus = [this] { impl_->Focus(); };
@@ -649,6 +692,11 @@ ComPtr<IDispatch> Browser::Application()
 IWebBrowser2* Browser::Control() const
 {
     return impl_->webBrowser.Get();
+}
+
+HWND Browser::HostWindow() const
+{
+    return impl_->window;
 }
 
 bool Browser::ShowingMenu() const

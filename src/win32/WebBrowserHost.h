@@ -15,7 +15,8 @@
 
 namespace native {
 
-// The control in `parent`, following every resize of its client area. It takes the
+// The control in a window of its own that fills `parent`'s client area, following every
+// resize of it. It takes the
 // keyboard focus whenever the window does, and the event loop offers it every key message
 // before dispatching it. Script errors are answered without a dialog. A page that closes
 // its window closes `parent` as the user's close does. A document shown after a failed
@@ -67,6 +68,15 @@ public:
     std::function<bool()> OnRefresh;
     // The control itself, for what the seam's calls do not carry (a request's body).
     IWebBrowser2* Control() const;
+    // The component's own window, which holds the control and fills `parent`'s client area.
+    HWND HostWindow() const;
+    // DWebBrowserEvents2::ProgressChange: the progress of the control's downloads, -1 once
+    // complete.
+    std::function<void(long progress, long most)> OnProgressChange;
+    // Échap, offered to the host before the control acts on it: true when it was taken.
+    std::function<bool()> OnEscape;
+    // The component's window has a new size (after the control's).
+    std::function<void(int width, int height)> OnResize;
 
     struct Impl;
 

@@ -19,6 +19,10 @@
 //                                        CLASS inside
 //   probe post CAPTION CLASS MESSAGE     posts the registered message MESSAGE to it (in a
 //                                        window that may be hidden)
+//   probe child CAPTION CLASS            the first window of class CLASS inside: visible or
+//                                        not, its place in its parent's client area, its
+//                                        parent's class and size, its text, and for a
+//                                        progress bar its position and range
 //   probe activate CAPTION               makes the window the foreground window
 //   probe quit CAPTION                   posts WM_QUIT to the window's thread, as another
 //                                        program may
@@ -432,6 +436,26 @@ int wmain(int argc, wchar_t** argv)
     }
     if (command == L"pipe-reader")
         return ReadPipeSlowly(argument(2), argument(3), argument(4));
+    if (command == L"child") {
+        HWND hwnd = Find(argument(2), false, 5000);
+        HWND child = hwnd ? FindDescendant(hwnd, argument(3)) : nullptr;
+        if (!child)
+            return Fail("no such child window");
+        HWND parent = GetParent(child);
+        RECT rect{}, parentClient{};
+        GetWindowRect(child, &rect);
+        MapWindowPoints(HWND_DESKTOP, parent, reinterpret_cast<POINT*>(&rect), 2);
+        GetClientRect(parent, &parentClient);
+        const bool progress = ClassOf(child) == L"msctls_progress32";
+        const long position = progress ? static_cast<long>(SendMessageW(child, WM_USER + 8, 0, 0)) : 0;  // PBM_GETPOS
+        const long high = progress ? static_cast<long>(SendMessageW(child, WM_USER + 7, FALSE, 0)) : 0; // PBM_GETRANGE
+        std::printf("{\"visible\": %s, \"rect\": [%ld, %ld, %ld, %ld], \"parent\": %s, \"parent_client\": [%ld, %ld], "
+                    "\"text\": %s, \"position\": %ld, \"range\": %ld}\n",
+                    IsWindowVisible(child) ? "true" : "false", rect.left, rect.top, rect.right, rect.bottom,
+                    Json(Utf8(ClassOf(parent))).c_str(), parentClient.right, parentClient.bottom,
+                    Json(Utf8(TextOf(child))).c_str(), position, high);
+        return 0;
+    }
     if (command == L"focus" || command == L"key" || command == L"post" || command == L"activate") {
         // A window that the user has closed may still be there, hidden, for its page.
         HWND hwnd = Find(argument(2), false, 5000, command == L"post");

@@ -14,7 +14,7 @@ from test_standin import (EXPORT_URL, LOCALE_SYSTEM_DEFAULT, LOGIN_URL, SITE, ST
 from harness import CAPTION, wait_for  # on the path that winharness sets
 from login_form import PASSWORD_ELEMENT  # on the path that harness sets
 
-VK_TAB, VK_RETURN, VK_F5 = 0x09, 0x0D, 0x74
+VK_TAB, VK_RETURN, VK_ESCAPE, VK_F5 = 0x09, 0x0D, 0x1B, 0x74
 BLANK = "about:blank"
 TITLE = "Connexion au configurateur Zelvo…"
 RETRY = "zelvo:reessayer?"
@@ -198,6 +198,60 @@ class Forms(RetryCase):
                          [("champ=valeur&autre=1", "Content-Type: application/x-www-form-urlencoded\r\n")] * 2)
         self.assertEqual([e["url"] for e in self.record.of("BeforeNavigate2") if e["url"].startswith("zelvo:")],
                          [RESEND])
+
+
+class SlowPage(RetryCase):
+    def test_slow_login_page_shows_its_progress_then_the_notice_and_escape_stops_it(self):
+        # The first load of the login page never ends; the next one is the page.
+        self.start(["page " + LOGIN_URL, "holds"] + login_page())
+        self.record.wait("load-held")
+        window = self.probe("window", CAPTION, "10000")
+        # The bar lies over the top of the page's area, inside the browser component's own
+        # window, which still fills the window's client area alone.
+        bar = wait_for(lambda: (lambda b: b.get("visible") and b.get("position") == 300 and b)(
+            self.probe("child", CAPTION, "msctls_progress32")), 20, "the progress bar at 30 %")
+        self.assertEqual(window["child"], window["client"])
+        self.assertEqual(bar["parent"], "ZelvoBrowser")
+        self.assertEqual(bar["parent_client"], window["client"])
+        left, top, right, bottom = bar["rect"]
+        self.assertEqual((left, top, right), (0, 0, window["client"][0]))
+        self.assertTrue(0 < bottom <= 10, bar)
+        self.assertEqual(bar["range"], 1000)
+        self.screenshot("load-progress.png")
+
+        # Still arriving after 15 s: the notice, beside the bar, over the page's area.
+        notice = wait_for(lambda: (lambda n: n.get("visible") and n)(self.probe("child", CAPTION, "Static")), 30,
+                          "the notice of a slow page")
+        self.assertEqual(notice["text"], "Le configurateur met du temps à répondre… (Échap pour arrêter)")
+        self.assertEqual(notice["parent"], "ZelvoBrowser")
+        n_left, n_top, n_right, n_bottom = notice["rect"]
+        self.assertTrue(bottom <= n_top < n_bottom < window["client"][1] // 4, notice)
+        self.assertTrue(window["client"][0] // 2 < n_left < n_right <= window["client"][0], notice)
+        self.assertTrue(self.probe("child", CAPTION, "msctls_progress32")["visible"])
+        self.screenshot("slow-notice.png")
+        # No timer of the program's own cut the page off.
+        self.assertEqual(self.record.of("Stop"), [])
+
+        # Échap: the load is stopped, and the program's page offers it again, without countdown.
+        self.probe("key", CAPTION, VIEW_CLASS, str(VK_ESCAPE))
+        page = self.wait_written()[0]
+        self.assertTrue(self.record.of("TranslateAccelerator", key=VK_ESCAPE, host=0))
+        self.assertEqual(self.record.of("escape-stops"), [])
+        self.assertEqual(len(self.record.of("Stop")), 1)
+        self.assertEqual((page["title"], page["status"], page["labels"]), (TITLE, "", "Réessayer maintenant"))
+        self.assertIn("Le chargement a été arrêté : le configurateur mettait trop de temps à répondre.",
+                      page["text"].splitlines())
+        self.assertFalse(self.probe("child", CAPTION, "msctls_progress32")["visible"])
+        self.assertFalse(self.probe("child", CAPTION, "Static")["visible"])
+        self.screenshot("retry-stopped.png")
+
+        self.record.wait("button-focus", index=0)
+        self.probe("key", CAPTION, VIEW_CLASS, str(VK_RETURN))
+        self.record.wait("write", element=PASSWORD_ELEMENT)
+        self.assertFalse(self.probe("child", CAPTION, "msctls_progress32")["visible"])
+        self.assertEqual(self.navigations(), [LOGIN_URL, BLANK, LOGIN_URL])
+        self.probe("close", CAPTION)
+        self.assertEqual(self.wait_exit(), 0)
 
 
 class OtherSites(RetryCase):

@@ -345,8 +345,12 @@ public:
             actionList += (actionList.empty() ? L"" : L" ") + button.action;
             labelList += (labelList.empty() ? L"" : L"|") + button.label;
         }
+        std::wstring text;
+        for (const std::wstring& block : page_->blocks)
+            text += (text.empty() ? L"" : L"\n") + block;
         Entry(browser_, "written-page")
             .Text("title", page_->title)
+            .Text("text", text)
             .Text("status", page_->statusBlock >= 0 ? page_->blocks[page_->statusBlock] : L"")
             .Text("buttons", actionList)
             .Text("labels", labelList)

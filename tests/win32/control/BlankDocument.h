@@ -7,7 +7,8 @@
 // forms send) and runs none of its scripts. The host then reaches the page as a document's
 // members: getElementById(ID).innerText (written), getElementsByTagName("button").item(i)
 // .focus(), body.innerText (read). Each is recorded:
-//   written-page   {title, status, buttons: the forms' addresses, labels, script, bom}
+//   written-page   {title, text: its blocks, one a line, status, buttons: the forms'
+//                  addresses, labels, script, bom}
 //   status-text    {text}: the live region's text written
 //   button-focus   {index, label}
 //   blank-resolve  {name, locale}: each member name that the host asks the document for

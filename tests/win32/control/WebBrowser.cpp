@@ -806,7 +806,8 @@ public:
         // Then the page takes Tab and Shift+Tab (the focus moves between its fields), the
         // refresh keys (F5, Ctrl+F5, Ctrl+R) and Ctrl+N (a new window of the system's
         // browser); every other key goes on to the window that has the focus.
-        const bool taken = host != S_OK && keyDown && (message->wParam == VK_TAB || refresh || newWindow);
+        const bool escape = keyDown && message->wParam == VK_ESCAPE && busy_; // its own Échap stops the load
+        const bool taken = host != S_OK && keyDown && (message->wParam == VK_TAB || refresh || newWindow || escape);
         Entry(id_, "TranslateAccelerator")
             .Number("message", message->message)
             .Number("key", static_cast<long long>(message->wParam))
@@ -818,6 +819,10 @@ public:
             return S_OK;
         if (taken && message->wParam == VK_TAB)
             WrittenPageTab(GetKeyState(VK_SHIFT) < 0);
+        if (taken && escape) {
+            Entry(id_, "escape-stops");
+            Stop();
+        }
         if (taken && refresh)
             Redraw("key");
         else if (taken && newWindow)
@@ -1137,6 +1142,7 @@ private:
             return;
         }
         pending_ = address;
+        ProgressChange(kProgressMax / 100, kProgressMax);
         // The load goes on from the message loop: Navigate returns before it completes.
         PostMessageW(worker_, kLoadStep, load, 0);
     }
@@ -1243,7 +1249,9 @@ private:
         busy_ = false;
         if (view_)
             InvalidateRect(view_, nullptr, TRUE);
+        ProgressChange(kProgressMax, kProgressMax);
         Completed(DISPID_DOCUMENTCOMPLETE, "DocumentComplete", Self(), address, "page");
+        ProgressChange(-1, kProgressMax);
         UpdateCommands();
         PostMessageW(worker_, kRunActions, load_, static_cast<LPARAM>(When::Load));
         SetTimer(worker_, load_, kPageTimerMs, nullptr);
@@ -1376,6 +1384,7 @@ private:
         const PageScript* page = NextPage(address);
         if (page && page->holds) {
             Entry(id_, "load-held").Text("url", address);
+            ProgressChange(kProgressMax * 3 / 10, kProgressMax); // a part has come, the rest never does
             return;
         }
         if (!page || page->fails) {
@@ -1547,6 +1556,21 @@ private:
     //   between the buttons, Enter presses the focused one.
     // - A POST's body reaches BeforeNavigate2 as VT_ARRAY | VT_UI1 with its headers, whether
     //   the user sent the form or the host passed them to Navigate.
+    // - ProgressChange follows a load: a little once it has started, a part when a page holds
+    //   its answer back, all of it before DocumentComplete and -1 after it.
+    // - Échap is offered to the host's TranslateAccelerator first, as every key; Stop ends
+    //   the load that is on its way without any event.
+    // ProgressChange(Progress, ProgressMax) as a load goes on; -1 once it is complete.
+    static constexpr long kProgressMax = 10000;
+    void ProgressChange(long progress, long most)
+    {
+        Arguments a;
+        a.Integer(progress);
+        a.Integer(most);
+        Entry(id_, "ProgressChange").Number("progress", progress).Number("max", most);
+        Fire(DISPID_PROGRESSCHANGE, a, "ProgressChange");
+    }
+
     IDispatch* NewBlank()
     {
         blank_ = std::make_shared<WrittenPage>();
