@@ -200,6 +200,25 @@ class Forms(RetryCase):
                          [RESEND])
 
 
+class ServersOwnPage(RetryCase):
+    def test_failure_that_the_server_answers_with_its_own_page_shows_that_page(self):
+        # The control goes on to the server's page whatever the program answers: that page
+        # shows and is a page like any other, and the program's own is not written over it.
+        maintenance = SITE + "/Maintenance"
+        self.start(["page " + LOGIN_URL, "error 503", "substitute " + maintenance]
+                   + ["page " + maintenance, "title Maintenance", "text Le service redémarre."])
+        self.record.wait("DocumentComplete", of="page", url=maintenance)
+        self.assertTrue(self.record.of("NavigateError", url=LOGIN_URL)[0]["cancel"])
+        # Posted after the page's load, handled after whatever the program did about it.
+        self.probe("post", CAPTION, VIEW_CLASS, "ZelvoStandinRequest")
+        self.record.wait("request")
+        self.assertEqual(self.written(), [])
+        self.assertEqual(self.navigations(), [LOGIN_URL])
+        self.assertFalse(self.probe("child", CAPTION, "msctls_progress32")["visible"])
+        self.probe("close", CAPTION)
+        self.assertEqual(self.wait_exit(), 0)
+
+
 class SlowPage(RetryCase):
     def test_slow_login_page_shows_its_progress_then_the_notice_and_escape_stops_it(self):
         # The first load of the login page never ends; the next one is the page.

@@ -103,6 +103,8 @@ Scenario Read()
             page.text.assign(text.begin(), text.end());
         } else if (directive == "frame")
             page.frames.push_back(WideOf(rest));
+        else if (directive == "substitute")
+            page.substitute = WideOf(first);
         else if (directive == "holds")
             page.holds = true;
         else if (directive == "error") {

@@ -15,6 +15,9 @@
 //                             (NavigateError); the control then shows its error page at
 //                             ERRORPAGE, by default res://ieframe.dll/http_STATUS.htm#ADDRESS
 //                             or, for other failures, res://ieframe.dll/dnserrordiagoff.htm#ADDRESS
+//   substitute ADDRESS        with "error": the server answers the failure with a page of
+//                             its own at ADDRESS, to which the control goes on whatever the
+//                             host answers NavigateError's Cancel with
 //   holds                     its load never ends (a server that keeps the answer back)
 //   popup ADDRESS [WHEN]      the page opens ADDRESS in a new window (NewWindow3)
 //   popup2 ADDRESS [WHEN]     the same through NewWindow2, as older controls do
@@ -68,6 +71,7 @@ struct PageScript {
     bool holds = false;
     long errorStatus = 0;
     std::wstring errorPage;
+    std::wstring substitute;
     std::vector<Action> actions;
 };
 

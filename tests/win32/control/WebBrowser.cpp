@@ -1390,7 +1390,14 @@ private:
         if (!page || page->fails) {
             // INET_E_RESOURCE_NOT_FOUND: the server cannot be reached.
             const LONG status = page ? page->errorStatus : static_cast<LONG>(0x800C0005);
-            if (NavigateError(Self(), address, status, "page")) {
+            const bool cancelled = NavigateError(Self(), address, status, "page");
+            if (page && !page->substitute.empty()) {
+                // The server's own page for the failure: Cancel has no effect on it.
+                Entry(id_, "substitute").Text("url", page->substitute);
+                Begin(page->substitute);
+                return;
+            }
+            if (cancelled) {
                 busy_ = false;
                 return;
             }
@@ -1548,7 +1555,8 @@ private:
     // - NavigateError comes after BeforeNavigate2 of the failed load and before any event of
     //   the error page; its Cancel keeps the control from showing the error page, and then
     //   nothing of the failed load follows (no NavigateComplete2, no DocumentComplete): the
-    //   control goes on showing what it showed (see Load).
+    //   control goes on showing what it showed (see Load). When the server answers the
+    //   failure with a page of its own, Cancel has no effect: the control goes on to it.
     // - about:blank is a document that a host writes into through IPersistStreamInit
     //   (BlankDocument.h); what is written fires no load event of its own.
     // - A form's button sends its form: a GET form without fields navigates to its action
