@@ -16,6 +16,9 @@
 //   core neither fills nor exports it, whatever it holds.
 // - A refresh key or the menu's "Actualiser" on the page tries the failed address now (a
 //   form's page is left as it is: its button sends the form).
+// - While a top-level load is on its way, the progress bar over the top of the page's area
+//   (LoadProgress.h); a configurator page still on its way after kSlowLoadMs gets the
+//   notice beside it, and Échap then stops the load and shows the page for it.
 // Other sites' failures, and the failures that the rule leaves alone, keep the control's
 // error page.
 

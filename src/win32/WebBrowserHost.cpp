@@ -2,7 +2,9 @@
 // interfaces that it asks for, and its events received through its connection point.
 //
 // What the control sees of this host, in order:
-// - Creation: CoCreateInstance(CLSID_WebBrowser, CLSCTX_INPROC_SERVER, IID_IOleObject);
+// - Creation: the component's own window (ZelvoBrowser), the one child of the window, over
+//   its whole client area: the site's window, from here on "window";
+//   CoCreateInstance(CLSID_WebBrowser, CLSCTX_INPROC_SERVER, IID_IOleObject);
 //   IOleObject::SetClientSite(site); OleSetContainedObject(TRUE);
 //   IOleObject::DoVerb(OLEIVERB_INPLACEACTIVATE, null, site, 0, window, client rectangle);
 //   QueryInterface IWebBrowser2; IWebBrowser2::put_RegisterAsBrowser(VARIANT_TRUE);
@@ -26,7 +28,8 @@
 //   was last deactivated, or on that window itself. WM_ACTIVATE also calls
 //   IOleInPlaceActiveObject::OnFrameWindowActivate(TRUE or FALSE). After a message box
 //   closes, the window takes the focus again (so the control does).
-// - Resizes: IOleInPlaceObject::SetObjectRects with the client rectangle twice.
+// - Resizes: the component's window takes the client area, then
+//   IOleInPlaceObject::SetObjectRects with its rectangle twice.
 // - IDocHostUIHandler::GetHostInfo: DOCHOSTUIFLAG_DPI_AWARE | DOCHOSTUIFLAG_THEME,
 //   DOCHOSTUIDBLCLK_DEFAULT. ShowContextMenu for CONTEXT_MENU_DEFAULT shows the program's
 //   menu of the page (Actualiser, Tout sélectionner, Copier, Imprimer: a Navigate as for the
@@ -69,6 +72,7 @@
 //   answered the same way when neither *ppDisp nor *Cancel is set yet. A new control's
 //   first top-level BeforeNavigate2 outside http, https and about:blank is cancelled and
 //   its window closed (NewWindow2 gives no address to check beforehand).
+//   ProgressChange: handed on (the progress bar of the main window's loads).
 //   WindowClosing: *Cancel becomes VARIANT_TRUE and WM_CLOSE is posted to the window, which
 //   closes as by the user. TitleChange: a new window's caption becomes the title, " - "
 //   and the host of get_LocationURL.
