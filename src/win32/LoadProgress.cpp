@@ -43,6 +43,7 @@ LoadProgress::~LoadProgress()
 void LoadProgress::Started()
 {
     loading_ = true;
+    moved_ = false;
     if (!bar_)
         return;
     SendMessageW(bar_, PBM_SETPOS, 0, 0);
@@ -51,17 +52,16 @@ void LoadProgress::Started()
     SetWindowPos(bar_, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
 }
 
-void LoadProgress::Progress(long progress, long most)
+bool LoadProgress::Progress(long progress, long most)
 {
-    if (!loading_ || !bar_)
-        return;
-    if (progress < 0) {
-        // The download is complete; the document may still be on its way to DocumentComplete.
-        SendMessageW(bar_, PBM_SETPOS, kRange, 0);
-        return;
-    }
-    if (most > 0)
+    if (!loading_)
+        return false;
+    if (progress < 0)
+        return moved_;
+    moved_ = moved_ || progress > 0;
+    if (bar_ && most > 0)
         SendMessageW(bar_, PBM_SETPOS, static_cast<WPARAM>(MulDiv(kRange, progress < most ? progress : most, most)), 0);
+    return false;
 }
 
 void LoadProgress::ShowNotice(const std::wstring& text)

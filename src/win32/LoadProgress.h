@@ -20,7 +20,10 @@ public:
     LoadProgress& operator=(const LoadProgress&) = delete;
 
     void Started();                        // a top-level load is on its way: the bar at 0
-    void Progress(long progress, long most); // the control's ProgressChange while it is
+    // The control's ProgressChange while a load is on its way; true when it says that the
+    // load is complete (-1 after some progress), which may come without DocumentComplete
+    // (a download).
+    bool Progress(long progress, long most);
     void ShowNotice(const std::wstring& text);
     void Finished();                       // the bar and the notice hide
     bool Loading() const { return loading_; }
@@ -35,6 +38,7 @@ private:
     HFONT font_ = nullptr;
     int fontDpi_ = 0;
     bool loading_ = false;
+    bool moved_ = false; // some progress since the load started
 };
 
 } // namespace native

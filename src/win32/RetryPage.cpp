@@ -148,7 +148,6 @@ struct RetryPage::Impl {
     FailedLoad load;
     RetryPlan plan;
     UnicodeString back;   // the last page loaded by a plain GET, where "Retour" goes
-    UnicodeString shown;  // the address of the last page that loaded
     std::int64_t dueMs = 0; // when the next try starts, while the countdown runs
     std::int64_t secondsShown = 0;
     bool counting = false;
@@ -318,7 +317,6 @@ struct RetryPage::Impl {
             return false;
         LoadEnded();
         history.Succeeded();
-        shown = url;
         back = current.url == url && current.form ? UnicodeString() : url;
         return true;
     }
@@ -522,7 +520,10 @@ RetryPage::RetryPage(Browser& browser) : impl_(std::make_unique<Impl>(browser))
     browser.OnTopNavigateError = [&self](const UnicodeString& url, long status) { return self.Error(url, status); };
     browser.OnTopDocumentComplete = [&self](const UnicodeString& url) { return self.Complete(url); };
     browser.OnRefresh = [&self] { return self.Refresh(); };
-    browser.OnProgressChange = [&self](long progress, long most) { self.progress.Progress(progress, most); };
+    browser.OnProgressChange = [&self](long progress, long most) {
+        if (self.progress.Progress(progress, most))
+            self.LoadEnded();
+    };
     browser.OnEscape = [&self] { return self.Escape(); };
     browser.OnResize = [&self](int, int) { self.progress.Layout(); };
 }

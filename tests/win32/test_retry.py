@@ -273,6 +273,20 @@ class SlowPage(RetryCase):
         self.assertEqual(self.wait_exit(), 0)
 
 
+class Downloads(RetryCase):
+    def test_progress_bar_hides_when_a_download_ends_without_a_document(self):
+        fichier = SITE + "/Fichier.csv"
+        self.start(login_page(STANDARD_FORM, "next " + fichier) + ["page " + fichier, "download"])
+        self.record.wait("download")
+        self.probe("post", CAPTION, VIEW_CLASS, "ZelvoStandinRequest")
+        self.record.wait("request")
+        self.assertEqual([e["progress"] for e in self.record.of("ProgressChange")][-2:], [5000, -1])
+        self.assertFalse(self.probe("child", CAPTION, "msctls_progress32")["visible"])
+        self.probe("close", CAPTION)
+        self.assertEqual(self.wait_exit(), 0)
+        self.assertFalse(os.path.exists(self.export))
+
+
 class OtherSites(RetryCase):
     def test_page_of_another_site_keeps_the_controls_error_page(self):
         other = "http://autre.example/page"

@@ -107,6 +107,8 @@ Scenario Read()
             page.substitute = WideOf(first);
         else if (directive == "holds")
             page.holds = true;
+        else if (directive == "download")
+            page.download = true;
         else if (directive == "error") {
             page.fails = true;
             // Statuses such as 0x800C0005 are HRESULTs: read wide, kept as their 32 bits.

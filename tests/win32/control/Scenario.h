@@ -19,6 +19,8 @@
 //                             its own at ADDRESS, to which the control goes on whatever the
 //                             host answers NavigateError's Cancel with
 //   holds                     its load never ends (a server that keeps the answer back)
+//   download                  the address is a file that the control downloads: its
+//                             progress goes to its end (-1) and no document follows
 //   popup ADDRESS [WHEN]      the page opens ADDRESS in a new window (NewWindow3)
 //   popup2 ADDRESS [WHEN]     the same through NewWindow2, as older controls do
 //   closes [WHEN]             the page closes its window (window.close: WindowClosing)
@@ -69,6 +71,7 @@ struct PageScript {
     std::vector<std::wstring> frames;
     bool fails = false;
     bool holds = false;
+    bool download = false;
     long errorStatus = 0;
     std::wstring errorPage;
     std::wstring substitute;

@@ -1382,6 +1382,14 @@ private:
             return;
         }
         const PageScript* page = NextPage(address);
+        if (page && page->download) {
+            // The control's download takes it from here; the page it showed stays.
+            Entry(id_, "download").Text("url", address);
+            ProgressChange(kProgressMax / 2, kProgressMax);
+            ProgressChange(-1, kProgressMax);
+            busy_ = false;
+            return;
+        }
         if (page && page->holds) {
             Entry(id_, "load-held").Text("url", address);
             ProgressChange(kProgressMax * 3 / 10, kProgressMax); // a part has come, the rest never does
