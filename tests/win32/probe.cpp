@@ -19,10 +19,11 @@
 //                                        CLASS inside
 //   probe post CAPTION CLASS MESSAGE     posts the registered message MESSAGE to it (in a
 //                                        window that may be hidden)
-//   probe child CAPTION CLASS            the first window of class CLASS inside: visible or
+//   probe child CAPTION CLASS [MS]       the first window of class CLASS inside: visible or
 //                                        not, its place in its parent's client area, its
 //                                        parent's class and size, its text, and for a
-//                                        progress bar its position and range
+//                                        progress bar its position and range; with MS, once
+//                                        it is visible, or after MS milliseconds
 //   probe activate CAPTION               makes the window the foreground window
 //   probe quit CAPTION                   posts WM_QUIT to the window's thread, as another
 //                                        program may
@@ -438,7 +439,13 @@ int wmain(int argc, wchar_t** argv)
         return ReadPipeSlowly(argument(2), argument(3), argument(4));
     if (command == L"child") {
         HWND hwnd = Find(argument(2), false, 5000);
+        const DWORD start = GetTickCount();
+        const DWORD wait = static_cast<DWORD>(_wtoi(argument(4).c_str()));
         HWND child = hwnd ? FindDescendant(hwnd, argument(3)) : nullptr;
+        while (hwnd && (!child || !IsWindowVisible(child)) && GetTickCount() - start < wait) {
+            Sleep(50);
+            child = FindDescendant(hwnd, argument(3));
+        }
         if (!child)
             return Fail("no such child window");
         HWND parent = GetParent(child);

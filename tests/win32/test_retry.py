@@ -227,8 +227,9 @@ class SlowPage(RetryCase):
         window = self.probe("window", CAPTION, "10000")
         # The bar lies over the top of the page's area, inside the browser component's own
         # window, which still fills the window's client area alone.
-        bar = wait_for(lambda: (lambda b: b.get("visible") and b.get("position") == 300 and b)(
-            self.probe("child", CAPTION, "msctls_progress32")), 20, "the progress bar at 30 %")
+        bar = self.probe("child", CAPTION, "msctls_progress32")
+        self.assertTrue(bar["visible"], bar)
+        self.assertEqual(bar["position"], 300)  # the part that has come
         self.assertEqual(window["child"], window["client"])
         self.assertEqual(bar["parent"], "ZelvoBrowser")
         self.assertEqual(bar["parent_client"], window["client"])
@@ -239,8 +240,8 @@ class SlowPage(RetryCase):
         self.screenshot("load-progress.png")
 
         # Still arriving after 15 s: the notice, beside the bar, over the page's area.
-        notice = wait_for(lambda: (lambda n: n.get("visible") and n)(self.probe("child", CAPTION, "Static")), 30,
-                          "the notice of a slow page")
+        notice = self.probe("child", CAPTION, "Static", "30000")
+        self.assertTrue(notice["visible"], notice)
         self.assertEqual(notice["text"], "Le configurateur met du temps à répondre… (Échap pour arrêter)")
         self.assertEqual(notice["parent"], "ZelvoBrowser")
         n_left, n_top, n_right, n_bottom = notice["rect"]

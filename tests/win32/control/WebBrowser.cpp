@@ -1391,8 +1391,8 @@ private:
             return;
         }
         if (page && page->holds) {
-            Entry(id_, "load-held").Text("url", address);
             ProgressChange(kProgressMax * 3 / 10, kProgressMax); // a part has come, the rest never does
+            Entry(id_, "load-held").Text("url", address);
             return;
         }
         if (!page || page->fails) {
