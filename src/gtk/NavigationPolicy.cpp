@@ -69,7 +69,10 @@ bool OpenOnDesktop(WebKitWebView* view, WebKitNavigationAction* action)
     const gchar* uri = AddressOf(action);
     if (!uri || !GoesToDesktop(Utf8(uri)))
         return false;
-    // Only the user's own click: a page's script may not start programs of the desktop.
+    // Only what the engine counts as the user's own gesture: a click on a link, or a page's
+    // script that sets the address or opens a window while it handles that click, as
+    // browsers let it; a script that runs without the user (when the page loads, say)
+    // starts nothing.
     if (webkit_navigation_action_is_user_gesture(action)) {
         GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
         ShowOnDesktop(GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr, uri);
