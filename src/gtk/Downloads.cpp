@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <glib/gstdio.h>
 #include <string>
 #include <sys/stat.h>
+
+#include "Files.h"
 
 namespace {
 
@@ -93,35 +93,6 @@ std::string TemporaryBeside(const std::string& path)
     g_free(base);
     g_free(folder);
     return result;
-}
-
-// Puts the arrived file in the chosen file's place. Replacing, the chosen name goes over
-// whatever holds it, a link included (the link's target stays as it was); otherwise a file
-// that came meanwhile is never replaced.
-bool MoveInPlace(const std::string& from, const std::string& to, bool replace)
-{
-    if (replace) {
-        // A file replaced keeps its permission bits, as one written over would: a file that
-        // only its owner could read does not become readable by others. A file system that
-        // has no such bits (FAT) refuses the change but gives both files the same; where the
-        // bits differ and cannot be given, the file replaced stays as it was.
-        struct stat replaced, arrived;
-        if (lstat(to.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode) &&
-            chmod(from.c_str(), replaced.st_mode & 0777) != 0 &&
-            (lstat(from.c_str(), &arrived) != 0 || (arrived.st_mode & 0777) != (replaced.st_mode & 0777)))
-            return false;
-        return std::rename(from.c_str(), to.c_str()) == 0;
-    }
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS)
-        return false;
-    // A file system that cannot rename without replacing: a second name, then the first
-    // goes.
-    if (link(from.c_str(), to.c_str()) != 0)
-        return false;
-    g_unlink(from.c_str());
-    return true;
 }
 
 } // namespace
@@ -368,8 +339,10 @@ void Downloads::OnFinished(WebKitDownload* download, gpointer data)
     // After a failure the engine reports the end too.
     if (entry.state == Entry::State::Ended)
         return;
+    // The arrived file takes the chosen name as the export file is replaced: a file replaced
+    // keeps its rights, owner, group, ACL, attributes and other names.
     bool whole = !Truncated(download);
-    if (whole && !MoveInPlace(entry.temporary, entry.path, entry.replace))
+    if (whole && !MoveFileInto(FileName(entry.temporary), FileName(entry.path), entry.replace))
         whole = false;
     entry.owner->End(entry, whole ? Outcome::Arrived : Outcome::Failed);
 }

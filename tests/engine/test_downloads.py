@@ -350,6 +350,43 @@ class Downloads(EngineTest):
 
         self.each(cases, run)
 
+    def test_a_file_replaced_keeps_its_other_names_owner_rights_and_attributes(self):
+        def attributes(path):
+            return {name: os.getxattr(path, name) for name in os.listxattr(path)}
+
+        def run(name, folder):
+            target = os.path.join(folder, "lent.bin")
+            with open(target, "wb") as f:
+                f.write(b"ancien")
+            os.chmod(target, 0o640)
+            if name == "other names":
+                os.link(target, os.path.join(folder, "autre.bin"))
+            else:
+                # Another owner and group, an ACL that lets one more user read it, an
+                # attribute of the user's own.
+                os.chown(target, 65534, 65534)
+                subprocess.run(["setfacl", "-m", "u:65534:rw", target], check=True)
+                os.setxattr(target, "user.origine", "hôte".encode())
+            before = os.stat(target)
+            kept = attributes(target)
+            program = self.start("/TelechargementLent")
+            self.save_over(program, target)
+            wait_for(lambda: self.leftovers(target) == ["lent.bin"] and contents(target) != b"ancien", 30,
+                     "the replaced file")
+            self.assertTrue(contents(target) == SLOW_DOWNLOAD, "the saved file differs from the one sent")
+            now = os.stat(target)
+            self.assertEqual((now.st_mode, now.st_uid, now.st_gid), (before.st_mode, before.st_uid, before.st_gid))
+            self.assertEqual(attributes(target), kept)
+            if name == "other names":
+                self.assertTrue(contents(os.path.join(folder, "autre.bin")) == SLOW_DOWNLOAD,
+                                "the other name kept the old text")
+                self.assertEqual(sorted(os.listdir(folder)), ["autre.bin", "lent.bin"])
+            release("export")
+            self.assertEqual(program.wait(20), 0)
+            self.assert_exported()
+
+        self.each(("other names", "owner, ACL and attributes"), run)
+
     def test_a_file_replaced_then_cancelled_stays_as_it_was(self):
         target = self.path("lent.bin")
         with open(target, "wb") as f:
