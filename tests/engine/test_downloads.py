@@ -16,11 +16,12 @@ from gi.repository import Atspi  # noqa: E402
 
 from harness import (CAPTION, HOST, SAMPLE_EXPORT, Dialog, EngineTest, _application, buttons,  # noqa: E402
                      name_field, nodes, press, settings_file, wait_for, window_named)
-from configurator import SLOW_DOWNLOAD  # noqa: E402
+from configurator import DOWNLOAD_CSV, SLOW_DOWNLOAD  # noqa: E402
 
 CHOOSER_TITLE = "Enregistrer le fichier"
 PROGRESS_TITLE = "Téléchargement en cours"
 FAILED = "Le fichier n'a pas pu être enregistré."
+ONE_WAITING = "Un autre téléchargement attend : il sera proposé ensuite."
 MANUAL_LOGIN = "Une erreur est survenue, veuillez vous identifier manuellement"
 SCREENSHOTS = os.environ.get("ZELVO_SCREENSHOTS")
 
@@ -41,6 +42,32 @@ def alerts(pid):
 
 def wait_alert(program, timeout=20):
     return Dialog(wait_for(lambda: program.running() and alerts(program.process.pid), timeout, "a message box")[0])
+
+
+def showing(pid, title):
+    """The program's windows titled `title` that are shown."""
+    app = _application(pid)
+    found = []
+    for i in range(app.get_child_count() if app else 0):
+        window = app.get_child_at_index(i)
+        try:
+            if window.get_name() == title and window.get_state_set().contains(Atspi.StateType.SHOWING):
+                found.append(window)
+        except gi.repository.GLib.Error:
+            continue
+    return found
+
+
+def field_text(node):
+    return Atspi.Text.get_text(node, 0, Atspi.Text.get_character_count(node))
+
+
+def labels_now(node):
+    """The labels shown, or none while the tree changes under the read (the wait reads again)."""
+    try:
+        return labels(node)
+    except gi.repository.GLib.Error:
+        return []
 
 
 def labels(node):
@@ -74,9 +101,11 @@ class Downloads(EngineTest):
             subprocess.run(["import", "-window", "root", os.path.join(SCREENSHOTS, name + ".png")], check=False)
 
     def start(self, download, *options):
-        """The page after login downloads `download`, then opens the export page once the
-        test releases "export"."""
-        page = "/AttendreExport" + ("?fichier=" + urllib.parse.quote(download, safe="") if download else "")
+        """The page after login downloads `download` (or each of several at once), then opens
+        the export page once the test releases "export"."""
+        downloads = [download] if isinstance(download, str) else list(download or ())
+        page = "/AttendreExport" + ("?" if downloads else "") + "&".join(
+            "fichier=" + urllib.parse.quote(d, safe="") for d in downloads)
         self.start_configurator("--simulate-user", "--after-login", page, *options)
         settings_file(self.path("zelvo.ini"))
         return self.start_program(self.path("export.txt"), self.path("zelvo.ini"))
@@ -215,6 +244,62 @@ class Downloads(EngineTest):
             self.assertEqual(f.read(), SAMPLE_EXPORT.replace("\n", " ").encode("cp1252") + b"\r\n")
         saved = [os.path.join(d, f) for d, _, files in os.walk(self.workdir) for f in files if f.endswith(".csv")]
         self.assertEqual(saved, [])
+
+    def test_one_chooser_at_a_time_the_others_wait_their_turn(self):
+        sent = {"export-zelvo.csv": DOWNLOAD_CSV.encode("utf-8"), "lent.bin": SLOW_DOWNLOAD}
+        pid = None
+
+        def choosers_for(name):
+            found = []
+            for chooser in showing(pid, CHOOSER_TITLE):
+                try:
+                    if field_text(name_field(chooser)) == name:
+                        found.append(chooser)
+                except (gi.repository.GLib.Error, AssertionError):
+                    continue  # a chooser going, or not read whole yet
+            return found
+
+        program = self.start(("/Telecharger", "/TelechargementLent"))
+        pid = program.process.pid
+        chooser = self.chooser(program)
+        wait_for(lambda: ONE_WAITING in labels_now(chooser), 30, "the note that another download waits")
+        self.screenshot("chooser-waiting")
+        self.assertEqual(len(showing(pid, CHOOSER_TITLE)), 1)
+        first = field_text(name_field(chooser))
+        self.assertIn(first, sent)
+        (second,) = set(sent) - {first}
+        press(chooser, "Annuler")
+        # The waiting one's chooser comes once the first has been answered, alone.
+        chooser = wait_for(lambda: choosers_for(second), 20, "the second download's chooser")[0]
+        self.assertEqual(len(showing(pid, CHOOSER_TITLE)), 1)
+        self.assertNotIn(ONE_WAITING, labels(chooser))
+        target = self.path(second)
+        Atspi.EditableText.set_text_contents(name_field(chooser), target)
+        press(chooser, "Enregistrer")
+        wait_for(lambda: os.path.exists(target) and contents(target) == sent[second], 30, "the second file")
+        self.assertEqual(showing(pid, CHOOSER_TITLE), [])
+        release("export")
+        self.assertEqual(program.wait(20), 0)
+        self.assert_exported()
+        self.assertFalse(os.path.exists(self.path(first)))
+
+    def test_closing_the_main_window_ends_an_open_chooser(self):
+        cases = {"alone": ("/Telecharger",), "another waiting": ("/Telecharger", "/TelechargementLent")}
+
+        def run(name, folder):
+            program = self.start(cases[name])
+            chooser = self.chooser(program)
+            if len(cases[name]) > 1:
+                wait_for(lambda: ONE_WAITING in labels_now(chooser), 30, "the note that another download waits")
+            # The user closes the main window, not the chooser, which is modal to it.
+            self.screen.request_close(self.screen.wait_window())
+            self.assertEqual(program.wait(15), 0)
+            self.assertFalse(os.path.exists(self.path("export.txt")))
+            saved = [f for _, _, files in os.walk(self.workdir) for f in files if f in ("export-zelvo.csv", "lent.bin")
+                     or ".part" in f]
+            self.assertEqual(saved, [])
+
+        self.each(cases, run)
 
     def test_an_existing_file_is_replaced_only_when_the_user_says_so(self):
         kept = {"Remplacer": SLOW_DOWNLOAD, "Annuler": b"ancien"}
