@@ -22,6 +22,7 @@ CHOOSER_TITLE = "Enregistrer le fichier"
 PROGRESS_TITLE = "Téléchargement en cours"
 FAILED = "Le fichier n'a pas pu être enregistré."
 ONE_WAITING = "Un autre téléchargement attend : il sera proposé ensuite."
+TWO_WAITING = "2 autres téléchargements attendent : ils seront proposés ensuite."
 MANUAL_LOGIN = "Une erreur est survenue, veuillez vous identifier manuellement"
 SCREENSHOTS = os.environ.get("ZELVO_SCREENSHOTS")
 
@@ -249,39 +250,37 @@ class Downloads(EngineTest):
         sent = {"export-zelvo.csv": DOWNLOAD_CSV.encode("utf-8"), "lent.bin": SLOW_DOWNLOAD}
         pid = None
 
-        def choosers_for(name):
-            found = []
-            for chooser in showing(pid, CHOOSER_TITLE):
-                try:
-                    if field_text(name_field(chooser)) == name:
-                        found.append(chooser)
-                except (gi.repository.GLib.Error, AssertionError):
-                    continue  # a chooser going, or not read whole yet
-            return found
+        def the_chooser(note):
+            """The one chooser shown, once it says `note` (None: that nothing waits)."""
+            shown = showing(pid, CHOOSER_TITLE)
+            if len(shown) != 1:
+                return None
+            said = [text for text in labels_now(shown[0]) if "attend" in text]
+            return shown[0] if said == ([note] if note else []) else None
 
-        program = self.start(("/Telecharger", "/TelechargementLent"))
+        # Three at once, two of them with the same name.
+        program = self.start(("/Telecharger", "/TelechargementLent", "/Telecharger?encore=1"))
         pid = program.process.pid
-        chooser = self.chooser(program)
-        wait_for(lambda: ONE_WAITING in labels_now(chooser), 30, "the note that another download waits")
-        self.screenshot("chooser-waiting")
-        self.assertEqual(len(showing(pid, CHOOSER_TITLE)), 1)
-        first = field_text(name_field(chooser))
-        self.assertIn(first, sent)
-        (second,) = set(sent) - {first}
-        press(chooser, "Annuler")
-        # The waiting one's chooser comes once the first has been answered, alone.
-        chooser = wait_for(lambda: choosers_for(second), 20, "the second download's chooser")[0]
-        self.assertEqual(len(showing(pid, CHOOSER_TITLE)), 1)
-        self.assertNotIn(ONE_WAITING, labels(chooser))
-        target = self.path(second)
+        names = []
+        for note in (TWO_WAITING, ONE_WAITING, None):
+            chooser = wait_for(lambda: the_chooser(note), 30, "the chooser saying %r" % note)
+            self.assertEqual(len(showing(pid, CHOOSER_TITLE)), 1)
+            if note == TWO_WAITING:
+                self.screenshot("chooser-waiting")
+            names.append(field_text(name_field(chooser)))
+            if note:
+                press(chooser, "Annuler")
+        self.assertEqual(sorted(names), ["export-zelvo.csv", "export-zelvo.csv", "lent.bin"])
+        # The last one is saved.
+        target = self.path(names[-1])
         Atspi.EditableText.set_text_contents(name_field(chooser), target)
         press(chooser, "Enregistrer")
-        wait_for(lambda: os.path.exists(target) and contents(target) == sent[second], 30, "the second file")
+        wait_for(lambda: os.path.exists(target) and contents(target) == sent[names[-1]], 30, "the last file")
         self.assertEqual(showing(pid, CHOOSER_TITLE), [])
         release("export")
         self.assertEqual(program.wait(20), 0)
         self.assert_exported()
-        self.assertFalse(os.path.exists(self.path(first)))
+        self.assertEqual([n for n in os.listdir(self.workdir) if ".part" in n], [])
 
     def test_closing_the_main_window_ends_an_open_chooser(self):
         cases = {"alone": ("/Telecharger",), "another waiting": ("/Telecharger", "/TelechargementLent")}
