@@ -8,6 +8,7 @@
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -186,15 +187,31 @@ bool UnixAnswers(const std::map<std::string, std::string>& keys, gint64 deadline
     return AnswersAt(AF_UNIX, reinterpret_cast<const sockaddr*>(&address), length, {}, deadline);
 }
 
-// The secret of a nonce-protected bus, from its file; empty when it cannot be read whole.
+// The secret of a nonce-protected bus, from its file, which must be a regular file that
+// holds it and nothing more; empty otherwise. Read without waiting, and never more than
+// one byte past the secret: a device or a pipe named there holds nothing up.
 std::string ReadNonce(const std::string& path)
 {
-    gchar* contents = nullptr;
-    gsize length = 0;
-    std::string nonce;
-    if (g_file_get_contents(path.c_str(), &contents, &length, nullptr) && length == kNonceLength)
-        nonce.assign(contents, length);
-    g_free(contents);
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    struct stat st;
+    std::string nonce(kNonceLength + 1, '\0');
+    std::size_t got = 0;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        for (;;) {
+            const ssize_t n = read(fd, nonce.data() + got, nonce.size() - got);
+            if (n > 0 && (got += static_cast<std::size_t>(n)) < nonce.size())
+                continue;
+            if (n < 0 && errno == EINTR)
+                continue;
+            break;
+        }
+    }
+    close(fd);
+    if (got != kNonceLength)
+        return {};
+    nonce.resize(kNonceLength);
     return nonce;
 }
 

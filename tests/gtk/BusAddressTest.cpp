@@ -119,7 +119,7 @@ protected:
     void TearDown() override
     {
         buses_.clear();
-        for (const char* name : {"bus", "rejette", "raccroche", "muet", "plein", "ferme", "nonce"})
+        for (const char* name : {"bus", "rejette", "raccroche", "muet", "plein", "ferme", "nonce", "nonce-long"})
             unlink((folder_ + "/" + name).c_str());
         rmdir(folder_.c_str());
     }
@@ -186,6 +186,8 @@ TEST_F(BusAddress, KeepsTheFirstEntryThatReachesABus)
     const std::string nonce = "0123456789abcdef";
     const std::string nonceFile = folder_ + "/nonce";
     ASSERT_TRUE(g_file_set_contents(nonceFile.c_str(), nonce.data(), static_cast<gssize>(nonce.size()), nullptr));
+    const std::string longNonceFile = folder_ + "/nonce-long";
+    ASSERT_TRUE(g_file_set_contents(longNonceFile.c_str(), (nonce + "x").c_str(), -1, nullptr));
     const std::string nonceTcp = "nonce-tcp:host=127.0.0.1,port=" + std::to_string(TcpBus(Kind::Accepts, nonce));
     const struct {
         std::string address;
@@ -229,6 +231,10 @@ TEST_F(BusAddress, KeepsTheFirstEntryThatReachesABus)
         {"tcp:host=127.0.0.1,port=99999", ""},
         {nonceTcp + ",noncefile=" + nonceFile, nonceTcp + ",noncefile=" + nonceFile},
         {nonceTcp + ",noncefile=" + folder_ + "/absent", ""},
+        // A nonce file that is no file, or holds more than the secret.
+        {nonceTcp + ",noncefile=/dev/zero", ""},
+        {nonceTcp + ",noncefile=" + folder_, ""},
+        {nonceTcp + ",noncefile=" + longNonceFile, ""},
         {nonceTcp, ""},
         // Transports that only a program started for them reaches, or none here.
         {"autolaunch:", ""},
