@@ -51,7 +51,7 @@
 //   command (and an empty OLECMDTEXT) and returns S_OK; other groups
 //   OLECMDERR_E_UNKNOWNGROUP.
 // - Events (DWebBrowserEvents2, through IDispatch::Invoke):
-//   BeforeNavigate2: a navigation of a frame (not to a res: address, the control's own
+//   BeforeNavigate2: a navigation of a frame (not to one of the control's own pages, its
 //   error pages) clears that frame's failed mark, and a top-level one every mark (the
 //   frames of the page that is left are released with it); the top-level one may be
 //   cancelled by the owner (a new window's first page outside http, https and about:blank).
@@ -91,6 +91,7 @@
 #include "ActiveObjects.h"
 #include "Automation.h"
 #include "Dpi.h"
+#include "NavigationRules.h"
 #include "OleSite.h"
 #include "Utf16.h"
 
@@ -164,13 +165,6 @@ bool FlagSet(const VARIANT* v)
 IDispatch** DispatchSlot(const VARIANT* v)
 {
     return v && V_VT(v) == (VT_BYREF | VT_DISPATCH) ? V_DISPATCHREF(v) : nullptr;
-}
-
-bool IsErrorPageAddress(const UnicodeString& url)
-{
-    // The control shows its own error pages from its resources (res:).
-    return url.size() >= 4 && (url[0] | 0x20) == u8'r' && (url[1] | 0x20) == u8'e' && (url[2] | 0x20) == u8's' &&
-           url[3] == u8':';
 }
 
 class EventSink;
@@ -274,7 +268,7 @@ struct Browser::Impl {
             SetFlag(Argument(params, 6));
             return;
         }
-        if (!frame || IsErrorPageAddress(url))
+        if (!frame || IsEngineResourcePage(url))
             return;
         if (IsTopLevel(frame.Get())) {
             failed.clear(); // the frames of the page that is left go with it
