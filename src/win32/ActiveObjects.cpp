@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "MessageBoxes.h"
+#include "Window.h"
 
 namespace native {
 
@@ -27,11 +28,19 @@ std::vector<IOleObject*>& LiveControls()
 }
 
 bool endModalLoops = false;
+ULONGLONG lastInput = 0; // GetTickCount64 at the user's last click or key in a page; 0: none yet
+
+bool HasClass(HWND hwnd, const wchar_t* name)
+{
+    wchar_t found[32];
+    return GetClassNameW(hwnd, found, 32) && lstrcmpW(found, name) == 0;
+}
 
 LRESULT CALLBACK ModalLoopFilter(int code, WPARAM wParam, LPARAM lParam)
 {
     if ((code == MSGF_DIALOGBOX || code == MSGF_MESSAGEBOX) && lParam) {
         MSG& message = *reinterpret_cast<MSG*>(lParam);
+        NoteInput(message);
         if (endModalLoops && message.hwnd)
             EndIfDialog(GetAncestor(message.hwnd, GA_ROOT));
         if (OfferToActiveObject(message))
@@ -41,6 +50,37 @@ LRESULT CALLBACK ModalLoopFilter(int code, WPARAM wParam, LPARAM lParam)
 }
 
 } // namespace
+
+void NoteInput(const MSG& message)
+{
+    switch (message.message) {
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONUP:
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP:
+        break;
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+        if (message.wParam == VK_ESCAPE || message.wParam == VK_SHIFT || message.wParam == VK_CONTROL ||
+            message.wParam == VK_MENU || message.wParam == VK_LWIN || message.wParam == VK_RWIN)
+            return;
+        break;
+    default:
+        return;
+    }
+    // In a page: a window inside one of the program's own windows, not the window itself
+    // (its frame, its caption) nor a box.
+    const HWND root = message.hwnd ? GetAncestor(message.hwnd, GA_ROOT) : nullptr;
+    if (root && root != message.hwnd && (HasClass(root, kMainWindowClass) || HasClass(root, kPageWindowClass)))
+        lastInput = GetTickCount64();
+}
+
+bool UserActedWithin(std::chrono::milliseconds span)
+{
+    return lastInput != 0 && GetTickCount64() - lastInput <= static_cast<ULONGLONG>(span.count());
+}
 
 void OfferKeysInModalLoops()
 {

@@ -8,6 +8,8 @@
 #include <windows.h>
 #include <oleidl.h>
 
+#include <chrono>
+
 namespace native {
 
 // Holds a reference of its own to `object` for `frame`, releasing the one it held before;
@@ -23,6 +25,14 @@ bool OfferToActiveObject(MSG& message);
 // its key messages in the same way. Set once, for as long as the thread runs, so that each
 // key is offered once however many boxes are open one inside the other.
 void OfferKeysInModalLoops();
+
+// The user's own input in a page, as the thread's loops take it: each loop hands every
+// message to NoteInput before anything else is done with it. A press of a mouse button or
+// a key (but Escape and the modifier keys alone) in a window inside one of the program's
+// windows (a hosted control's) counts.
+void NoteInput(const MSG& message);
+// Whether the user's last click or key in a page came at most `span` ago.
+bool UserActedWithin(std::chrono::milliseconds span);
 
 // From now on, every box or dialog whose modal loop runs in the thread is ended as soon as
 // its loop takes a message (through the same hook): the main window has closed, and a box

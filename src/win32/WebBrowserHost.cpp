@@ -55,6 +55,11 @@
 //   error pages) clears that frame's failed mark, and a top-level one every mark (the
 //   frames of the page that is left are released with it); the top-level one may be
 //   cancelled by the owner (a new window's first page outside http, https and about:blank).
+//   In every control, for the page and its frames alike, an address that the core's
+//   NavigationRules send nowhere is cancelled (the control would hand it to another program
+//   of the system); one that they send to the desktop (mailto:) is let go, the control
+//   handing it on, only within a second of the user's click or key in a page as the
+//   thread's loops took it (NoteInput): the event carries no flag of the user's gesture.
 //   NavigateError: marks the frame (pDisp, compared by IUnknown identity) as failed;
 //   nothing is cancelled, so the control shows its error page.
 //   DocumentComplete: handed on unless its frame is marked failed.
@@ -83,6 +88,7 @@
 #include <ocidl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -166,6 +172,9 @@ IDispatch** DispatchSlot(const VARIANT* v)
 {
     return v && V_VT(v) == (VT_BYREF | VT_DISPATCH) ? V_DISPATCHREF(v) : nullptr;
 }
+
+// How long after the user's click or key a navigation counts as the user's own.
+constexpr std::chrono::milliseconds kUserGesture{1000};
 
 class EventSink;
 
@@ -265,6 +274,16 @@ struct Browser::Impl {
         const ComPtr<IUnknown> frame = IdentityOf(Argument(params, 0));
         const UnicodeString url = TextOf(Argument(params, 1));
         if (IsTopLevel(frame.Get()) && owner.OnBeforeNavigate && !owner.OnBeforeNavigate(url)) {
+            SetFlag(Argument(params, 6));
+            return;
+        }
+        // Of the page, of any of its frames, in any window: an address that the control does
+        // not load itself would go to another program of the system. Only what the core's
+        // rule sends to the desktop goes there, and only on the user's own click or key;
+        // the control itself hands it on. The event says nothing of who asked, so the
+        // user's last input in a page, as the loops took it, stands for the click.
+        if (!IsEngineResourcePage(url) &&
+            WhereNavigationGoes(url, UserActedWithin(kUserGesture)) == NavigationTarget::Nowhere) {
             SetFlag(Argument(params, 6));
             return;
         }

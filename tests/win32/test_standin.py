@@ -729,6 +729,39 @@ class ModalLoops(StandinCase):
         self.assertEqual(self.record.of("external-window"), [])
 
 
+class OtherPrograms(StandinCase):
+    def test_no_page_hands_an_address_to_another_program_unasked(self):
+        # Addresses that the control would hand to another program of the system: asked for
+        # by the page's script, a frame, a new window's page, or the user's click. Only the
+        # mail program, and only on the user's click, is handed one.
+        help_page = SITE + "/Aide"
+        msdt = "ms-msdt:/id+PCWDiagnostic+/skip+force"
+        office = 'ms-officecmd:{"id":3}'
+        search = "search-ms:query=facture&crumb=location:%5C%5Cserveur%5Cpartage"
+        by_script = "mailto:support@zelvo.example"
+        by_click = "mailto:support@zelvo.example?subject=Aide"
+        self.start(login_page(STANDARD_FORM, "frame " + office, "next %s timer" % msdt, "next %s timer" % by_script,
+                              "next %s click" % by_click, "popup %s fill" % help_page)
+                   + ["page " + help_page, "title Aide en ligne", "next %s load" % search])
+        new_window = self.record.wait("NewWindow3", url=help_page)[0]["into"]
+        for address, browser in ((office, 1), (msdt, 1), (by_script, 1), (search, new_window)):
+            with self.subTest(address=address):
+                asked = self.record.wait("BeforeNavigate2", url=address)[0]
+                self.assertEqual(asked["browser"], browser)
+                self.assertTrue(asked["cancel"], asked)
+        self.assertEqual(self.record.of("BeforeNavigate2", url=office)[0]["of"], "frame")
+        self.assertEqual(self.record.of("external-program"), [])
+        # The user clicks in the page, whose click goes to a mailto: address.
+        self.probe("click", CAPTION, VIEW_CLASS)
+        handed = self.record.wait("external-program")
+        self.assertEqual([(e["url"], e["browser"]) for e in handed], [(by_click, 1)])
+        self.assertFalse(self.record.of("BeforeNavigate2", url=by_click)[0]["cancel"])
+        # The page stayed where it was throughout.
+        self.assertEqual([e["url"] for e in self.record.of("DocumentComplete", browser=1, of="page")], [LOGIN_URL])
+        self.probe("close", CAPTION)
+        self.assertEqual(self.wait_exit(), 0)
+
+
 class ScriptErrors(StandinCase):
     def test_script_error_shows_no_dialog_and_the_page_goes_on(self):
         self.start(login_page(STANDARD_FORM, "script-error load"))

@@ -51,6 +51,8 @@ When WhenOf(const std::string& word, When fallback)
         return When::Request;
     if (word == "timer")
         return When::Timer;
+    if (word == "click")
+        return When::Click;
     return fallback;
 }
 

@@ -48,7 +48,7 @@
 #include <string>
 #include <vector>
 
-enum class When { Load, Fill, Request, Timer, Unload };
+enum class When { Load, Fill, Request, Timer, Click, Unload };
 
 struct Action {
     enum Kind { Popup, Popup2, Closes, ScriptError, Next, Alert, Confirm, MenuRefresh, ChangesFolder } kind;

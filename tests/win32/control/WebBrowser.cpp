@@ -113,6 +113,22 @@ std::wstring ErrorPageOf(const PageScript* page, const std::wstring& address)
     return L"res://ieframe.dll/dnserrordiagoff.htm#" + address;
 }
 
+// Whether the control loads `address` itself; the address of any other scheme it hands to
+// the program that the system has for that scheme (the mail program for mailto:), once
+// BeforeNavigate2 has let it go, and the page stays as it was.
+bool LoadsItself(const std::wstring& address)
+{
+    const std::size_t colon = address.find(L':');
+    if (colon == std::wstring::npos)
+        return false;
+    std::wstring scheme = address.substr(0, colon);
+    CharLowerBuffW(scheme.data(), static_cast<DWORD>(scheme.size()));
+    for (const wchar_t* own : {L"http", L"https", L"about", L"res", L"file", L"javascript", L"data", L"blob"})
+        if (scheme == own)
+            return true;
+    return false;
+}
+
 const char8_t kErrorText[] = u8"Cette page ne peut pas être affichée\r\n\r\n"
                              u8"• Vérifiez que l'adresse est correcte.\r\n"
                              u8"• Actualisez la page (F5).";
@@ -1111,17 +1127,22 @@ private:
         Fire(id, a, name);
     }
 
-    void Begin(const std::wstring& address)
+    // A navigation of the page; false when it does not leave the page (cancelled, or handed
+    // to another program).
+    bool Begin(const std::wstring& address)
     {
+        if (BeforeNavigate2(Self(), address, "page"))
+            return false;
+        if (!LoadsItself(address)) {
+            Entry(id_, "external-program").Text("url", address).Utf8("of", "page");
+            return false;
+        }
         const unsigned load = ++load_;
         busy_ = true;
-        if (BeforeNavigate2(Self(), address, "page")) {
-            busy_ = false;
-            return;
-        }
         pending_ = address;
         // The load goes on from the message loop: Navigate returns before it completes.
         PostMessageW(worker_, kLoadStep, load, 0);
+        return true;
     }
 
     // A new document for `address`, answering as the scenario's page.
@@ -1213,6 +1234,10 @@ private:
                 frames_.push_back(frame);
                 if (BeforeNavigate2(frame, frameAddress, "frame"))
                     continue;
+                if (!LoadsItself(frameAddress)) {
+                    Entry(id_, "external-program").Text("url", frameAddress).Utf8("of", "frame");
+                    continue;
+                }
                 if (fails && NavigateError(frame, frameAddress, inner->errorStatus, "frame"))
                     continue;
                 Completed(DISPID_NAVIGATECOMPLETE2, "NavigateComplete2", frame, shown, "frame");
@@ -1399,8 +1424,9 @@ private:
             switch (action.kind) {
             case Action::Next:
                 Entry(id_, "user-goes").Text("url", action.address);
-                Begin(action.address);
-                return; // the page is left
+                if (Begin(action.address))
+                    return; // the page is left
+                break;
             case Action::Popup:
             case Action::Popup2:
                 OpenNewWindow(action.address, action.kind == Action::Popup2);
@@ -1639,7 +1665,12 @@ LRESULT Browser::OnViewMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lP
     case WM_MOUSEACTIVATE:
         return MA_ACTIVATE;
     case WM_LBUTTONDOWN:
+        // The user's click in the page: what the page does on it runs inside the click.
+        Entry(id_, "click");
         SetFocus(hwnd);
+        AddRef();
+        RunActions(When::Click);
+        Release();
         return 0;
     case WM_PAINT:
         Paint(hwnd);
