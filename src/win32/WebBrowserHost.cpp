@@ -41,7 +41,7 @@
 //   control created meanwhile is told FALSE at once). One WH_MSGFILTER hook, set for the life
 //   of the thread, offers the keys of every modal loop (MSGF_DIALOGBOX, MSGF_MESSAGEBOX) to
 //   the active objects, so each key once.
-// - Zoom: on the first top-level DocumentComplete and on WM_DPICHANGED,
+// - Zoom: on each top-level DocumentComplete and on WM_DPICHANGED,
 //   ExecWB(OLECMDID_OPTICAL_ZOOM, OLECMDEXECOPT_DONTPROMPTUSER, VT_I4 100 * monitor DPI /
 //   96).
 // - IOleCommandTarget::Exec(CGID_DocHostCommandHandler, OLECMDID_SHOWSCRIPTERROR) returns
@@ -198,7 +198,6 @@ struct Browser::Impl {
     std::vector<ComPtr<IUnknown>> failed;
     // The address whose load failed, while the page shows the control's error page for it.
     UnicodeString failedAddress;
-    bool zoomed = false;
     int menus = 0; // the program's menus of the page up, one inside the other
 
     Impl(Browser& browser, Window& window) : owner(browser), parent(window) {}
@@ -312,10 +311,11 @@ struct Browser::Impl {
         // DocumentComplete(pDisp, URL)
         const VARIANT* frame = Argument(params, 0);
         const VARIANT* url = Argument(params, 1);
-        if (!zoomed && frame && IsTopLevel(IdentityOf(frame).Get())) {
-            zoomed = true;
+        // The zoom is the HTML document object's: a document of another kind (XML, PDF) has
+        // none, and the HTML page after it starts at 100 % in a new one. Set after each
+        // top-level page, it holds on every page.
+        if (frame && IsTopLevel(IdentityOf(frame).Get()))
             Zoom(parent.Dpi());
-        }
         if (!frame || !url || !owner.OnDocumentComplete)
             return;
         if (IsFailed(IdentityOf(frame).Get()))

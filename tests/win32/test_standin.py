@@ -499,6 +499,41 @@ class NewWindows(StandinCase):
         self.probe("close", CAPTION)
         self.assertEqual(self.wait_exit(), 0)
 
+    def test_request_raised_as_both_events_opens_one_window(self):
+        # A control may raise one request as NewWindow2 and NewWindow3 in turn, with the same
+        # ppDisp and Cancel: the first event's answer stands, and the second finds it there.
+        # Each order; and a refusal of the first event stays a refusal.
+        for directive, first, second in (("popup-2-then-3", "NewWindow2", "NewWindow3"),
+                                         ("popup-3-then-2", "NewWindow3", "NewWindow2")):
+            with self.subTest(directive):
+                page = SITE + "/Aide" + first
+                self.start(login_page(STANDARD_FORM, "%s %s fill" % (directive, page))
+                           + ["page " + page, "title Aide " + first])
+                answered = self.record.wait(first)[0]
+                seen = self.record.wait(second)[0]
+                self.assertFalse(answered["cancel"], answered)
+                self.assertGreater(answered["into"], 1)
+                self.assertEqual((seen["cancel"], seen["dispatch"], seen["into"]), (False, True, answered["into"]))
+                self.record.wait("DocumentComplete", browser=answered["into"], url=page)
+                # One new control, one new window, nothing outside the program.
+                self.assertEqual([e["browser"] for e in self.record.of("create")], [1, answered["into"]])
+                windows = wait_for(lambda: [w for w in self.probe("windows")["windows"]
+                                            if ("Aide " + first) in w["caption"]], 20, "the new window")
+                self.assertEqual(len(windows), 1)
+                self.assertEqual(self.record.of("external-window"), [])
+                self.probe("close", CAPTION)
+                self.assertEqual(self.wait_exit(), 0)
+        # Refused by the first event (a page outside the web): the second sees the refusal.
+        self.start(login_page(STANDARD_FORM, "popup-3-then-2 file:///C:/windows/win.ini fill"))
+        refused = self.record.wait("NewWindow3")[0]
+        seen = self.record.wait("NewWindow2")[0]
+        self.assertTrue(refused["cancel"], refused)
+        self.assertEqual((seen["cancel"], seen["dispatch"]), (True, False))
+        self.assertEqual([e["browser"] for e in self.record.of("create")], [1])
+        self.assertEqual(self.record.of("external-window"), [])
+        self.probe("close", CAPTION)
+        self.assertEqual(self.wait_exit(), 0)
+
     def test_at_most_eight_new_windows_at_once(self):
         # Ten asked for at once: the first eight are hosted, the last two refused. Once one
         # of the eight is closed, the next request gets a window again.
@@ -813,6 +848,22 @@ class HighDpi(StandinCase):
         # DPI for every monitor). 100 would draw the page at 96 dpi, too small.
         zoom = self.record.wait("ExecWB", command=OLECMDID_OPTICAL_ZOOM)
         self.assertEqual(zoom[-1]["value"], 150)
+        self.probe("close", CAPTION)
+        self.assertEqual(self.wait_exit(), 0)
+
+
+    def test_zoom_set_again_on_every_page(self):
+        # The zoom is the HTML document object's: a page of another kind (XML) has none, and
+        # the HTML page after it is drawn at 100 % until the program sets the zoom again.
+        report, home = SITE + "/Rapport.xml", SITE + "/Accueil"
+        self.start(login_page(STANDARD_FORM, "next " + report)
+                   + ["page " + report, "active-document", "next %s load" % home,
+                      "page " + home, "title Accueil", "text Accueil du configurateur"])
+        drawn = wait_for(lambda: self.record.of("UpdateCommands", url=home), 30, "the page after the XML one")
+        self.assertEqual([(e["url"], e["zoom"]) for e in self.record.of("UpdateCommands") if e["url"] != report],
+                         [(LOGIN_URL, 150), (home, 150)])
+        self.assertEqual(drawn[-1]["zoom"], 150)
+        self.screenshot("zoom-after-xml-page.png")
         self.probe("close", CAPTION)
         self.assertEqual(self.wait_exit(), 0)
 

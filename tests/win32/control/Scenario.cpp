@@ -107,6 +107,11 @@ Scenario Read()
             page.frames.push_back(WideOf(rest));
         else if (directive == "holds")
             page.holds = true;
+        else if (directive == "active-document")
+            page.activeDocument = true;
+        else if (directive == "popup-2-then-3" || directive == "popup-3-then-2")
+            page.actions.push_back({directive == "popup-2-then-3" ? Action::Popup2Then3 : Action::Popup3Then2,
+                                    WideOf(first), WhenOf(second, When::Load)});
         else if (directive == "error") {
             page.fails = true;
             // Statuses such as 0x800C0005 are HRESULTs: read wide, kept as their 32 bits.

@@ -16,8 +16,17 @@
 //                             ERRORPAGE, by default res://ieframe.dll/http_STATUS.htm#ADDRESS
 //                             or, for other failures, res://ieframe.dll/dnserrordiagoff.htm#ADDRESS
 //   holds                     its load never ends (a server that keeps the answer back)
+//   active-document           the page is no HTML document (XML, PDF) but an active
+//                             document of another kind: the optical zoom is off on it, and
+//                             the HTML page after it is drawn by a new HTML document
+//                             object, at 100 % until its host sets the zoom again
 //   popup ADDRESS [WHEN]      the page opens ADDRESS in a new window (NewWindow3)
 //   popup2 ADDRESS [WHEN]     the same through NewWindow2, as older controls do
+//   popup-2-then-3 ADDRESS [WHEN]
+//   popup-3-then-2 ADDRESS [WHEN]
+//                             the same request raised as both events, one after the other,
+//                             with the same ppDisp and Cancel: what the first event's
+//                             answer left there is what the second one sees
 //   closes [WHEN]             the page closes its window (window.close: WindowClosing)
 //   script-error [WHEN]       a script of the page fails
 //   next ADDRESS [WHEN]       the user goes on to ADDRESS
@@ -39,8 +48,8 @@
 //
 // WHEN is "load" (once the page has completed), "fill" (once two elements of its form have
 // been written), "request" (when a test posts the registered message "ZelvoStandinRequest"
-// to the control's window) or "timer" (a timer of the page, a moment after its load, from
-// the message loop). "next" defaults to "fill", "alert" and "confirm" are always "timer",
+// to the control's window), "timer" (a timer of the page, a moment after its load, from
+// the message loop) or "click" (the user's click in the page, inside its WM_LBUTTONDOWN). "next" defaults to "fill", "alert" and "confirm" are always "timer",
 // the others default to "load". Each action happens once. A page listed again under the same address answers the
 // later loads of that address, in turn (the last one answers every load after it). An
 // address that no page names fails as a server that does not answer.
@@ -51,7 +60,7 @@
 enum class When { Load, Fill, Request, Timer, Click, Unload };
 
 struct Action {
-    enum Kind { Popup, Popup2, Closes, ScriptError, Next, Alert, Confirm, MenuRefresh, ChangesFolder } kind;
+    enum Kind { Popup, Popup2, Popup2Then3, Popup3Then2, Closes, ScriptError, Next, Alert, Confirm, MenuRefresh, ChangesFolder } kind;
     std::wstring address; // or the text of an alert, the folder of a dialog
     When when = When::Load;
 };
@@ -64,6 +73,7 @@ struct PageScript {
     std::vector<std::wstring> frames;
     bool fails = false;
     bool holds = false;
+    bool activeDocument = false;
     long errorStatus = 0;
     std::wstring errorPage;
     std::vector<Action> actions;

@@ -541,6 +541,8 @@ public:
         // The page's zoom, in percent, is the one command played: the page is drawn at it.
         if (command != OLECMDID_OPTICAL_ZOOM)
             return E_NOTIMPL;
+        if (activeDocument_)
+            return OLECMDERR_E_DISABLED;
         if (!in || V_VT(in) != VT_I4 || V_I4(in) < 10 || V_I4(in) > 1000)
             return E_INVALIDARG;
         zoom_ = V_I4(in);
@@ -1214,6 +1216,12 @@ private:
         ReleaseDocument();
         written_.clear();
         failed_.clear();
+        // The optical zoom belongs to the HTML document object, which serves one HTML page
+        // after another: a document of another kind (XML, PDF) has none, and the HTML page
+        // after it gets a new HTML document object, at 100 % until the host sets it again.
+        if ((script && script->activeDocument) || activeDocument_)
+            zoom_ = 100;
+        activeDocument_ = script && script->activeDocument;
         script_ = script;
         location_ = address;
         title_ = title.empty() ? address : title;
@@ -1276,7 +1284,14 @@ private:
         std::vector<long long> flags;
         for (const OLECMD& command : commands)
             flags.push_back(command.cmdf == kUnanswered ? -1 : static_cast<long long>(command.cmdf));
-        Entry(id_, "UpdateCommands").Status("query", query).Numbers("cmdf", flags).Status("exec", exec);
+        // With the zoom that the page is drawn at, once it and the host's DocumentComplete are
+        // done.
+        Entry(id_, "UpdateCommands")
+            .Status("query", query)
+            .Numbers("cmdf", flags)
+            .Status("exec", exec)
+            .Number("zoom", zoom_)
+            .Text("url", location_);
     }
 
     // The scenario's page for the next load of `address`. The loads of each address are
@@ -1428,8 +1443,16 @@ private:
                     return; // the page is left
                 break;
             case Action::Popup:
+                OpenNewWindow(action.address, NewWindowEvents::Three);
+                break;
             case Action::Popup2:
-                OpenNewWindow(action.address, action.kind == Action::Popup2);
+                OpenNewWindow(action.address, NewWindowEvents::Two);
+                break;
+            case Action::Popup2Then3:
+                OpenNewWindow(action.address, NewWindowEvents::TwoThenThree);
+                break;
+            case Action::Popup3Then2:
+                OpenNewWindow(action.address, NewWindowEvents::ThreeThenTwo);
                 break;
             case Action::Closes:
                 CloseByScript();
@@ -1453,13 +1476,16 @@ private:
         }
     }
 
-    void OpenNewWindow(const std::wstring& address, bool older)
+    // One request for a new window, raised as NewWindow3, NewWindow2, or both in turn with
+    // the same ppDisp and Cancel (the second event sees what the first one's answer left).
+    enum class NewWindowEvents { Three, Two, TwoThenThree, ThreeThenTwo };
+
+    // NewWindow3 or NewWindow2 for `address`, its answer recorded.
+    void FireNewWindow(const std::wstring& address, bool older, IDispatch** target, VARIANT_BOOL* cancel)
     {
-        IDispatch* target = nullptr;
-        VARIANT_BOOL cancel = VARIANT_FALSE;
         Arguments a;
-        a.DispatchRef(&target);
-        a.BoolRef(&cancel);
+        a.DispatchRef(target);
+        a.BoolRef(cancel);
         if (!older) {
             // A link with a target or window.open, on the user's click.
             a.Integer(0x2 | 0x4); // NWMF_USERINITED | NWMF_FIRST
@@ -1468,18 +1494,33 @@ private:
         }
         Fire(older ? DISPID_NEWWINDOW2 : DISPID_NEWWINDOW3, a, older ? "NewWindow2" : "NewWindow3");
         Browser* other = nullptr;
-        if (target)
-            target->QueryInterface(IID_IStandinBrowser, reinterpret_cast<void**>(&other));
+        if (*target)
+            (*target)->QueryInterface(IID_IStandinBrowser, reinterpret_cast<void**>(&other));
         Entry(id_, older ? "NewWindow2" : "NewWindow3")
             .Text("url", address)
-            .Flag("cancel", cancel != VARIANT_FALSE)
-            .Flag("dispatch", target != nullptr)
+            .Flag("cancel", *cancel != VARIANT_FALSE)
+            .Flag("dispatch", *target != nullptr)
             .Number("into", other ? other->id_ : 0);
+        if (other)
+            other->Release();
+    }
+
+    void OpenNewWindow(const std::wstring& address, NewWindowEvents events)
+    {
+        IDispatch* target = nullptr;
+        VARIANT_BOOL cancel = VARIANT_FALSE;
+        const bool olderFirst = events == NewWindowEvents::Two || events == NewWindowEvents::TwoThenThree;
+        FireNewWindow(address, olderFirst, &target, &cancel);
+        if (events == NewWindowEvents::TwoThenThree || events == NewWindowEvents::ThreeThenTwo)
+            FireNewWindow(address, !olderFirst, &target, &cancel);
+        Browser* other = nullptr;
+        if (target)
+            target->QueryInterface(IID_IStandinBrowser, reinterpret_cast<void**>(&other));
         if (cancel == VARIANT_FALSE) {
             if (other)
                 other->OpenAsNewWindow(address);
             else if (!target)
-                ShowExternalWindow(address, older ? "NewWindow2" : "NewWindow3");
+                ShowExternalWindow(address, olderFirst ? "NewWindow2" : "NewWindow3");
         }
         if (other)
             other->Release();
@@ -1609,6 +1650,7 @@ private:
     int boxes_ = 0;        // the page's own boxes open, one inside the other
     bool modeless_ = true; // EnableModeless: the host lets the control raise its boxes
     long zoom_ = 100;      // OLECMDID_OPTICAL_ZOOM, in percent
+    bool activeDocument_ = false; // the page shown is no HTML document
     EventPoint point_;
 };
 
