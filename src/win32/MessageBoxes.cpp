@@ -44,20 +44,35 @@ bool EndIfDialog(HWND hwnd)
     return true;
 }
 
-void ShowBox(HWND owner, const UnicodeString& text, const UnicodeString& caption, BoxKind kind)
+namespace {
+
+int Box(HWND owner, const UnicodeString& text, const UnicodeString& caption, UINT type)
 {
-    const UINT icon = kind == BoxKind::Error ? MB_ICONERROR : 0;
     // The pages of the windows that the box leaves enabled (new windows) still get their
     // keys; no page raises a box of its own over this one.
     OfferKeysInModalLoops();
+    int answer = 0;
     {
         const PageBoxesHeld noPageBoxes;
-        MessageBoxW(owner, WideFromUtf8(text).c_str(), WideFromUtf8(caption).c_str(),
-                    MB_OK | icon | (owner ? MB_APPLMODAL : MB_TASKMODAL));
+        answer = MessageBoxW(owner, WideFromUtf8(text).c_str(), WideFromUtf8(caption).c_str(),
+                             type | (owner ? MB_APPLMODAL : MB_TASKMODAL));
     }
     // The box gave the focus back to its owner; the page inside it takes it.
     if (owner && IsWindow(owner) && IsWindowVisible(owner))
         SetFocus(owner);
+    return answer;
+}
+
+} // namespace
+
+void ShowBox(HWND owner, const UnicodeString& text, const UnicodeString& caption, BoxKind kind)
+{
+    Box(owner, text, caption, MB_OK | (kind == BoxKind::Error ? MB_ICONERROR : 0));
+}
+
+bool AskBox(HWND owner, const UnicodeString& text, const UnicodeString& caption)
+{
+    return Box(owner, text, caption, MB_OKCANCEL | MB_ICONWARNING | MB_DEFBUTTON2) == IDOK;
 }
 
 void CloseDialogs()

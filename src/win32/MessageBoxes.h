@@ -13,6 +13,9 @@ enum class BoxKind { Message, Error };
 // own loop delivers the posted events and offers the keys of the pages that it leaves
 // enabled to their controls.
 void ShowBox(HWND owner, const UnicodeString& text, const UnicodeString& caption, BoxKind kind);
+// The same with OK and Cancel, and a warning's icon: true when the user pressed OK. A box
+// ended by the main window's close answers Cancel.
+bool AskBox(HWND owner, const UnicodeString& text, const UnicodeString& caption);
 // Ends every box, dialog and menu of the program's thread (its own boxes, and those of its
 // controls: a page's alert, a print or save dialog, a credential prompt, a page's menu) and
 // hides every new window: the main window has closed. Each box's modal loop returns once control is

@@ -33,7 +33,7 @@ public:
         onRefresh_ = nullptr;
         onMenu_ = nullptr;
     }
-    void OnRefresh(std::function<void()> refresh) override { onRefresh_ = std::move(refresh); }
+    void OnRefresh(std::function<void(bool pastCache)> refresh) override { onRefresh_ = std::move(refresh); }
     void OnMenu(std::function<void(POINT at)> menu) override { onMenu_ = std::move(menu); }
 
     // IUnknown
@@ -174,7 +174,7 @@ public:
             return S_FALSE;
         if (IsKeyDown(*message, VK_F5, false) || IsKeyDown(*message, 'R', true)) {
             if (onRefresh_)
-                onRefresh_();
+                onRefresh_(IsKeyDown(*message, VK_F5, true));
             return S_OK;
         }
         return IsKeyDown(*message, 'N', true) ? S_OK : S_FALSE;
@@ -248,7 +248,7 @@ public:
 
 private:
     HWND window_;
-    std::function<void()> onRefresh_;
+    std::function<void(bool pastCache)> onRefresh_;
     std::function<void(POINT at)> onMenu_;
 };
 

@@ -26,9 +26,10 @@ public:
     // The window goes: the site lets go of it and of the control's active object.
     virtual void Detach() = 0;
     // What the control's refresh keys (F5, Ctrl+F5, Ctrl+R) do instead of its own refresh,
-    // which loads the page unseen; and the menu of the page's background, shown at a point
-    // of the screen instead of the control's. Null: nothing.
-    virtual void OnRefresh(std::function<void()> refresh) = 0;
+    // which loads the page unseen (`pastCache` for Ctrl+F5, which reloads past the cache);
+    // and the menu of the page's background, shown at a point of the screen instead of the
+    // control's. Null: nothing.
+    virtual void OnRefresh(std::function<void(bool pastCache)> refresh) = 0;
     virtual void OnMenu(std::function<void(POINT at)> menu) = 0;
     IOleClientSite* ClientSite() { return this; }
 

@@ -36,6 +36,9 @@
 //   key-down of F5 (with or without Ctrl) and of Ctrl+R, after a Navigate to the page's
 //   address (get_LocationURL), or to the address of the page's last failed load while the
 //   control shows its error page; and for Ctrl+N, which it drops; S_FALSE for other keys.
+//   That Navigate has Flags navNoHistory (with navNoReadFromCache for Ctrl+F5); for a page
+//   whose top-level BeforeNavigate2 carried PostData (an array of bytes), it asks in a box
+//   (OK, Cancel) and on OK passes the same PostData and Headers again.
 // - Boxes: around the program's own boxes, EnableModeless(FALSE) when the first opens, TRUE
 //   once the outermost has closed, on the IOleInPlaceActiveObject of every live control (a
 //   control created meanwhile is told FALSE at once). One WH_MSGFILTER hook, set for the life
@@ -97,8 +100,10 @@
 #include "ActiveObjects.h"
 #include "Automation.h"
 #include "Dpi.h"
+#include "MessageBoxes.h"
 #include "NavigationRules.h"
 #include "OleSite.h"
+#include "Process.h"
 #include "Utf16.h"
 
 namespace native {
@@ -176,6 +181,44 @@ IDispatch** DispatchSlot(const VARIANT* v)
 // How long after the user's click or key a navigation counts as the user's own.
 constexpr std::chrono::milliseconds kUserGesture{1000};
 
+// What a top-level navigation sent with its request: a form's data, when it was a POST
+// (BeforeNavigate2's PostData, an array of bytes, empty for a GET), and its headers.
+struct SentForm {
+    bool posted = false;
+    std::vector<unsigned char> data;
+    std::wstring headers;
+};
+
+SentForm SentFormOf(const VARIANT* postData, const VARIANT* headers)
+{
+    SentForm sent;
+    if (headers && V_VT(headers) == VT_BSTR && V_BSTR(headers))
+        sent.headers.assign(V_BSTR(headers), SysStringLen(V_BSTR(headers)));
+    SAFEARRAY* array = nullptr;
+    if (postData && V_VT(postData) == (VT_ARRAY | VT_UI1))
+        array = V_ARRAY(postData);
+    else if (postData && V_VT(postData) == (VT_BYREF | VT_ARRAY | VT_UI1) && V_ARRAYREF(postData))
+        array = *V_ARRAYREF(postData);
+    if (!array || SafeArrayGetDim(array) != 1)
+        return sent;
+    sent.posted = true;
+    LONG low = 0, high = -1;
+    void* bytes = nullptr;
+    if (SUCCEEDED(SafeArrayGetLBound(array, 1, &low)) && SUCCEEDED(SafeArrayGetUBound(array, 1, &high)) &&
+        high >= low && SUCCEEDED(SafeArrayAccessData(array, &bytes))) {
+        const auto* first = static_cast<const unsigned char*>(bytes);
+        sent.data.assign(first, first + (static_cast<std::size_t>(high) - static_cast<std::size_t>(low) + 1));
+        SafeArrayUnaccessData(array);
+    }
+    return sent;
+}
+
+// The question before a page that a form's POST gave is loaded again with its data.
+constexpr char8_t kResendQuestion[] =
+    u8"Cette page a été affichée à partir des données d'un formulaire. Pour l'actualiser, ces "
+    u8"données doivent être envoyées de nouveau, ce qui peut répéter une opération déjà faite "
+    u8"(un enregistrement, une commande).\n\nEnvoyer les données de nouveau ?";
+
 class EventSink;
 
 } // namespace
@@ -198,6 +241,8 @@ struct Browser::Impl {
     std::vector<ComPtr<IUnknown>> failed;
     // The address whose load failed, while the page shows the control's error page for it.
     UnicodeString failedAddress;
+    // What the top-level navigation under way, the page shown and the failed load sent.
+    SentForm pendingForm, pageForm, failedForm;
     int menus = 0; // the program's menus of the page up, one inside the other
 
     Impl(Browser& browser, Window& window) : owner(browser), parent(window) {}
@@ -291,6 +336,7 @@ struct Browser::Impl {
         if (IsTopLevel(frame.Get())) {
             failed.clear(); // the frames of the page that is left go with it
             failedAddress.clear();
+            pendingForm = SentFormOf(Argument(params, 4), Argument(params, 5));
         } else
             ClearFailed(frame.Get());
     }
@@ -300,10 +346,20 @@ struct Browser::Impl {
         // NavigateError(pDisp, URL, TargetFrameName, StatusCode, Cancel): not cancelled, so
         // the control shows its error page, from which the user can try again.
         ComPtr<IUnknown> frame = IdentityOf(Argument(params, 0));
-        if (IsTopLevel(frame.Get()))
+        if (IsTopLevel(frame.Get())) {
             failedAddress = TextOf(Argument(params, 1));
+            failedForm = pendingForm;
+        }
         if (frame && !IsFailed(frame.Get()))
             failed.push_back(std::move(frame));
+    }
+
+    void NavigateComplete(const DISPPARAMS* params)
+    {
+        // NavigateComplete2(pDisp, URL): the page shown is the one whose request went last
+        // (the control's own error page aside, which keeps the failed load's).
+        if (IsTopLevel(IdentityOf(Argument(params, 0)).Get()) && !IsEngineResourcePage(TextOf(Argument(params, 1))))
+            pageForm = pendingForm;
     }
 
     void DocumentComplete(const DISPPARAMS* params)
@@ -372,15 +428,48 @@ struct Browser::Impl {
     }
 
     // A refresh that the program sees: a load of the page's address, or of the address that
-    // failed while the control shows its error page.
-    void Refresh()
+    // failed while the control shows its error page, as the control's own refresh would
+    // load it but with the load events: kept out of the history (Back after it goes where
+    // Back went before), past the cache for Ctrl+F5, and a page that a form's POST gave sent
+    // again with the same data and headers once the user agrees, as the control asks too;
+    // never fetched again as a plain GET of its address.
+    void Refresh(bool pastCache)
     {
-        const UnicodeString address = failedAddress.empty() ? owner.LocationURL() : failedAddress;
-        if (address.empty())
+        const bool onErrorPage = !failedAddress.empty();
+        const UnicodeString address = onErrorPage ? failedAddress : owner.LocationURL();
+        if (address.empty() || !webBrowser)
             return;
-        const PageValue none(PageValue::Omitted{});
-        const PageValue omitted[4] = {none, none, none, none};
-        owner.Navigate(address, omitted);
+        const SentForm sent = onErrorPage ? failedForm : pageForm;
+        if (sent.posted && !AskBox(GetAncestor(window, GA_ROOT), kResendQuestion, ProgramName()))
+            return;
+        VARIANT flags, target, postData, headers;
+        for (VARIANT* v : {&flags, &target, &postData, &headers})
+            VariantInit(v);
+        V_VT(&flags) = VT_I4;
+        V_I4(&flags) = navNoHistory | (pastCache ? navNoReadFromCache : 0);
+        if (sent.posted) {
+            SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(sent.data.size()));
+            void* bytes = nullptr;
+            if (!array)
+                return;
+            if (!sent.data.empty() && SUCCEEDED(SafeArrayAccessData(array, &bytes))) {
+                std::copy(sent.data.begin(), sent.data.end(), static_cast<unsigned char*>(bytes));
+                SafeArrayUnaccessData(array);
+            }
+            V_VT(&postData) = VT_ARRAY | VT_UI1;
+            V_ARRAY(&postData) = array;
+        }
+        if (!sent.headers.empty()) {
+            V_VT(&headers) = VT_BSTR;
+            V_BSTR(&headers) = SysAllocStringLen(sent.headers.data(), static_cast<UINT>(sent.headers.size()));
+        }
+        const std::wstring wide = WideFromUtf8(address);
+        BSTR url = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
+        if (url)
+            webBrowser->Navigate(url, &flags, &target, &postData, &headers);
+        SysFreeString(url);
+        for (VARIANT* v : {&headers, &postData, &target, &flags})
+            VariantClear(v);
     }
 
     // The menu of the page's background: the commands of the control's own, its refresh
@@ -406,7 +495,7 @@ struct Browser::Impl {
         PostMessageW(window, WM_NULL, 0, 0);
         DestroyMenu(menu);
         if (chosen == kRefresh)
-            Refresh();
+            Refresh(false);
         else if (chosen && webBrowser) {
             const OLECMDID command = chosen == kSelectAll ? OLECMDID_SELECTALL
                                      : chosen == kCopy    ? OLECMDID_COPY
@@ -468,6 +557,9 @@ public:
             break;
         case DISPID_NAVIGATEERROR:
             host_->NavigateError(params);
+            break;
+        case DISPID_NAVIGATECOMPLETE2:
+            host_->NavigateComplete(params);
             break;
         case DISPID_DOCUMENTCOMPLETE:
             host_->DocumentComplete(params);
@@ -573,7 +665,7 @@ Browser::Browser(Window& parent) : impl_(std::make_unique<Impl>(*this, parent))
         throw;
     }
     AddLiveControl(self.oleObject.Get());
-    self.site->OnRefresh([this] { impl_->Refresh(); });
+    self.site->OnRefresh([this](bool pastCache) { impl_->Refresh(pastCache); });
     self.site->OnMenu([this](POINT at) { impl_->ContextMenu(at); });
     parent.OnDpiChange = [this](int dpi) { impl_->Zoom(dpi); };
     parent.OnResize = [this](int width, int height) { impl_->Resize(width, height); };

@@ -32,6 +32,7 @@ VK_TAB, VK_DELETE, VK_A, VK_F5, VK_N, VK_R = 0x09, 0x2E, 0x41, 0x74, 0x4E, 0x52
 VK_RETURN, VK_DOWN = 0x0D, 0x28
 S_OK = 0
 OLECMDID_OPTICAL_ZOOM = 63
+NAV_NO_HISTORY, NAV_NO_READ_FROM_CACHE = 0x2, 0x4
 VIEW_CLASS = "ZelvoStandinView"
 MANUAL_LOGIN_MESSAGE = "Une erreur est survenue, veuillez vous identifier manuellement"
 
@@ -313,13 +314,19 @@ class Keyboard(StandinCase):
     def test_refresh_keys_on_the_filled_login_page_fill_it_again(self):
         # The control's own refresh fires no load event, and its form comes back empty: the
         # program makes each refresh key a load of the page's address, which is filled again.
-        for name, key, modifier in [("F5", VK_F5, ""), ("Ctrl+F5", VK_F5, "ctrl"), ("Ctrl+R", VK_R, "ctrl")]:
+        # Each adds nothing to the history (Back after it goes where it went before), and
+        # Ctrl+F5 reloads past the cache.
+        for name, key, modifier, flags in [("F5", VK_F5, "", NAV_NO_HISTORY),
+                                           ("Ctrl+F5", VK_F5, "ctrl", NAV_NO_HISTORY | NAV_NO_READ_FROM_CACHE),
+                                           ("Ctrl+R", VK_R, "ctrl", NAV_NO_HISTORY)]:
             with self.subTest(name):
                 self.start(login_page())
                 self.record.wait("write", element=PASSWORD_ELEMENT)
                 self.probe("key", CAPTION, VIEW_CLASS, str(key), modifier)
                 wait_for(lambda: len(self.record.of("write", element=PASSWORD_ELEMENT)) == 2, 20, "the login page filled again")
                 self.assertEqual([e["url"] for e in self.record.of("Navigate")], [LOGIN_URL, LOGIN_URL])
+                self.assertEqual(self.record.of("Navigate")[1]["flags"], flags)
+                self.assertEqual([e["history"] for e in self.record.of("UpdateCommands")], [1, 1])
                 self.assertTrue(self.record.of("TranslateAccelerator", key=key, host=S_OK))
                 self.assertEqual(self.record.of("refresh"), [])
                 self.probe("close", CAPTION)
@@ -338,8 +345,49 @@ class Keyboard(StandinCase):
         wait_for(lambda: len(self.record.of("write", element=PASSWORD_ELEMENT)) == 2, 20, "the login page filled again")
         self.assertEqual(self.record.wait("ShowContextMenu")[0]["host"], S_OK)
         self.assertEqual(self.record.of("refresh"), [])
+        self.assertEqual(self.record.of("Navigate")[1]["flags"], NAV_NO_HISTORY)
+        self.assertEqual([e["history"] for e in self.record.of("UpdateCommands")], [1, 1])
         self.probe("close", CAPTION)
         self.assertEqual(self.wait_exit(), 0)
+
+    def test_refresh_of_a_posted_page_asks_then_sends_its_form_again(self):
+        # A page that the form's POST gave: a refresh sends the same data again once the user
+        # agrees, and nothing otherwise; never a GET of its address with the data lost. The
+        # same on the error page of a POST that failed.
+        order, failing = SITE + "/Commande", SITE + "/CommandeEchec"
+        cases = [("posted page", order, ["page " + order, "title Commande enregistrée"], order),
+                 ("failed POST", failing, ["page " + failing, "error 0x800C0005", "page " + failing, "title Commande"],
+                  "res://ieframe.dll/dnserrordiagoff.htm#" + failing)]
+        for what, address, pages, shown in cases:
+            with self.subTest(what):
+                self.start(login_page(STANDARD_FORM, "submit " + address) + pages)
+                sent = self.record.wait("BeforeNavigate2", url=address)[0]
+                self.assertTrue(sent["posted"], sent)
+                self.record.wait("UpdateCommands", url=shown)
+                # Cancel: nothing is loaded.
+                self.probe("key", CAPTION, VIEW_CLASS, str(VK_F5))
+                box = self.probe("box", "10000")
+                self.assertEqual(box["caption"], "Project1")  # as the program's other boxes
+                self.assertIn("Envoyer les données de nouveau ?", box["text"])
+                if what == "posted page":
+                    self.screenshot("resend-question.png")
+                self.probe("press-cancel")
+                wait_for(lambda: "error" in self.probe("box", "0"), 20, "the question to close")
+                self.probe("post", CAPTION, VIEW_CLASS, "ZelvoStandinRequest")
+                self.record.wait("request")
+                self.assertEqual([e["url"] for e in self.record.of("Navigate")], [LOGIN_URL])
+                # OK: the same data and headers, by POST again, outside the history.
+                self.probe("key", CAPTION, VIEW_CLASS, str(VK_F5))
+                self.probe("box", "10000")
+                self.probe("press-ok")
+                again = wait_for(lambda: self.record.of("Navigate", url=address), 20, "the form sent again")[0]
+                self.assertEqual((again["posted"], again["post"], again["headers"], again["flags"]),
+                                 (True, "article=12&quantite=3",
+                                  "Content-Type: application/x-www-form-urlencoded\r\n", NAV_NO_HISTORY))
+                self.assertTrue(self.record.of("BeforeNavigate2", url=address)[-1]["posted"])
+                self.assertEqual(self.record.of("refresh"), [])
+                self.probe("close", CAPTION)
+                self.assertEqual(self.wait_exit(), 0)
 
     def test_ctrl_n_opens_no_outside_browser(self):
         # The control's own "new window" command opens the system's browser without asking

@@ -133,8 +133,9 @@ Scenario Read()
             page.actions.push_back({Action::ChangesFolder, WideOf(rest), When::Load});
         else if (directive == "unload-popup")
             page.actions.push_back({Action::Popup, WideOf(first), When::Unload});
-        else if (directive == "next")
-            page.actions.push_back({Action::Next, WideOf(first), WhenOf(second, When::Fill)});
+        else if (directive == "next" || directive == "submit")
+            page.actions.push_back({directive == "next" ? Action::Next : Action::Submit, WideOf(first),
+                                    WhenOf(second, When::Fill)});
     }
     return scenario;
 }

@@ -30,6 +30,8 @@
 //   closes [WHEN]             the page closes its window (window.close: WindowClosing)
 //   script-error [WHEN]       a script of the page fails
 //   next ADDRESS [WHEN]       the user goes on to ADDRESS
+//   submit ADDRESS [WHEN]     the user sends the page's form to ADDRESS by POST (fixed
+//                             fields of an order, as BeforeNavigate2's PostData and Headers)
 //   alert TEXT                a script of the page calls alert(TEXT) from a timer of the
 //                             page, once it has loaded: the host's IDocHostShowUI::ShowMessage
 //                             first, otherwise a modal box owned by the top-level window,
@@ -49,7 +51,7 @@
 // WHEN is "load" (once the page has completed), "fill" (once two elements of its form have
 // been written), "request" (when a test posts the registered message "ZelvoStandinRequest"
 // to the control's window), "timer" (a timer of the page, a moment after its load, from
-// the message loop) or "click" (the user's click in the page, inside its WM_LBUTTONDOWN). "next" defaults to "fill", "alert" and "confirm" are always "timer",
+// the message loop) or "click" (the user's click in the page, inside its WM_LBUTTONDOWN). "next" and "submit" default to "fill", "alert" and "confirm" are always "timer",
 // the others default to "load". Each action happens once. A page listed again under the same address answers the
 // later loads of that address, in turn (the last one answers every load after it). An
 // address that no page names fails as a server that does not answer.
@@ -60,7 +62,7 @@
 enum class When { Load, Fill, Request, Timer, Click, Unload };
 
 struct Action {
-    enum Kind { Popup, Popup2, Popup2Then3, Popup3Then2, Closes, ScriptError, Next, Alert, Confirm, MenuRefresh, ChangesFolder } kind;
+    enum Kind { Popup, Popup2, Popup2Then3, Popup3Then2, Closes, ScriptError, Next, Submit, Alert, Confirm, MenuRefresh, ChangesFolder } kind;
     std::wstring address; // or the text of an alert, the folder of a dialog
     When when = When::Load;
 };

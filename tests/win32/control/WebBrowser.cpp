@@ -88,6 +88,41 @@ std::wstring TextOfVariant(const VARIANT* value)
     return {};
 }
 
+// What a navigation sends with its request: a form's data by POST (PostData, an array of
+// bytes; none for a GET) and its headers.
+struct SentForm {
+    bool posted = false;
+    std::string data;
+    std::wstring headers;
+};
+
+// The form data and headers that a host passed to Navigate or Navigate2.
+SentForm SentFormOf(VARIANT* postData, VARIANT* headers)
+{
+    SentForm sent;
+    while (postData && V_VT(postData) == (VT_BYREF | VT_VARIANT))
+        postData = V_VARIANTREF(postData);
+    while (headers && V_VT(headers) == (VT_BYREF | VT_VARIANT))
+        headers = V_VARIANTREF(headers);
+    if (headers && V_VT(headers) == VT_BSTR)
+        sent.headers = Bstr(V_BSTR(headers));
+    if (!postData || V_VT(postData) != (VT_ARRAY | VT_UI1) || !V_ARRAY(postData))
+        return sent;
+    SAFEARRAY* array = V_ARRAY(postData);
+    sent.posted = true;
+    LONG low = 0, high = -1;
+    void* bytes = nullptr;
+    if (SUCCEEDED(SafeArrayGetLBound(array, 1, &low)) && SUCCEEDED(SafeArrayGetUBound(array, 1, &high)) &&
+        high >= low && SUCCEEDED(SafeArrayAccessData(array, &bytes))) {
+        sent.data.assign(static_cast<const char*>(bytes), static_cast<std::size_t>(high - low + 1));
+        SafeArrayUnaccessData(array);
+    }
+    return sent;
+}
+
+// The form a "submit" line sends: fixed fields of an order, never the user's credentials.
+const SentForm kSubmittedForm{true, "article=12&quantite=3", L"Content-Type: application/x-www-form-urlencoded\r\n"};
+
 const char* VerbName(LONG verb)
 {
     switch (verb) {
@@ -432,16 +467,22 @@ public:
         auto omitted = [](VARIANT* v) {
             return !v || V_VT(v) == VT_EMPTY || (V_VT(v) == VT_ERROR && V_ERROR(v) == DISP_E_PARAMNOTFOUND);
         };
+        const SentForm sent = SentFormOf(postData, headers);
+        const long navFlags = flags && V_VT(flags) == VT_I4 ? V_I4(flags) : 0;
         Entry(id_, "Navigate")
             .Text("url", Bstr(url))
             .Number("flags_vt", kind(flags))
+            .Number("flags", navFlags)
             .Number("target_vt", kind(target))
             .Number("post_vt", kind(postData))
             .Number("headers_vt", kind(headers))
+            .Flag("posted", sent.posted)
+            .Utf8("post", sent.data)
+            .Text("headers", sent.headers)
             .Flag("omitted", omitted(flags) && omitted(target) && omitted(postData) && omitted(headers));
         if (!url)
             return E_INVALIDARG;
-        Begin(Bstr(url));
+        Begin(Bstr(url), sent, navFlags);
         return S_OK;
     }
     STDMETHODIMP Navigate2(VARIANT* url, VARIANT* flags, VARIANT* target, VARIANT* postData, VARIANT* headers) override
@@ -450,11 +491,8 @@ public:
         Entry(id_, "Navigate2").Text("url", address);
         if (address.empty())
             return E_INVALIDARG;
-        (void)flags;
         (void)target;
-        (void)postData;
-        (void)headers;
-        Begin(address);
+        Begin(address, SentFormOf(postData, headers), flags && V_VT(flags) == VT_I4 ? V_I4(flags) : 0);
         return S_OK;
     }
     STDMETHODIMP Refresh() override
@@ -1082,9 +1120,23 @@ private:
 
     IDispatch* Self() { return static_cast<IWebBrowser2*>(this); }
 
-    bool BeforeNavigate2(IDispatch* who, const std::wstring& address, const char* which)
+    bool BeforeNavigate2(IDispatch* who, const std::wstring& address, const char* which,
+                         const SentForm& sent = SentForm())
     {
-        OwnedVariant url(address), flags(0L), target{std::wstring()}, postData, headers{std::wstring()};
+        OwnedVariant url(address), flags(0L), target{std::wstring()}, postData, headers{sent.headers};
+        if (sent.posted) {
+            // The form's data, as the control hands it over: an array of bytes.
+            SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(sent.data.size()));
+            void* bytes = nullptr;
+            if (array && !sent.data.empty() && SUCCEEDED(SafeArrayAccessData(array, &bytes))) {
+                std::copy(sent.data.begin(), sent.data.end(), static_cast<char*>(bytes));
+                SafeArrayUnaccessData(array);
+            }
+            if (array) {
+                V_VT(&postData.v) = VT_ARRAY | VT_UI1;
+                V_ARRAY(&postData.v) = array;
+            }
+        }
         VARIANT_BOOL cancel = VARIANT_FALSE;
         Arguments a;
         a.Dispatch(who);
@@ -1095,7 +1147,11 @@ private:
         a.VariantRef(&headers.v);
         a.BoolRef(&cancel);
         Fire(DISPID_BEFORENAVIGATE2, a, "BeforeNavigate2");
-        Entry(id_, "BeforeNavigate2").Text("url", address).Utf8("of", which).Flag("cancel", cancel != VARIANT_FALSE);
+        Entry(id_, "BeforeNavigate2")
+            .Text("url", address)
+            .Utf8("of", which)
+            .Flag("posted", sent.posted)
+            .Flag("cancel", cancel != VARIANT_FALSE);
         return cancel != VARIANT_FALSE;
     }
 
@@ -1131,9 +1187,9 @@ private:
 
     // A navigation of the page; false when it does not leave the page (cancelled, or handed
     // to another program).
-    bool Begin(const std::wstring& address)
+    bool Begin(const std::wstring& address, const SentForm& sent = SentForm(), long flags = 0)
     {
-        if (BeforeNavigate2(Self(), address, "page"))
+        if (BeforeNavigate2(Self(), address, "page", sent))
             return false;
         if (!LoadsItself(address)) {
             Entry(id_, "external-program").Text("url", address).Utf8("of", "page");
@@ -1142,6 +1198,8 @@ private:
         const unsigned load = ++load_;
         busy_ = true;
         pending_ = address;
+        pendingForm_ = sent;
+        pendingFlags_ = flags;
         // The load goes on from the message loop: Navigate returns before it completes.
         PostMessageW(worker_, kLoadStep, load, 0);
         return true;
@@ -1222,6 +1280,12 @@ private:
         if ((script && script->activeDocument) || activeDocument_)
             zoom_ = 100;
         activeDocument_ = script && script->activeDocument;
+        // The travel log: each page that a navigation shows, unless it asked for none
+        // (navNoHistory). A refresh adds none.
+        if (!(pendingFlags_ & navNoHistory))
+            history_.push_back(address);
+        pendingFlags_ = 0;
+        shownForm_ = pendingForm_;
         script_ = script;
         location_ = address;
         title_ = title.empty() ? address : title;
@@ -1291,6 +1355,7 @@ private:
             .Numbers("cmdf", flags)
             .Status("exec", exec)
             .Number("zoom", zoom_)
+            .Number("history", static_cast<long long>(history_.size()))
             .Text("url", location_);
     }
 
@@ -1312,7 +1377,8 @@ private:
     {
         const bool wasFailed = !failed_.empty();
         const std::wstring address = wasFailed ? failed_ : location_;
-        Entry(id_, "refresh").Utf8("by", by).Text("url", address);
+        // A page that a POST gave is sent again, with its data, once the user agrees.
+        Entry(id_, "refresh").Utf8("by", by).Text("url", address).Flag("posted", shownForm_.posted);
         if (address.empty())
             return;
         const PageScript* page = wasFailed ? NextPage(address) : script_;
@@ -1438,8 +1504,9 @@ private:
                 continue;
             switch (action.kind) {
             case Action::Next:
-                Entry(id_, "user-goes").Text("url", action.address);
-                if (Begin(action.address))
+            case Action::Submit:
+                Entry(id_, "user-goes").Text("url", action.address).Flag("posted", action.kind == Action::Submit);
+                if (Begin(action.address, action.kind == Action::Submit ? kSubmittedForm : SentForm()))
                     return; // the page is left
                 break;
             case Action::Popup:
@@ -1639,6 +1706,10 @@ private:
     DWORD lastCookie_ = 0;
     unsigned load_ = 0;
     std::wstring pending_;
+    SentForm pendingForm_;  // what the load under way sent
+    long pendingFlags_ = 0; // its BrowserNavConstants
+    SentForm shownForm_;    // what the page shown was sent with
+    std::vector<std::wstring> history_;
     std::wstring failed_; // the address whose failure the error page shown reports
     std::wstring location_;
     std::wstring title_;
