@@ -34,7 +34,7 @@ public:
         onMenu_ = nullptr;
     }
     void OnRefresh(std::function<void(bool pastCache)> refresh) override { onRefresh_ = std::move(refresh); }
-    void OnMenu(std::function<void(POINT at)> menu) override { onMenu_ = std::move(menu); }
+    void OnMenu(std::function<void(POINT at, IUnknown* commandTarget)> menu) override { onMenu_ = std::move(menu); }
 
     // IUnknown
     STDMETHODIMP QueryInterface(REFIID riid, void** out) override
@@ -137,11 +137,16 @@ public:
     // refresh. The control's menu of the page's background refreshes the page without any
     // load event; the program's, with the same commands, loads it instead. The menus of
     // links, images, fields and selections stay the control's.
-    STDMETHODIMP ShowContextMenu(DWORD id, POINT* at, IUnknown*, IDispatch*) override
+    // The control names the document under the pointer by its command target
+    // (pcmdtReserved): the menu's commands go there, to an inner frame's document when the
+    // menu was opened on one.
+    STDMETHODIMP ShowContextMenu(DWORD id, POINT* at, IUnknown* commandTarget, IDispatch*) override
     {
         if (id != CONTEXT_MENU_DEFAULT || !at || !onMenu_)
             return S_FALSE;
-        onMenu_(*at);
+        // The menu's loop runs under this call, and the handler may be let go meanwhile.
+        const auto menu = onMenu_;
+        menu(*at, commandTarget);
         return S_OK;
     }
     STDMETHODIMP GetHostInfo(DOCHOSTUIINFO* info) override
@@ -249,7 +254,7 @@ public:
 private:
     HWND window_;
     std::function<void(bool pastCache)> onRefresh_;
-    std::function<void(POINT at)> onMenu_;
+    std::function<void(POINT at, IUnknown* commandTarget)> onMenu_;
 };
 
 } // namespace

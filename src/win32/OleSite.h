@@ -30,7 +30,9 @@ public:
     // and the menu of the page's background, shown at a point of the screen instead of the
     // control's. Null: nothing.
     virtual void OnRefresh(std::function<void(bool pastCache)> refresh) = 0;
-    virtual void OnMenu(std::function<void(POINT at)> menu) = 0;
+    // The menu is given the command target of the document it was opened on (an inner
+    // frame's, or the page's), or null when the control names none.
+    virtual void OnMenu(std::function<void(POINT at, IUnknown* commandTarget)> menu) = 0;
     IOleClientSite* ClientSite() { return this; }
 
 protected:

@@ -29,9 +29,11 @@
 // - Resizes: IOleInPlaceObject::SetObjectRects with the client rectangle twice.
 // - IDocHostUIHandler::GetHostInfo: DOCHOSTUIFLAG_DPI_AWARE | DOCHOSTUIFLAG_THEME,
 //   DOCHOSTUIDBLCLK_DEFAULT. ShowContextMenu for CONTEXT_MENU_DEFAULT shows the program's
-//   menu of the page (Actualiser, Tout sélectionner, Copier, Imprimer: a Navigate as for the
-//   refresh keys below, then ExecWB with OLECMDID_SELECTALL, OLECMDID_COPY, OLECMDID_PRINT)
-//   and returns S_OK; for the other menus S_FALSE (the control's own). ShowUI,
+//   menu of the page (Actualiser, Tout sélectionner, Copier, Imprimer: a Navigate of the
+//   top-level page as for the refresh keys below, then IOleCommandTarget::Exec in the null
+//   group with OLECMDID_SELECTALL, OLECMDID_COPY, OLECMDID_PRINT on the command target that
+//   pcmdtReserved names, the document under the pointer, or IWebBrowser2::ExecWB when it
+//   names none) and returns S_OK; for the other menus S_FALSE (the control's own). ShowUI,
 //   TranslateUrl and FilterDataObject S_FALSE. TranslateAccelerator returns S_OK for the
 //   key-down of F5 (with or without Ctrl) and of Ctrl+R, after a Navigate to the page's
 //   address (get_LocationURL), or to the address of the page's last failed load while the
@@ -473,9 +475,15 @@ struct Browser::Impl {
     }
 
     // The menu of the page's background: the commands of the control's own, its refresh
-    // one that the program sees.
-    void ContextMenu(POINT at)
+    // one that the program sees. Select All, Copy and Print go to the document that the
+    // menu was opened on (`commandTarget`, an inner frame's or the page's), as the
+    // control's own menu sends them; the refresh loads the whole page, its frames with it,
+    // so that the program sees the load.
+    void ContextMenu(POINT at, IUnknown* commandTarget)
     {
+        ComPtr<IOleCommandTarget> document;
+        if (commandTarget)
+            commandTarget->QueryInterface(IID_IOleCommandTarget, document.OutVoid());
         enum : UINT { kRefresh = 1, kSelectAll, kCopy, kPrint };
         HMENU menu = CreatePopupMenu();
         if (!menu)
@@ -496,12 +504,15 @@ struct Browser::Impl {
         DestroyMenu(menu);
         if (chosen == kRefresh)
             Refresh(false);
-        else if (chosen && webBrowser) {
+        else if (chosen) {
             const OLECMDID command = chosen == kSelectAll ? OLECMDID_SELECTALL
                                      : chosen == kCopy    ? OLECMDID_COPY
                                                           : OLECMDID_PRINT;
-            webBrowser->ExecWB(command, chosen == kPrint ? OLECMDEXECOPT_PROMPTUSER : OLECMDEXECOPT_DODEFAULT, nullptr,
-                               nullptr);
+            const OLECMDEXECOPT option = chosen == kPrint ? OLECMDEXECOPT_PROMPTUSER : OLECMDEXECOPT_DODEFAULT;
+            if (document)
+                document->Exec(nullptr, command, option, nullptr, nullptr);
+            else if (webBrowser)
+                webBrowser->ExecWB(command, option, nullptr, nullptr);
         }
     }
 
@@ -666,7 +677,7 @@ Browser::Browser(Window& parent) : impl_(std::make_unique<Impl>(*this, parent))
     }
     AddLiveControl(self.oleObject.Get());
     self.site->OnRefresh([this](bool pastCache) { impl_->Refresh(pastCache); });
-    self.site->OnMenu([this](POINT at) { impl_->ContextMenu(at); });
+    self.site->OnMenu([this](POINT at, IUnknown* commandTarget) { impl_->ContextMenu(at, commandTarget); });
     parent.OnDpiChange = [this](int dpi) { impl_->Zoom(dpi); };
     parent.OnResize = [this](int width, int height) { impl_->Resize(width, height); };
     parent.OnFocus = [this] { impl_->Focus(); };

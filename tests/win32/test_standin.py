@@ -32,6 +32,7 @@ VK_TAB, VK_DELETE, VK_A, VK_F5, VK_N, VK_R = 0x09, 0x2E, 0x41, 0x74, 0x4E, 0x52
 VK_RETURN, VK_DOWN = 0x0D, 0x28
 S_OK = 0
 OLECMDID_OPTICAL_ZOOM = 63
+OLECMDID_COPY, OLECMDID_SELECTALL = 12, 17
 NAV_NO_HISTORY, NAV_NO_READ_FROM_CACHE = 0x2, 0x4
 VIEW_CLASS = "ZelvoStandinView"
 MANUAL_LOGIN_MESSAGE = "Une erreur est survenue, veuillez vous identifier manuellement"
@@ -347,6 +348,30 @@ class Keyboard(StandinCase):
         self.assertEqual(self.record.of("refresh"), [])
         self.assertEqual(self.record.of("Navigate")[1]["flags"], NAV_NO_HISTORY)
         self.assertEqual([e["history"] for e in self.record.of("UpdateCommands")], [1, 1])
+        self.probe("close", CAPTION)
+        self.assertEqual(self.wait_exit(), 0)
+
+    def test_context_menu_commands_reach_the_document_it_was_opened_on(self):
+        # The menu opened over an inner frame sends its commands to that frame's document (the
+        # command target that the control names), not to the top-level one.
+        banner = SITE + "/Bandeau"
+        self.start(login_page(STANDARD_FORM, "frame " + banner, "context-menu request " + banner,
+                              "context-menu request " + banner, "context-menu request")
+                   + ["page " + banner, "text Bandeau du configurateur"])
+        self.record.wait("write", element=PASSWORD_ELEMENT)
+        self.probe("post", CAPTION, VIEW_CLASS, "ZelvoStandinRequest")
+        # (the menu's item, by its place: Actualiser, Tout sélectionner, Copier)
+        for downs in (2, 3, 3):
+            wait_for(lambda: [w for w in self.probe("windows")["windows"] if w["class"] == "#32768"], 20, "the menu")
+            shown = len(self.record.of("ShowContextMenu"))
+            for key in [VK_DOWN] * downs + [VK_RETURN]:
+                self.probe("key", CAPTION, VIEW_CLASS, str(key))
+            wait_for(lambda: len(self.record.of("ShowContextMenu")) == shown + 1, 20, "the menu to close")
+        commands = [(e["url"], e["command"], e["by"], e.get("copied")) for e in self.record.of("command")]
+        self.assertEqual(commands, [(banner, OLECMDID_SELECTALL, "document", None),
+                                    (banner, OLECMDID_COPY, "document", banner),
+                                    (LOGIN_URL, OLECMDID_COPY, "document", "")])
+        self.assertEqual([e["over"] for e in self.record.of("ShowContextMenu")], [banner, banner, LOGIN_URL])
         self.probe("close", CAPTION)
         self.assertEqual(self.wait_exit(), 0)
 

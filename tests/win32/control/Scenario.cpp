@@ -129,6 +129,8 @@ Scenario Read()
                                     When::Timer});
         else if (directive == "menu-refresh")
             page.actions.push_back({Action::MenuRefresh, L"", WhenOf(first, When::Load)});
+        else if (directive == "context-menu")
+            page.actions.push_back({Action::ContextMenu, WideOf(second), WhenOf(first, When::Load)});
         else if (directive == "changes-folder")
             page.actions.push_back({Action::ChangesFolder, WideOf(rest), When::Load});
         else if (directive == "unload-popup")

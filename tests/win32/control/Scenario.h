@@ -38,8 +38,14 @@
 //                             shown inside the script's call
 //   confirm TEXT              the same with confirm(TEXT) (OK and Cancel)
 //   menu-refresh [WHEN]       the user opens the page's context menu (the host's
-//                             IDocHostUIHandler::ShowContextMenu first) and chooses its
-//                             refresh ("Actualiser")
+//                             IDocHostUIHandler::ShowContextMenu first, with the page's
+//                             command target); on the control's own menu (the host's
+//                             answer not S_OK) the user chooses its refresh ("Actualiser"),
+//                             a host's menu stays up for the test to choose from
+//   context-menu [WHEN] [FRAME]
+//                             the same over the frame at FRAME (the page without it): the
+//                             host gets that document's command target; nothing is chosen
+//                             on either menu
 //   changes-folder PATH       once the page has loaded, a dialog of the control (a file
 //                             input's, "Enregistrer sous") leaves the process's current
 //                             folder at PATH (the rest of the line), as the system's file
@@ -62,7 +68,7 @@
 enum class When { Load, Fill, Request, Timer, Click, Unload };
 
 struct Action {
-    enum Kind { Popup, Popup2, Popup2Then3, Popup3Then2, Closes, ScriptError, Next, Submit, Alert, Confirm, MenuRefresh, ChangesFolder } kind;
+    enum Kind { Popup, Popup2, Popup2Then3, Popup3Then2, Closes, ScriptError, Next, Submit, Alert, Confirm, MenuRefresh, ContextMenu, ChangesFolder } kind;
     std::wstring address; // or the text of an alert, the folder of a dialog
     When when = When::Load;
 };

@@ -9,6 +9,7 @@
 #include <olectl.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -170,6 +171,57 @@ const char8_t kErrorText[] = u8"Cette page ne peut pas être affichée\r\n\r\n"
 
 class Browser;
 
+// The command target of one document (the page's or a frame's), which the control names to
+// its host's ShowContextMenu (pcmdtReserved): what the host sends it is played by its control.
+class DocumentCommands final : public IOleCommandTarget {
+public:
+    using Play = std::function<HRESULT(DWORD command, DWORD option)>;
+    DocumentCommands(IUnknown* control, Play play) : control_(control), play_(std::move(play)) { control_->AddRef(); }
+    ~DocumentCommands() { control_->Release(); }
+    STDMETHODIMP QueryInterface(REFIID riid, void** out) override
+    {
+        if (!out)
+            return E_POINTER;
+        *out = nullptr;
+        if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_IOleCommandTarget))
+            return E_NOINTERFACE;
+        *out = static_cast<IOleCommandTarget*>(this);
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++count_; }
+    STDMETHODIMP_(ULONG) Release() override
+    {
+        const ULONG left = --count_;
+        if (!left)
+            delete this;
+        return left;
+    }
+    STDMETHODIMP QueryStatus(const GUID* group, ULONG count, OLECMD* commands, OLECMDTEXT*) override
+    {
+        if (group)
+            return OLECMDERR_E_UNKNOWNGROUP;
+        for (ULONG i = 0; i < count; ++i) {
+            const ULONG id = commands[i].cmdID;
+            commands[i].cmdf = id == OLECMDID_SELECTALL || id == OLECMDID_COPY || id == OLECMDID_PRINT
+                                   ? OLECMDF_SUPPORTED | OLECMDF_ENABLED
+                                   : 0;
+        }
+        return S_OK;
+    }
+    STDMETHODIMP Exec(const GUID* group, DWORD command, DWORD option, VARIANT*, VARIANT*) override
+    {
+        if (group)
+            return OLECMDERR_E_UNKNOWNGROUP;
+        return play_(command, option);
+    }
+
+private:
+    IUnknown* control_;
+    Play play_;
+    ULONG count_ = 1;
+};
+
 // A frame inside a page: its own automation object and document, as the events name it.
 class Frame final : public IWebBrowser2 {
 public:
@@ -203,6 +255,8 @@ public:
     }
     STDMETHODIMP get_Document(IDispatch** document) override { return HandOut(document_, document); }
     STDMETHODIMP get_LocationURL(BSTR* url) override { return url ? (*url = NewBstr(address_), S_OK) : E_POINTER; }
+    const std::wstring& Address() const { return address_; }
+    IDispatch* Document() const { return document_; }
     STDMETHODIMP get_TopLevelContainer(VARIANT_BOOL* top) override
     {
         return top ? (*top = VARIANT_FALSE, S_OK) : E_POINTER;
@@ -570,13 +624,16 @@ public:
         Entry(id_, "put_RegisterAsDropTarget").Flag("value", value != VARIANT_FALSE);
         return S_OK;
     }
-    STDMETHODIMP ExecWB(OLECMDID command, OLECMDEXECOPT, VARIANT* in, VARIANT*) override
+    STDMETHODIMP ExecWB(OLECMDID command, OLECMDEXECOPT option, VARIANT* in, VARIANT*) override
     {
         Entry entry(id_, "ExecWB");
         entry.Number("command", command).Flag("document", document_ != nullptr);
         if (in && V_VT(in) == VT_I4)
             entry.Number("value", V_I4(in));
-        // The page's zoom, in percent, is the one command played: the page is drawn at it.
+        // The commands of the page's menu go to the top-level document, as the control's
+        // own menu sends them; the zoom, in percent, draws the page at it.
+        if (command == OLECMDID_SELECTALL || command == OLECMDID_COPY || command == OLECMDID_PRINT)
+            return PlayCommand(location_, command, option, "ExecWB");
         if (command != OLECMDID_OPTICAL_ZOOM)
             return E_NOTIMPL;
         if (activeDocument_)
@@ -1273,6 +1330,7 @@ private:
     {
         ReleaseDocument();
         written_.clear();
+        selected_.clear();
         failed_.clear();
         // The optical zoom belongs to the HTML document object, which serves one HTML page
         // after another: a document of another kind (XML, PDF) has none, and the HTML page
@@ -1434,9 +1492,23 @@ private:
     // The user's right click in the page: the host's IDocHostUIHandler::ShowContextMenu
     // first (S_OK: the host has shown a menu of its own); otherwise the control's own menu,
     // on which the user chooses "Actualiser".
-    void ContextMenu()
+    // Over `frameAddress` when it names a frame of the page, otherwise over the page itself:
+    // the host is given that document's command target and the document as the element
+    // under the pointer. On the control's own menu the user chooses "Actualiser" when
+    // `chooseRefresh`; a host's menu is left for the test to choose from.
+    void ContextMenu(const std::wstring& frameAddress, bool chooseRefresh)
     {
         AddRef(); // alive until the menu's call has returned
+        std::wstring over = location_;
+        IDispatch* element = document_;
+        for (Frame* frame : frames_)
+            if (!frameAddress.empty() && frame->Address() == frameAddress) {
+                over = frame->Address();
+                element = frame->Document();
+            }
+        auto* commands = new DocumentCommands(static_cast<IWebBrowser2*>(this), [this, over](DWORD command, DWORD option) {
+            return PlayCommand(over, command, option, "document");
+        });
         HRESULT host = E_NOINTERFACE;
         POINT at{40, 40};
         if (view_)
@@ -1446,14 +1518,48 @@ private:
             handler) {
             // The host's menu runs its loop inside this call, as the control's own box does.
             ++boxes_;
-            host = handler->ShowContextMenu(CONTEXT_MENU_DEFAULT, &at, nullptr, document_);
+            host = handler->ShowContextMenu(CONTEXT_MENU_DEFAULT, &at, static_cast<IOleCommandTarget*>(commands), element);
             --boxes_;
             handler->Release();
         }
-        Entry(id_, "ShowContextMenu").Status("host", host);
-        if (host != S_OK)
+        commands->Release();
+        Entry(id_, "ShowContextMenu").Status("host", host).Text("over", over);
+        if (host != S_OK && chooseRefresh)
             Redraw("context-menu");
         Release();
+    }
+
+    // A command of the page's menu, sent to the document at `url` (by its command target, or
+    // by ExecWB to the top-level one): Select All selects its text, Copy puts the selection
+    // on the clipboard, Print prints it (after the print dialog with PROMPTUSER, which the
+    // stand-in does not show).
+    HRESULT PlayCommand(const std::wstring& url, DWORD command, DWORD option, const char* by)
+    {
+        Entry entry(id_, "command");
+        entry.Text("url", url).Number("command", command).Number("option", option).Utf8("by", by);
+        switch (command) {
+        case OLECMDID_SELECTALL:
+            selected_ = url;
+            return S_OK;
+        case OLECMDID_COPY:
+            entry.Text("copied", selected_ == url ? url : L"");
+            if (selected_ == url && OpenClipboard(view_)) {
+                EmptyClipboard();
+                const std::wstring text = L"Sélection de " + url;
+                if (HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t))) {
+                    std::copy(text.c_str(), text.c_str() + text.size() + 1, static_cast<wchar_t*>(GlobalLock(memory)));
+                    GlobalUnlock(memory);
+                    if (!SetClipboardData(CF_UNICODETEXT, memory))
+                        GlobalFree(memory);
+                }
+                CloseClipboard();
+            }
+            return S_OK;
+        case OLECMDID_PRINT:
+            return S_OK;
+        default:
+            return OLECMDERR_E_NOTSUPPORTED;
+        }
     }
 
     void Load(const std::wstring& address)
@@ -1532,7 +1638,10 @@ private:
                 PageBox(action.address, action.kind == Action::Confirm);
                 break;
             case Action::MenuRefresh:
-                ContextMenu();
+                ContextMenu(L"", true);
+                break;
+            case Action::ContextMenu:
+                ContextMenu(action.address, false);
                 break;
             case Action::ChangesFolder:
                 Entry(id_, "folder-changed")
@@ -1718,6 +1827,7 @@ private:
     std::vector<Frame*> frames_;
     const PageScript* script_ = nullptr;
     std::set<int> written_;
+    std::wstring selected_; // the document whose text is selected (Select All)
     int boxes_ = 0;        // the page's own boxes open, one inside the other
     bool modeless_ = true; // EnableModeless: the host lets the control raise its boxes
     long zoom_ = 100;      // OLECMDID_OPTICAL_ZOOM, in percent
