@@ -49,6 +49,20 @@ LRESULT CALLBACK ModalLoopFilter(int code, WPARAM wParam, LPARAM lParam)
     return CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
+// Once the main window has closed: a frame of a control's own that a page raises from now
+// on (a script's next showModalDialog) runs a loop of the control's own, which no modal-loop
+// filter sees, but every loop of the thread takes its messages through GetMessage or
+// PeekMessage, and so past this hook.
+LRESULT CALLBACK ClosedFrameWatch(int code, WPARAM removed, LPARAM lParam)
+{
+    if (code == HC_ACTION && removed == PM_REMOVE && lParam) {
+        const MSG& message = *reinterpret_cast<const MSG*>(lParam);
+        if (message.hwnd)
+            EndIfControlsOwnFrame(GetAncestor(message.hwnd, GA_ROOT));
+    }
+    return CallNextHookEx(nullptr, code, removed, lParam);
+}
+
 } // namespace
 
 void NoteInput(const MSG& message)
@@ -91,6 +105,8 @@ void OfferKeysInModalLoops()
 void EndModalLoopsFromNowOn()
 {
     OfferKeysInModalLoops();
+    static const HHOOK watch = SetWindowsHookExW(WH_GETMESSAGE, &ClosedFrameWatch, nullptr, GetCurrentThreadId());
+    (void)watch;
     endModalLoops = true;
 }
 

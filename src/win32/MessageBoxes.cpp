@@ -1,5 +1,8 @@
 #include "MessageBoxes.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "ActiveObjects.h"
 #include "Utf16.h"
 #include "Window.h"
@@ -65,6 +68,22 @@ int Box(HWND owner, const UnicodeString& text, const UnicodeString& caption, UIN
 
 } // namespace
 
+bool EndIfControlsOwnFrame(HWND hwnd)
+{
+    static std::vector<HWND> asked;
+    if (!hwnd || GetAncestor(hwnd, GA_ROOT) != hwnd || IsDialog(hwnd) || HasClass(hwnd, kMainWindowClass) ||
+        HasClass(hwnd, kPageWindowClass) || (GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_CAPTION) != WS_CAPTION)
+        return false;
+    const HWND owner = GetWindow(hwnd, GW_OWNER);
+    if (!owner || (!HasClass(owner, kMainWindowClass) && !HasClass(owner, kPageWindowClass)))
+        return false;
+    if (std::find(asked.begin(), asked.end(), hwnd) == asked.end()) {
+        asked.push_back(hwnd);
+        PostMessageW(hwnd, WM_CLOSE, 0, 0);
+    }
+    return true;
+}
+
 void ShowBox(HWND owner, const UnicodeString& text, const UnicodeString& caption, BoxKind kind)
 {
     Box(owner, text, caption, MB_OK | (kind == BoxKind::Error ? MB_ICONERROR : 0));
@@ -81,7 +100,7 @@ void CloseDialogs()
     EnumThreadWindows(
         GetCurrentThreadId(),
         [](HWND hwnd, LPARAM) -> BOOL {
-            if (!EndIfDialog(hwnd) && HasClass(hwnd, kPageWindowClass))
+            if (!EndIfDialog(hwnd) && !EndIfControlsOwnFrame(hwnd) && HasClass(hwnd, kPageWindowClass))
                 ShowWindow(hwnd, SW_HIDE);
             return TRUE;
         },
@@ -100,7 +119,7 @@ bool EndDialogsOf(HWND owner)
             GetCurrentThreadId(),
             [](HWND hwnd, LPARAM data) -> BOOL {
                 auto* search = reinterpret_cast<Search*>(data);
-                if (GetWindow(hwnd, GW_OWNER) == search->owner && EndIfDialog(hwnd))
+                if (GetWindow(hwnd, GW_OWNER) == search->owner && (EndIfDialog(hwnd) || EndIfControlsOwnFrame(hwnd)))
                     search->found = true;
                 return TRUE;
             },

@@ -731,6 +731,42 @@ class ModalLoops(StandinCase):
         for browser in {e["browser"] for e in entries}:
             self.assertIn((browser, "destroy"), order)
 
+    def test_main_window_closing_under_a_page_html_dialog_ends_the_program(self):
+        # showModalDialog: the control's own dialog, no system dialog, with a loop of the
+        # control's own. (where, how the main window closes, dialogs one after the other): it
+        # goes with the main window as the page's boxes do, and so does the next one that
+        # the page raises afterwards. (The dialog disables its owner: under the main window's
+        # own dialog the user cannot close the main window, but the export can.)
+        for where, how, dialogs in [("main window", "export", 1), ("new window", "export", 1),
+                                    ("new window", "user", 2)]:
+            with self.subTest(where=where, how=how, dialogs=dialogs):
+                self.run_close_under_html_dialog(where == "new window", how == "export", dialogs)
+
+    def run_close_under_html_dialog(self, in_new_window, by_export, dialogs):
+        shown = ["modal-dialog Conditions d'utilisation", "modal-dialog Conditions, suite"][:dialogs]
+        login = login_page(STANDARD_FORM, "next %s request" % EXPORT_URL, *([] if in_new_window else shown))
+        if in_new_window:
+            login.append("popup %s fill" % self.HELP)
+        self.start(login + ["page " + self.HELP, "title Aide en ligne"] + shown + export_page("Données"))
+        opened = self.record.wait("html-dialog")[0]
+        self.assertTrue(opened["shown"], opened)
+        wait_for(lambda: [w for w in self.probe("windows")["windows"] if w["class"] == "Internet Explorer_TridentDlgFrame"],
+                 20, "the page's dialog")
+        if in_new_window and not by_export:
+            self.screenshot("page-html-dialog.png")
+        if by_export:
+            self.probe("post", CAPTION, VIEW_CLASS, "ZelvoStandinRequest")
+        else:
+            self.probe("close", CAPTION)
+        self.assertEqual(self.wait_exit(), 0)
+        self.assertEqual(os.path.exists(self.export), by_export)
+        order = [(e["browser"], e["event"]) for e in self.record.entries()]
+        boxed = opened["browser"]
+        closed = [i for i, step in enumerate(order) if step == (boxed, "html-dialog-closed")]
+        self.assertEqual(len(closed), dialogs)
+        self.assertLess(closed[-1], order.index((boxed, "Close")))
+        self.assertEqual([e for e in self.record.of("Close") if e["inside_box"]], [])
+
     def test_window_closed_while_its_page_menu_is_up(self):
         # The page's menu runs its loop inside the control's call: closing the window (the
         # main one ends the program) ends the menu, and the control goes only once that call
@@ -772,6 +808,22 @@ class ModalLoops(StandinCase):
         self.assertLess(order.index((browser, "box-closed")), order.index((browser, "Close")))
         self.assertFalse(self.record.of("Close", browser=browser)[0]["inside_box"])
         self.assertIn("error", self.probe("box", "0"))
+        self.probe("close", CAPTION)
+        self.assertEqual(self.wait_exit(), 0)
+
+    def test_new_window_closed_by_its_page_under_its_html_dialog(self):
+        # The same under the page's showModalDialog: the dialog goes with its window, and the
+        # control once it is out of the dialog's loop.
+        self.start(login_page(STANDARD_FORM, "popup %s fill" % self.HELP)
+                   + ["page " + self.HELP, "title Aide en ligne", "modal-dialog Fermeture prochaine", "closes request"])
+        browser = self.record.wait("html-dialog")[0]["browser"]
+        self.probe("post", "Aide en ligne - " + HOST, VIEW_CLASS, "ZelvoStandinRequest")
+        self.record.wait("Close", browser=browser)
+        order = [(e["browser"], e["event"]) for e in self.record.entries()]
+        self.assertLess(order.index((browser, "html-dialog-closed")), order.index((browser, "Close")))
+        self.assertFalse(self.record.of("Close", browser=browser)[0]["inside_box"])
+        self.assertEqual([w for w in self.probe("windows")["windows"] if w["class"] == "Internet Explorer_TridentDlgFrame"],
+                         [])
         self.probe("close", CAPTION)
         self.assertEqual(self.wait_exit(), 0)
 

@@ -127,6 +127,8 @@ Scenario Read()
         else if (directive == "alert" || directive == "confirm")
             page.actions.push_back({directive == "alert" ? Action::Alert : Action::Confirm, WideOf(Unescape(rest)),
                                     When::Timer});
+        else if (directive == "modal-dialog")
+            page.actions.push_back({Action::HtmlDialog, WideOf(Unescape(rest)), When::Timer});
         else if (directive == "menu-refresh")
             page.actions.push_back({Action::MenuRefresh, L"", WhenOf(first, When::Load)});
         else if (directive == "context-menu")

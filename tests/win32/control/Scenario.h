@@ -37,6 +37,12 @@
 //                             first, otherwise a modal box owned by the top-level window,
 //                             shown inside the script's call
 //   confirm TEXT              the same with confirm(TEXT) (OK and Cancel)
+//   modal-dialog TEXT         a script of the page calls showModalDialog from a timer of
+//                             the page: the control's own HTML dialog (class
+//                             "Internet Explorer_TridentDlgFrame", no system dialog) owned
+//                             by the top-level window, which it disables, with a message
+//                             loop of the control's own inside the script's call until the
+//                             dialog is closed
 //   menu-refresh [WHEN]       the user opens the page's context menu (the host's
 //                             IDocHostUIHandler::ShowContextMenu first, with the page's
 //                             command target); on the control's own menu (the host's
@@ -57,7 +63,7 @@
 // WHEN is "load" (once the page has completed), "fill" (once two elements of its form have
 // been written), "request" (when a test posts the registered message "ZelvoStandinRequest"
 // to the control's window), "timer" (a timer of the page, a moment after its load, from
-// the message loop) or "click" (the user's click in the page, inside its WM_LBUTTONDOWN). "next" and "submit" default to "fill", "alert" and "confirm" are always "timer",
+// the message loop) or "click" (the user's click in the page, inside its WM_LBUTTONDOWN). "next" and "submit" default to "fill", "alert", "confirm" and "modal-dialog" are always "timer",
 // the others default to "load". Each action happens once. A page listed again under the same address answers the
 // later loads of that address, in turn (the last one answers every load after it). An
 // address that no page names fails as a server that does not answer.
@@ -68,7 +74,7 @@
 enum class When { Load, Fill, Request, Timer, Click, Unload };
 
 struct Action {
-    enum Kind { Popup, Popup2, Popup2Then3, Popup3Then2, Closes, ScriptError, Next, Submit, Alert, Confirm, MenuRefresh, ContextMenu, ChangesFolder } kind;
+    enum Kind { Popup, Popup2, Popup2Then3, Popup3Then2, Closes, ScriptError, Next, Submit, Alert, Confirm, HtmlDialog, MenuRefresh, ContextMenu, ChangesFolder } kind;
     std::wstring address; // or the text of an alert, the folder of a dialog
     When when = When::Load;
 };

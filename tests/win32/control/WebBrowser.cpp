@@ -40,6 +40,8 @@ constexpr DWORD kRefreshCommand = 2300; // IDM_REFRESH
 const IID kDocHostShowUI = {0xc4d244b0, 0xd43e, 0x11cf, {0x89, 0x3b, 0x00, 0xaa, 0x00, 0xbd, 0xce, 0x1a}};
 
 constexpr wchar_t kViewClass[] = L"ZelvoStandinView";
+// The frame of the control's own HTML dialogs (showModalDialog): no system dialog.
+constexpr wchar_t kHtmlDialogClass[] = L"Internet Explorer_TridentDlgFrame";
 constexpr wchar_t kWorkerClass[] = L"ZelvoStandinWorker";
 constexpr UINT kLoadStep = WM_APP + 1;  // wParam: the load's number
 constexpr UINT kRunActions = WM_APP + 2; // wParam: the load's number, lParam: When
@@ -1053,6 +1055,10 @@ private:
         wc.hbrBackground = nullptr;
         wc.lpszClassName = kWorkerClass;
         RegisterClassExW(&wc);
+        wc.lpfnWndProc = &DefWindowProcW; // WM_CLOSE (its close button) destroys it
+        wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+        wc.lpszClassName = kHtmlDialogClass;
+        RegisterClassExW(&wc);
     }
 
     static LRESULT CALLBACK ViewProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
@@ -1489,6 +1495,48 @@ private:
         Release();
     }
 
+    // A script's showModalDialog: the control's own HTML dialog, a frame of its own class
+    // owned by the top-level window, which it disables meanwhile, shown inside the script's
+    // call with a message loop of the control's own (no system dialog's, so no modal-loop
+    // filter sees it) until the dialog is destroyed: by its close button (WM_CLOSE) or a
+    // script of the dialog. WM_QUIT ends the loop and is posted again, as a modal loop does.
+    void HtmlDialog(const std::wstring& text)
+    {
+        const HWND owner = view_ ? GetAncestor(view_, GA_ROOT) : nullptr;
+        AddRef();
+        ++boxes_;
+        const HWND dialog = CreateWindowExW(WS_EX_DLGMODALFRAME, kHtmlDialogClass, (text + L" -- Boîte de dialogue de page Web").c_str(),
+                                            WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE, 200, 200, 480, 240, owner,
+                                            nullptr, GetModuleHandleW(nullptr), nullptr);
+        if (dialog)
+            CreateWindowExW(0, L"Static", text.c_str(), WS_CHILD | WS_VISIBLE, 16, 16, 440, 160, dialog, nullptr,
+                            GetModuleHandleW(nullptr), nullptr);
+        Entry(id_, "html-dialog").Text("text", text).Flag("shown", dialog != nullptr);
+        const bool ownerEnabled = owner && IsWindowEnabled(owner);
+        if (ownerEnabled)
+            EnableWindow(owner, FALSE);
+        bool quit = false;
+        MSG message;
+        while (dialog && IsWindow(dialog)) {
+            const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+            if (got <= 0) {
+                quit = got == 0;
+                break;
+            }
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+        if (ownerEnabled && IsWindow(owner))
+            EnableWindow(owner, TRUE);
+        if (dialog && IsWindow(dialog))
+            DestroyWindow(dialog);
+        --boxes_;
+        Entry(id_, "html-dialog-closed").Text("text", text).Flag("quit", quit);
+        if (quit)
+            PostQuitMessage(static_cast<int>(message.wParam));
+        Release();
+    }
+
     // The user's right click in the page: the host's IDocHostUIHandler::ShowContextMenu
     // first (S_OK: the host has shown a menu of its own); otherwise the control's own menu,
     // on which the user chooses "Actualiser".
@@ -1636,6 +1684,9 @@ private:
             case Action::Alert:
             case Action::Confirm:
                 PageBox(action.address, action.kind == Action::Confirm);
+                break;
+            case Action::HtmlDialog:
+                HtmlDialog(action.address);
                 break;
             case Action::MenuRefresh:
                 ContextMenu(L"", true);
