@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "EventLoop.h"
 #include "MessageBoxes.h"
 #include "Window.h"
 
@@ -156,10 +157,46 @@ void DisableModeless()
         TellModeless(LiveControls(), false);
 }
 
+namespace {
+
+struct PageMessage {
+    HWND owner;
+    std::wstring text;
+    std::wstring caption;
+    UINT type;
+};
+
+std::vector<PageMessage>& LaterPageMessages()
+{
+    static std::vector<PageMessage> messages;
+    return messages;
+}
+
+} // namespace
+
 void EnableModelessAgain()
 {
-    if (boxesUp > 0 && --boxesUp == 0)
+    if (boxesUp > 0 && --boxesUp == 0) {
         TellModeless(LiveControls(), true);
+        if (!LaterPageMessages().empty())
+            Post([] {
+                std::vector<PageMessage> messages;
+                messages.swap(LaterPageMessages());
+                for (const PageMessage& m : messages)
+                    if (!MainWindowClosed() && IsWindow(m.owner))
+                        MessageBoxW(m.owner, m.text.c_str(), m.caption.c_str(), m.type);
+            });
+    }
+}
+
+bool ProgramBoxUp()
+{
+    return boxesUp > 0;
+}
+
+void ShowPageMessageLater(HWND owner, std::wstring text, std::wstring caption, UINT type)
+{
+    LaterPageMessages().push_back({owner, std::move(text), std::move(caption), type});
 }
 
 void SetActiveObject(HWND frame, IOleInPlaceActiveObject* object)

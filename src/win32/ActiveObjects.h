@@ -9,6 +9,7 @@
 #include <oleidl.h>
 
 #include <chrono>
+#include <string>
 
 namespace native {
 
@@ -51,6 +52,14 @@ void RemoveLiveControl(IOleObject* control);
 // opens, and that it may again (TRUE) when the last one, the outermost, has closed.
 void DisableModeless();
 void EnableModelessAgain();
+
+// Whether one of the program's boxes is up (or the export's wait, which holds page boxes
+// in the same way).
+bool ProgramBoxUp();
+// A page's alert that came while a box of the program's was up, shown once the outermost
+// has closed (from the loop, as a box owned by `owner` with the page's caption and type),
+// unless the main window has closed by then.
+void ShowPageMessageLater(HWND owner, std::wstring text, std::wstring caption, UINT type);
 
 // DisableModeless for as long as it lives, and EnableModelessAgain when it goes.
 class PageBoxesHeld {

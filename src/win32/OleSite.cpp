@@ -9,6 +9,9 @@ namespace native {
 
 namespace {
 
+// IDocHostShowUI, which the toolchain declares without a library that defines its id.
+constexpr IID kDocHostShowUI = {0xc4d244b0, 0xd43e, 0x11cf, {0x89, 0x3b, 0x00, 0xaa, 0x00, 0xbd, 0xce, 0x1a}};
+
 // CGID_DocHostCommandHandler, the command group in which the control asks its host about
 // script errors.
 constexpr GUID kDocHostCommandHandler = {0xf38bc242, 0xb950, 0x11d1, {0x89, 0x18, 0x00, 0xc0, 0x4f, 0xc2, 0xc8, 0x36}};
@@ -22,7 +25,7 @@ bool IsKeyDown(const MSG& message, WPARAM key, bool control)
            (!control || (GetKeyState(VK_CONTROL) < 0 && GetKeyState(VK_MENU) >= 0));
 }
 
-class Site final : public OleSite, private RefCounted {
+class Site final : public OleSite, public IDocHostShowUI, private RefCounted {
 public:
     explicit Site(HWND window) : window_(window) {}
     void Detach() override
@@ -52,6 +55,8 @@ public:
             *out = static_cast<IDocHostUIHandler*>(this);
         else if (IsEqualIID(riid, IID_IOleCommandTarget))
             *out = static_cast<IOleCommandTarget*>(this);
+        else if (IsEqualIID(riid, kDocHostShowUI))
+            *out = static_cast<IDocHostShowUI*>(this);
         else
             return E_NOINTERFACE;
         AddRefImpl();
@@ -214,6 +219,25 @@ public:
             *out = nullptr;
         return S_FALSE;
     }
+
+    // IDocHostShowUI: the control asks here before it shows a page's alert or confirm in a
+    // box of its own. While a box of the program's is up, the page's box is not raised over
+    // it (EnableModeless(FALSE) holds only the control's modeless windows): an alert is
+    // answered at once and shown once the program's boxes have closed; any other question
+    // (a confirm) is answered Cancel, nothing agreed to unseen. Otherwise the control's own.
+    STDMETHODIMP ShowMessage(HWND owner, LPOLESTR text, LPOLESTR caption, DWORD type, LPOLESTR, DWORD,
+                             LRESULT* result) override
+    {
+        if (!ProgramBoxUp())
+            return S_FALSE;
+        const bool alert = (type & MB_TYPEMASK) == MB_OK;
+        if (result)
+            *result = alert ? IDOK : IDCANCEL;
+        if (alert)
+            ShowPageMessageLater(owner ? owner : window_, text ? text : L"", caption ? caption : L"", type);
+        return S_OK;
+    }
+    STDMETHODIMP ShowHelp(HWND, LPOLESTR, UINT, DWORD, POINT, IDispatch*) override { return S_FALSE; }
 
     // IOleCommandTarget: a script error is answered at once, without a dialog, and the
     // page's scripts go on; every other command is the control's own. A null group is the

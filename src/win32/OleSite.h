@@ -3,8 +3,8 @@
 // The site of a hosted control in its window, with the OLE container interfaces that the
 // WebBrowser control asks of its host: client site, in-place site, frame (which keeps the
 // control's active object for the event loop), document host (the control's own
-// behaviour, at the monitor's DPI) and command target (script errors answered without a
-// dialog).
+// behaviour, at the monitor's DPI), its show-UI host (no page box over the program's own)
+// and command target (script errors answered without a dialog).
 
 #include <windows.h>
 #include <docobj.h>

@@ -43,7 +43,10 @@
 //   (OK, Cancel) and on OK passes the same PostData and Headers again.
 // - Boxes: around the program's own boxes, EnableModeless(FALSE) when the first opens, TRUE
 //   once the outermost has closed, on the IOleInPlaceActiveObject of every live control (a
-//   control created meanwhile is told FALSE at once). One WH_MSGFILTER hook, set for the life
+//   control created meanwhile is told FALSE at once). That holds the control's modeless
+//   windows only: meanwhile IDocHostShowUI::ShowMessage answers a page's alert S_OK
+//   (IDOK) and shows it once the outermost box has closed, and a confirm S_OK (IDCANCEL);
+//   otherwise it returns S_FALSE and the control shows its own box. One WH_MSGFILTER hook, set for the life
 //   of the thread, offers the keys of every modal loop (MSGF_DIALOGBOX, MSGF_MESSAGEBOX) to
 //   the active objects, so each key once.
 // - Zoom: on each top-level DocumentComplete and on WM_DPICHANGED,

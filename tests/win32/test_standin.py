@@ -31,6 +31,7 @@ WM_KEYDOWN, WM_KEYUP, WM_CHAR = 0x100, 0x101, 0x102
 VK_TAB, VK_DELETE, VK_A, VK_F5, VK_N, VK_R = 0x09, 0x2E, 0x41, 0x74, 0x4E, 0x52
 VK_RETURN, VK_DOWN = 0x0D, 0x28
 S_OK = 0
+IDCANCEL = 2
 OLECMDID_OPTICAL_ZOOM = 63
 OLECMDID_COPY, OLECMDID_SELECTALL = 12, 17
 NAV_NO_HISTORY, NAV_NO_READ_FROM_CACHE = 0x2, 0x4
@@ -828,20 +829,29 @@ class ModalLoops(StandinCase):
         self.assertEqual(self.wait_exit(), 0)
 
     def test_enable_modeless_around_the_programs_own_box(self):
-        # The manual login message is up when the page's timer raises an alert: the program
-        # has told the control not to raise boxes of its own, so the page's alert waits for
-        # the program's box to close.
-        self.start(login_page(SHORT_FORM, "alert Bienvenue"))
+        # The manual login message is up when the page's timer raises an alert and a confirm.
+        # The program has told the control not to raise modeless windows of its own, which
+        # holds no alert: the control asks the program's IDocHostShowUI first, and no page
+        # box comes over the program's. The alert waits for the program's box to close; the
+        # confirm is answered Cancel, nothing agreed to unseen.
+        self.start(login_page(SHORT_FORM, "alert Bienvenue", "confirm Enregistrer la commande ?"))
         self.assertEqual(self.probe("box", "30000")["text"], MANUAL_LOGIN_MESSAGE)
-        self.record.wait("box-held")
+        asked = self.record.wait("alert")[0]
+        self.assertEqual((asked["host"], asked["modeless"]), (S_OK, False))
+        confirm = self.record.wait("confirm")[0]
+        self.assertEqual((confirm["host"], confirm["answer"]), (S_OK, IDCANCEL))
         self.assertEqual([e["enable"] for e in self.record.of("EnableModeless")], [False])
-        self.assertEqual(self.record.of("alert"), [])
+        self.assertEqual([w for w in self.probe("windows")["windows"] if w["class"] == "#32770"
+                          and w["caption"] != "Project1"], [])
+        self.assertEqual(self.probe("box", "0")["text"], MANUAL_LOGIN_MESSAGE)
         self.probe("press-ok")
-        self.record.wait("alert")
+        wait_for(lambda: self.probe("box", "0").get("text") == "Bienvenue", 20, "the page's alert after the box")
         self.assertEqual([e["enable"] for e in self.record.of("EnableModeless")], [False, True])
-        self.assertEqual(self.probe("box", "10000")["text"], "Bienvenue")
+        box = self.probe("box", "0")
+        self.assertEqual(box["caption"], "Message de la page Web")
+        self.screenshot("page-alert-after-the-programs-box.png")
         self.probe("press-ok")
-        self.record.wait("box-closed")
+        wait_for(lambda: "error" in self.probe("box", "0"), 20, "the alert to close")
         self.probe("close", CAPTION)
         self.assertEqual(self.wait_exit(), 0)
 

@@ -35,7 +35,8 @@
 //   alert TEXT                a script of the page calls alert(TEXT) from a timer of the
 //                             page, once it has loaded: the host's IDocHostShowUI::ShowMessage
 //                             first, otherwise a modal box owned by the top-level window,
-//                             shown inside the script's call
+//                             shown inside the script's call, whatever EnableModeless
+//                             said (which holds modeless windows only)
 //   confirm TEXT              the same with confirm(TEXT) (OK and Cancel)
 //   modal-dialog TEXT         a script of the page calls showModalDialog from a timer of
 //                             the page: the control's own HTML dialog (class
@@ -52,10 +53,10 @@
 //                             the same over the frame at FRAME (the page without it): the
 //                             host gets that document's command target; nothing is chosen
 //                             on either menu
-//   changes-folder PATH       once the page has loaded, a dialog of the control (a file
-//                             input's, "Enregistrer sous") leaves the process's current
-//                             folder at PATH (the rest of the line), as the system's file
-//                             dialogs do
+//   changes-folder PATH       once the page has loaded, the process's current folder is
+//                             left at PATH (the rest of the line), as a file dialog of the
+//                             control (a file input's, "Enregistrer sous") leaves it; no
+//                             dialog is shown
 //   unload-popup ADDRESS      the page's onunload asks for ADDRESS in a new window when
 //                             the control is closed (IOleObject::Close); without a host
 //                             listening, the system's browser opens it

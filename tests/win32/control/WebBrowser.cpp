@@ -942,8 +942,8 @@ public:
     STDMETHODIMP ResizeBorder(LPCRECT, IOleInPlaceUIWindow*, BOOL) override { return S_OK; }
     STDMETHODIMP EnableModeless(BOOL enable) override
     {
-        // While its host has a modal box of its own up, the control raises none of its own:
-        // a page's box waits until the host enables them again.
+        // While its host has a modal box of its own up, the control raises no modeless window
+        // of its own (it has none here); its modal boxes are not held.
         Entry(id_, "EnableModeless").Flag("enable", enable != FALSE);
         modeless_ = enable != FALSE;
         return S_OK;
@@ -1484,7 +1484,11 @@ private:
             host = ui->ShowMessage(owner, message.data(), caption, type, nullptr, 0, &result);
             ui->Release();
         }
-        Entry(id_, confirm ? "confirm" : "alert").Text("text", text).Status("host", host);
+        Entry(id_, confirm ? "confirm" : "alert")
+            .Text("text", text)
+            .Status("host", host)
+            .Flag("modeless", modeless_)
+            .Number("answer", host == S_OK ? static_cast<long long>(result) : 0);
         if (host == S_OK)
             return;
         AddRef();
@@ -1644,15 +1648,9 @@ private:
         // Each action happens once in the process, however often its page loads again and in
         // whichever control.
         static std::set<const Action*> done;
-        const bool boxDue = std::any_of(script->actions.begin(), script->actions.end(), [when](const Action& a) {
-            return a.when == when && (a.kind == Action::Alert || a.kind == Action::Confirm) && !done.count(&a);
-        });
-        if (boxDue && !modeless_) {
-            // The page's box waits while its host's own box is up.
-            Entry(id_, "box-held");
-            SetTimer(worker_, load_, kPageTimerMs, nullptr);
-            return;
-        }
+        // EnableModeless(FALSE) holds the control's modeless windows only: a page's alert or
+        // confirm, modal, is raised whatever the host said (the host's ShowMessage is asked
+        // first).
         for (const Action& action : script->actions) {
             if (action.when != when || script_ != script || !done.insert(&action).second)
                 continue;
