@@ -640,10 +640,12 @@ Replacement GiveWhatTheFileHad(int fd, int existingFd, const struct stat& existi
 
 bool MoveWithoutReplacing(const std::string& from, const std::string& to)
 {
+#ifdef RENAME_NOREPLACE
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
         return true;
     if (errno != EINVAL && errno != ENOSYS)
         return false;
+#endif
     // A file system that cannot rename without replacing: a second name, then the first
     // goes.
     if (::link(from.c_str(), to.c_str()) != 0)
@@ -700,9 +702,19 @@ bool MoveFileInto(const FileName& arrived, const FileName& path, bool replace)
     }
     if (outcome == Replacement::Failed)
         return false;
-    // The arrived file's text goes into the file replaced, as the export's text would.
+    // The arrived file's text goes into the file replaced, as the export's text would. The
+    // room for it is taken first, so that a disk that has too little fails before the old
+    // text is touched; a file system that cannot reserve room is written as it is.
     const MappedFile text(source.Get());
-    if (!text.Valid() || !WriteRegularInPlace(to, existing, {text.View()}))
+    if (!text.Valid())
+        return false;
+#ifdef FALLOC_FL_KEEP_SIZE
+    const std::size_t size = text.View().size();
+    if (size > 0 && ::fallocate(existing.Get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) != 0 &&
+        errno != EOPNOTSUPP && errno != ENOSYS)
+        return false;
+#endif
+    if (!WriteRegularInPlace(to, existing, {text.View()}))
         return false;
     ::unlink(from.c_str());
     return true;

@@ -980,4 +980,54 @@ INSTANTIATE_TEST_SUITE_P(Posix, DownloadMoveIntoAccess,
                                          MoveIntoAccessCase{"own_read_only_file", 1, 0444, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+struct MoveIntoNoRoomCase {
+    const char* name;
+    std::size_t oldSize;
+    std::size_t arrivedSize;
+    bool moved;
+};
+PRINT_CASE_BY_NAME(MoveIntoNoRoomCase)
+
+// A file with a second name is replaced in place; on a disk without room for the longer
+// text, the old file stays whole under both names and the arrived one stays.
+class DownloadMoveIntoNoRoom : public testing::TestWithParam<MoveIntoNoRoomCase> {};
+
+TEST_P(DownloadMoveIntoNoRoom, TheOldFileStaysWhole)
+{
+    REQUIRE_ROOT();
+    const auto& c = GetParam();
+    TempDir dir;
+    const auto disk = dir / "disque";
+    std::filesystem::create_directory(disk);
+    const std::string old(c.oldSize, 'o');
+    const std::string arrived(c.arrivedSize, 'n');
+    const int result = InChild(As::Root, true, [&] {
+        if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0)
+            return false;
+        WriteBytes(disk / "fichier.bin", old);
+        std::filesystem::create_hard_link(disk / "fichier.bin", disk / "autre-nom.bin");
+        WriteBytes(disk / "arrivee.part", arrived);
+        const int filler = open((disk / "plein").c_str(), O_WRONLY | O_CREAT, 0600);
+        const std::string block(4096, 'f');
+        while (write(filler, block.data(), block.size()) > 0) {
+        }
+        close(filler);
+        const bool moved = MoveFileInto(FileNameOf(disk / "arrivee.part"), FileNameOf(disk / "fichier.bin"), true);
+        const std::string& now = c.moved ? arrived : old;
+        std::vector<std::string> names{"autre-nom.bin", "fichier.bin", "plein"};
+        if (!c.moved)
+            names.insert(names.begin(), "arrivee.part");
+        return moved == c.moved && NamesIn(disk) == names && ReadBytes(disk / "fichier.bin") == now &&
+               ReadBytes(disk / "autre-nom.bin") == now;
+    });
+    if (result == 2)
+        GTEST_SKIP() << "no mount namespace here";
+    EXPECT_EQ(result, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Posix, DownloadMoveIntoNoRoom,
+                         testing::Values(MoveIntoNoRoomCase{"shorter_text", 8192, 5000, true},
+                                         MoveIntoNoRoomCase{"longer_text", 4096, 12000, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace
