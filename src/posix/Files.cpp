@@ -14,7 +14,9 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
@@ -367,26 +369,139 @@ Replacement ReplaceThroughNewFile(const std::string& target, int existingFd, con
     return Replacement::Done;
 }
 
-// A plain write of the regular file at `target`: written over from its start, cut to the
-// text's length, flushed; writing over the old text first takes no room beyond the file's
-// own. `existing` is the file opened for writing, or not valid when there is no file yet.
-// A write that fails leaves no partial text: a file made here is removed, an existing one
-// emptied.
-bool WriteRegularInPlace(const std::string& target, Descriptor& existing, std::initializer_list<std::string_view> pieces)
+// True on a file system that writes every change to new blocks (copy on write, or a log
+// of changes): there, writing over a file's text needs as much free room as a new copy of
+// it, so a disk too full for the copy is too full for that write as well. XFS shares
+// blocks between files (reflink) and is counted among them.
+bool CopiesOnWrite(int fd)
 {
+#ifdef __linux__
+    struct statfs fs;
+    if (::fstatfs(fd, &fs) != 0)
+        return true;
+    constexpr unsigned long kBcachefs = 0xca451a4e, kZfs = 0x2fc12fc1;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case BTRFS_SUPER_MAGIC:
+    case XFS_SUPER_MAGIC:
+    case NILFS_SUPER_MAGIC:
+    case F2FS_SUPER_MAGIC:
+    case kBcachefs:
+    case kZfs:
+        return true;
+    default:
+        return false;
+    }
+#else
+    (void)fd;
+    return false;
+#endif
+}
+
+// Makes sure that the first `length` bytes of the open file `fd` have their blocks on the
+// disk, without changing its text or its length: a hole gets blocks of its own, so that the
+// write over the old text cannot run out of room midway. False when the disk has no room
+// for them; `supported` tells whether the file system could tell.
+bool ReserveRoom(int fd, std::size_t length, bool& supported)
+{
+    supported = true;
+    if (length == 0)
+        return true;
+#ifdef __linux__
+    int result;
+    while ((result = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(length))) != 0 && errno == EINTR) {
+    }
+    if (result == 0)
+        return true;
+    if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)
+        return false;
+#endif
+    supported = false;
+    return true;
+}
+
+// The old text that a write in place covers, read back through a descriptor of its own (the
+// file was opened only for writing). False when it cannot be read: the user may write the
+// file but not read it.
+bool ReadOldText(const std::string& target, const struct stat& file, std::size_t length, std::string& text)
+{
+    Descriptor reader(::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat st;
+    if (!reader.Valid() || ::fstat(reader.Get(), &st) != 0 || !SameFile(st, file))
+        return false;
+    text.assign(length, '\0');
+    std::size_t got = 0;
+    while (got < length) {
+        const ssize_t done = ::pread(reader.Get(), text.data() + got, length - got, static_cast<off_t>(got));
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0)
+            return false;
+        got += static_cast<std::size_t>(done);
+    }
+    return true;
+}
+
+// Puts the old text back after a write in place that failed midway: its first bytes, read
+// before, and its length. They go into blocks that the file held or that were reserved.
+bool PutBackOldText(int fd, const std::string& text, off_t length)
+{
+    for (std::size_t put = 0; put < text.size();) {
+        const ssize_t done = ::pwrite(fd, text.data() + put, text.size() - put, static_cast<off_t>(put));
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0)
+            return false;
+        put += static_cast<std::size_t>(done);
+    }
+    return ::ftruncate(fd, length) == 0 && ::fsync(fd) == 0;
+}
+
+// A plain write of the regular file at `target`: written over from its start, cut to the
+// text's length, flushed. `existing` is the file opened for writing, or not valid when there
+// is no file yet. The room that the text needs is reserved first, so a disk that lacks it
+// leaves the old file whole; where the file system cannot reserve, and `roomShort` tells
+// that the disk had no room for a copy, the text goes only where it fits in the blocks that
+// a file without holes already holds. A write that fails midway leaves no partial text: a
+// file made here is removed, an existing one gets its old text back (emptied only when that
+// text could not be read beforehand, or put back).
+bool WriteRegularInPlace(const std::string& target, Descriptor& existing, std::initializer_list<std::string_view> pieces,
+                         bool roomShort = false)
+{
+    const std::size_t total = TotalSize(pieces);
     const bool created = !existing.Valid();
+    struct stat old {};
+    std::string oldText;
+    bool oldTextKept = false;
     if (created) {
         existing.Reset(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666));
         if (!existing.Valid())
             return false;
+    } else {
+        if (::fstat(existing.Get(), &old) != 0)
+            return false;
+        bool reservable = true;
+        if (!ReserveRoom(existing.Get(), total, reservable))
+            return false;
+        const unsigned long long held = static_cast<unsigned long long>(old.st_blocks) * 512;
+        if (!reservable && roomShort && (held < static_cast<unsigned long long>(old.st_size) || total > held))
+            return false;
+        // Where every change goes to new blocks, a reservation promises nothing: the disk
+        // must have room for the whole text, and for the old one to go back.
+        struct statvfs fs;
+        if (CopiesOnWrite(existing.Get()) &&
+            (::fstatvfs(existing.Get(), &fs) != 0 ||
+             static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize <
+                 total + std::min<unsigned long long>(total, static_cast<unsigned long long>(old.st_size))))
+            return false;
+        oldTextKept = ReadOldText(target, old, std::min<std::size_t>(total, static_cast<std::size_t>(old.st_size)), oldText);
     }
     const int fd = existing.Get();
     const bool written = ::lseek(fd, 0, SEEK_SET) == 0 && WritePieces(fd, pieces, kStreamStallLimit) &&
-                         ::ftruncate(fd, static_cast<off_t>(TotalSize(pieces))) == 0 && ::fsync(fd) == 0;
+                         ::ftruncate(fd, static_cast<off_t>(total)) == 0 && ::fsync(fd) == 0;
     if (!written) {
         if (created)
             ::unlink(target.c_str());
-        else
+        else if (!oldTextKept || !PutBackOldText(fd, oldText, old.st_size))
             (void)::ftruncate(fd, 0);
         existing.Close();
         return false;
@@ -569,13 +684,13 @@ bool ReplaceFileContents(const FileName& path, std::initializer_list<std::string
     case Replacement::Failed:
         return false;
     case Replacement::NoRoom:
-        // No room for a second copy: the text still goes in place where it fits in the room
-        // that the file already takes; otherwise the file stays as it was.
-        if (!existing.Valid() ||
-            TotalSize(pieces) > std::max<unsigned long long>(static_cast<unsigned long long>(st.st_size),
-                                                             static_cast<unsigned long long>(st.st_blocks) * 512))
+        // No room for a second copy: the text still goes in place where the disk has the
+        // room that it needs (the blocks that the file holds, and free ones); otherwise,
+        // and wherever a write over the old text needs new blocks of its own, the file stays
+        // as it was.
+        if (!existing.Valid() || CopiesOnWrite(existing.Get()))
             return false;
-        break;
+        return WriteRegularInPlace(target, existing, pieces, true);
     case Replacement::NotPossible:
         break;
     }

@@ -383,6 +383,31 @@ TEST(ExportPath, AHardLinkedFileIsWrittenUnderEveryName)
     EXPECT_EQ(NamesIn(dir.path), (std::vector<std::string>{"copie.txt", "export.txt"}));
 }
 
+// A write in place that fails midway (here the file size limit of the process stops it)
+// puts the old text back: the host finds the export it had, never a partial or an empty one.
+TEST(ExportPath, AWriteInPlaceThatFailsLeavesTheOldText)
+{
+    TempDir dir;
+    const std::string old = "ancien texte de l'export\r\n";
+    WriteBytes(dir / "export.txt", old);
+    std::filesystem::create_hard_link(dir / "export.txt", dir / "copie.txt"); // written in place
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const rlimit small{64, 64};
+        signal(SIGXFSZ, SIG_IGN);
+        if (setrlimit(RLIMIT_FSIZE, &small) != 0)
+            _exit(2);
+        _exit(ReplaceFileContents(FileNameOf(dir / "export.txt"), {std::string(4096, 'x'), "\r\n"}) ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the write did not fail";
+    EXPECT_EQ(ReadBytes(dir / "export.txt"), old);
+    EXPECT_EQ(ReadBytes(dir / "copie.txt"), old);
+    EXPECT_EQ(NamesIn(dir.path), (std::vector<std::string>{"copie.txt", "export.txt"}));
+}
+
 struct LoopCase {
     const char* name;
     std::vector<std::pair<std::string, std::string>> links; // name, what it points to
@@ -629,6 +654,7 @@ struct NoRoomCase {
     std::size_t oldSize; // 0: no file yet
     std::size_t textSize;
     bool written;
+    std::size_t heldAtEnd = 0; // else only the old file's last bytes hold blocks: the rest is a hole
 };
 PRINT_CASE_BY_NAME(NoRoomCase)
 
@@ -648,8 +674,18 @@ TEST_P(ExportNoRoom, InPlaceWhereTheTextFits)
     const int result = InChild(As::Root, true, [&] {
         if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0)
             return false;
-        if (c.oldSize)
-            WriteBytes(target, std::string(c.oldSize, 'o'));
+        const std::string oldText = std::string(c.oldSize - c.heldAtEnd, c.heldAtEnd ? '\0' : 'o') +
+                                    std::string(c.heldAtEnd, 'o');
+        if (c.heldAtEnd) {
+            const int sparse = open(target.c_str(), O_WRONLY | O_CREAT, 0644);
+            const std::string end(c.heldAtEnd, 'o');
+            if (pwrite(sparse, end.data(), end.size(), static_cast<off_t>(c.oldSize - c.heldAtEnd)) !=
+                    static_cast<ssize_t>(end.size()) ||
+                close(sparse) != 0 || StatOf(target).st_blocks * 512 != static_cast<blkcnt_t>(c.heldAtEnd))
+                return false;
+        } else if (c.oldSize) {
+            WriteBytes(target, oldText);
+        }
         const ino_t before = StatOf(target).st_ino;
         // Fills the rest of the disk.
         const int filler = open((disk / "plein").c_str(), O_WRONLY | O_CREAT, 0600);
@@ -663,7 +699,7 @@ TEST_P(ExportNoRoom, InPlaceWhereTheTextFits)
             expected.insert(expected.begin(), "export.txt");
         return written == c.written && NamesIn(disk) == expected &&
                (!c.oldSize || (StatOf(target).st_ino == before &&
-                               ReadBytes(target) == (c.written ? text : std::string(c.oldSize, 'o'))));
+                               ReadBytes(target) == (c.written ? text : oldText)));
     });
     if (result == 2)
         GTEST_SKIP() << "no mount namespace here";
@@ -674,6 +710,7 @@ INSTANTIATE_TEST_SUITE_P(Posix, ExportNoRoom,
                          testing::Values(NoRoomCase{"shorter_text", 8192, 5000, true},
                                          NoRoomCase{"text_within_the_last_block", 5000, 8000, true},
                                          NoRoomCase{"longer_text", 8192, 9000, false},
+                                         NoRoomCase{"sparse_old_file", 100 * 1024, 20000, false, 4096},
                                          NoRoomCase{"no_file_yet", 0, 100, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
