@@ -8,10 +8,8 @@
 #include <climits>
 #include <csignal>
 #include <cstdlib>
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <optional>
 #include <random>
 #include <string>
 #include <sys/ioctl.h>
@@ -26,33 +24,12 @@
 #endif
 
 #include "BoundedRead.h"
+#include "FileWriting.h"
 #include "SysUtils.h"
 
+using namespace posix_files;
+
 namespace {
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : fd_(fd) {}
-    ~Descriptor() { Close(); }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int Get() const { return fd_; }
-    bool Valid() const { return fd_ >= 0; }
-    void Reset(int fd)
-    {
-        Close();
-        fd_ = fd;
-    }
-    bool Close()
-    {
-        const bool closed = fd_ < 0 || ::close(fd_) == 0;
-        fd_ = -1;
-        return closed;
-    }
-
-private:
-    int fd_;
-};
 
 // A reader that goes away makes a write to its pipe fail with EPIPE; the signal that comes
 // with it must not end the program. It is held back while the write runs and dropped if it
@@ -144,14 +121,6 @@ bool WritePieces(int fd, std::initializer_list<std::string_view> pieces, std::ch
     return true;
 }
 
-std::string FolderOf(const std::string& path)
-{
-    const std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // The name that the text of the link at `link` stands for.
 std::string LinkTextFollowed(const std::string& link, const std::string& text)
 {
@@ -159,11 +128,6 @@ std::string LinkTextFollowed(const std::string& link, const std::string& text)
         return text;
     const std::string folder = FolderOf(link);
     return (folder == "/" ? folder : folder + "/") + text;
-}
-
-bool SameFile(const struct stat& a, const struct stat& b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 // True for a link of the process file system that stands for an open file rather than for
@@ -456,6 +420,10 @@ bool PutBackOldText(int fd, const std::string& text, off_t length)
     return ::ftruncate(fd, length) == 0 && ::fsync(fd) == 0;
 }
 
+} // namespace
+
+namespace posix_files {
+
 // A plain write of the regular file at `target`: written over from its start, cut to the
 // text's length, flushed. `existing` is the file opened for writing, or not valid when there
 // is no file yet. The room that the text needs is reserved first, so a disk that lacks it
@@ -465,7 +433,7 @@ bool PutBackOldText(int fd, const std::string& text, off_t length)
 // file made here is removed, an existing one gets its old text back (emptied only when that
 // text could not be read beforehand, or put back).
 bool WriteRegularInPlace(const std::string& target, Descriptor& existing, std::initializer_list<std::string_view> pieces,
-                         bool roomShort = false)
+                         bool roomShort)
 {
     const std::size_t total = TotalSize(pieces);
     const bool created = !existing.Valid();
@@ -522,45 +490,6 @@ bool WriteStream(Descriptor& fd, std::initializer_list<std::string_view> pieces,
     return fd.Close() && written;
 }
 
-struct HostDescriptor {
-    int fd;
-    dev_t device;
-    ino_t inode;
-};
-
-// The descriptors that the program had when it started, once noted.
-std::optional<std::vector<HostDescriptor>>& HostDescriptors()
-{
-    static std::optional<std::vector<HostDescriptor>> noted;
-    return noted;
-}
-
-// True when `link`, a link of this process's own descriptor folder, stands for a descriptor
-// that the host did not give (`opened` is what it opened): one of the program's own, or a
-// number that the program has since reused. A host that names a descriptor without passing
-// it on must get a failure, not the text written into a socket, a pipe or a file that the
-// program and its libraries hold for themselves.
-bool OwnDescriptorNotGiven(const std::string& link, const struct stat& opened)
-{
-    const auto& noted = HostDescriptors();
-    if (!noted)
-        return false;
-    struct stat folder, own;
-    if (::stat(FolderOf(link).c_str(), &folder) != 0)
-        return true;
-    if ((::stat("/proc/self/fd", &own) != 0 || !SameFile(folder, own)) &&
-        (::stat("/proc/thread-self/fd", &own) != 0 || !SameFile(folder, own)))
-        return false; // another process's descriptor, which its owner gives by naming it
-    const std::string name = link.substr(link.find_last_of('/') + 1);
-    char* end = nullptr;
-    const long number = std::strtol(name.c_str(), &end, 10);
-    if (name.empty() || *end != '\0')
-        return true;
-    return std::none_of(noted->begin(), noted->end(), [&](const HostDescriptor& given) {
-        return given.fd == number && given.device == opened.st_dev && given.inode == opened.st_ino;
-    });
-}
-
 // Opens `path` for writing as a plain write opens it, but without waiting for a pipe's
 // reader. A regular file under another process's lease (a file server's, which is the only
 // case where opening a file gives EWOULDBLOCK) is opened again, waiting as a plain write
@@ -574,20 +503,7 @@ int OpenForWriting(const std::string& path)
     return fd;
 }
 
-// A write through a link that stands for an open file goes as a plain write goes: the
-// kernel opens what the link stands for; a regular file is written in place, so that the
-// host's own descriptor reads the text, also when the file has no name any more.
-bool WriteThroughDescriptor(const std::string& link, std::initializer_list<std::string_view> pieces,
-                            std::chrono::milliseconds stallLimit)
-{
-    Descriptor fd(OpenForWriting(link));
-    struct stat st;
-    if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0 || OwnDescriptorNotGiven(link, st))
-        return false;
-    return S_ISREG(st.st_mode) ? WriteRegularInPlace(link, fd, pieces) : WriteStream(fd, pieces, stallLimit);
-}
-
-} // namespace
+} // namespace posix_files
 
 bool FileExists(const FileName& path, bool followLink)
 {
@@ -621,28 +537,6 @@ bool ReadFileBounded(const FileName& path, std::size_t limit, std::string& bytes
 bool ReplaceFileContents(const FileName& path, std::initializer_list<std::string_view> pieces)
 {
     return ReplaceFileContents(path, pieces, kStreamStallLimit);
-}
-
-void NoteHostDescriptors()
-{
-#ifdef __linux__
-    DIR* folder = ::opendir("/proc/self/fd");
-    if (!folder)
-        return; // unknown: every descriptor stays open to a write
-    std::vector<HostDescriptor> noted;
-    const int listing = ::dirfd(folder);
-    while (const dirent* entry = ::readdir(folder)) {
-        char* end = nullptr;
-        const long number = std::strtol(entry->d_name, &end, 10);
-        struct stat st;
-        if (end == entry->d_name || *end != '\0' || number == listing || number > INT_MAX ||
-            ::fstat(static_cast<int>(number), &st) != 0)
-            continue;
-        noted.push_back({static_cast<int>(number), st.st_dev, st.st_ino});
-    }
-    ::closedir(folder);
-    HostDescriptors() = std::move(noted);
-#endif
 }
 
 void SetStreamWait(StreamWait wait)
