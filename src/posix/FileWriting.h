@@ -49,6 +49,15 @@ inline bool SameFile(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+std::size_t TotalSize(std::initializer_list<std::string_view> pieces);
+
+// The room for `length` bytes from `from` of `fd` reserved; false when the disk has none.
+bool ReserveRoom(int fd, off_t from, std::size_t length, bool& supported);
+
+// The `length` bytes from `from` of the file `file`, read through `target`; and put back.
+bool ReadOldText(const std::string& target, const struct stat& file, off_t from, std::size_t length, std::string& text);
+bool PutBackOldText(int fd, off_t from, const std::string& text, off_t length);
+
 // Opens `path` for writing as a plain write opens it, but without waiting for a pipe's reader.
 int OpenForWriting(const std::string& path);
 

@@ -205,13 +205,17 @@ Replacement AfterError(int error)
     return Replacement::Failed;
 }
 
-std::size_t TotalSize(std::initializer_list<std::string_view> pieces)
+} // namespace
+
+std::size_t posix_files::TotalSize(std::initializer_list<std::string_view> pieces)
 {
     std::size_t total = 0;
     for (const std::string_view piece : pieces)
         total += piece.size();
     return total;
 }
+
+namespace {
 
 // The names of a file's extended attributes (its ACL among them, as an attribute of the
 // system's namespace). A file system without them gives none.
@@ -361,18 +365,22 @@ bool CopiesOnWrite(int fd)
 #endif
 }
 
-// Makes sure that the first `length` bytes of the open file `fd` have their blocks on the
-// disk, without changing its text or its length: a hole gets blocks of its own, so that the
-// write over the old text cannot run out of room midway. False when the disk has no room
+} // namespace
+
+namespace posix_files {
+
+// Makes sure that the `length` bytes from `from` of the open file `fd` have their blocks on
+// the disk, without changing its text or its length: a hole gets blocks of its own, so that
+// the write over the old text cannot run out of room midway. False when the disk has no room
 // for them; `supported` tells whether the file system could tell.
-bool ReserveRoom(int fd, std::size_t length, bool& supported)
+bool ReserveRoom(int fd, off_t from, std::size_t length, bool& supported)
 {
     supported = true;
     if (length == 0)
         return true;
 #ifdef __linux__
     int result;
-    while ((result = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(length))) != 0 && errno == EINTR) {
+    while ((result = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, from, static_cast<off_t>(length))) != 0 && errno == EINTR) {
     }
     if (result == 0)
         return true;
@@ -383,10 +391,10 @@ bool ReserveRoom(int fd, std::size_t length, bool& supported)
     return true;
 }
 
-// The old text that a write in place covers, read back through a descriptor of its own (the
-// file was opened only for writing). False when it cannot be read: the user may write the
-// file but not read it.
-bool ReadOldText(const std::string& target, const struct stat& file, std::size_t length, std::string& text)
+// The old text that a write in place covers (`length` bytes from `from`), read back through a
+// descriptor of its own (the file was opened only for writing). False when it cannot be read:
+// the user may write the file but not read it.
+bool ReadOldText(const std::string& target, const struct stat& file, off_t from, std::size_t length, std::string& text)
 {
     Descriptor reader(::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat st;
@@ -395,7 +403,7 @@ bool ReadOldText(const std::string& target, const struct stat& file, std::size_t
     text.assign(length, '\0');
     std::size_t got = 0;
     while (got < length) {
-        const ssize_t done = ::pread(reader.Get(), text.data() + got, length - got, static_cast<off_t>(got));
+        const ssize_t done = ::pread(reader.Get(), text.data() + got, length - got, from + static_cast<off_t>(got));
         if (done < 0 && errno == EINTR)
             continue;
         if (done <= 0)
@@ -405,12 +413,12 @@ bool ReadOldText(const std::string& target, const struct stat& file, std::size_t
     return true;
 }
 
-// Puts the old text back after a write in place that failed midway: its first bytes, read
-// before, and its length. They go into blocks that the file held or that were reserved.
-bool PutBackOldText(int fd, const std::string& text, off_t length)
+// Puts the old text back after a write in place that failed midway: its bytes from `from`,
+// read before, and its length. They go into blocks that the file held or that were reserved.
+bool PutBackOldText(int fd, off_t from, const std::string& text, off_t length)
 {
     for (std::size_t put = 0; put < text.size();) {
-        const ssize_t done = ::pwrite(fd, text.data() + put, text.size() - put, static_cast<off_t>(put));
+        const ssize_t done = ::pwrite(fd, text.data() + put, text.size() - put, from + static_cast<off_t>(put));
         if (done < 0 && errno == EINTR)
             continue;
         if (done <= 0)
@@ -419,10 +427,6 @@ bool PutBackOldText(int fd, const std::string& text, off_t length)
     }
     return ::ftruncate(fd, length) == 0 && ::fsync(fd) == 0;
 }
-
-} // namespace
-
-namespace posix_files {
 
 // A plain write of the regular file at `target`: written over from its start, cut to the
 // text's length, flushed. `existing` is the file opened for writing, or not valid when there
@@ -448,7 +452,7 @@ bool WriteRegularInPlace(const std::string& target, Descriptor& existing, std::i
         if (::fstat(existing.Get(), &old) != 0)
             return false;
         bool reservable = true;
-        if (!ReserveRoom(existing.Get(), total, reservable))
+        if (!ReserveRoom(existing.Get(), 0, total, reservable))
             return false;
         const unsigned long long held = static_cast<unsigned long long>(old.st_blocks) * 512;
         if (!reservable && roomShort && (held < static_cast<unsigned long long>(old.st_size) || total > held))
@@ -461,7 +465,7 @@ bool WriteRegularInPlace(const std::string& target, Descriptor& existing, std::i
              static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize <
                  total + std::min<unsigned long long>(total, static_cast<unsigned long long>(old.st_size))))
             return false;
-        oldTextKept = ReadOldText(target, old, std::min<std::size_t>(total, static_cast<std::size_t>(old.st_size)), oldText);
+        oldTextKept = ReadOldText(target, old, 0, std::min<std::size_t>(total, static_cast<std::size_t>(old.st_size)), oldText);
     }
     const int fd = existing.Get();
     const bool written = ::lseek(fd, 0, SEEK_SET) == 0 && WritePieces(fd, pieces, kStreamStallLimit) &&
@@ -469,7 +473,7 @@ bool WriteRegularInPlace(const std::string& target, Descriptor& existing, std::i
     if (!written) {
         if (created)
             ::unlink(target.c_str());
-        else if (!oldTextKept || !PutBackOldText(fd, oldText, old.st_size))
+        else if (!oldTextKept || !PutBackOldText(fd, 0, oldText, old.st_size))
             (void)::ftruncate(fd, 0);
         existing.Close();
         return false;

@@ -157,6 +157,23 @@ class ExportPaths(ExportRun):
         self.assertEqual(received, [EXPORT_BYTES])
         self.assertEqual(self.own_files(), [])
 
+    def test_standard_output_into_the_hosts_own_file(self):
+        # The host's shell sends the program's output after its own lines, and its next
+        # lines after the export: `>>` onto a log, and `>` after a header.
+        for name, script in (
+                ("appended", 'echo avant >> "$0"; "$@" >> "$0"; echo "après" >> "$0"'),
+                ("after_a_header", '{ echo avant; "$@"; echo "après"; } > "$0"')):
+            with self.subTest(redirection=name):
+                log = self.path("journal.txt")
+                with open(log, "wb") as f:
+                    f.write("ligne du hôte\n".encode("utf-8") if name == "appended" else b"ancien journal\n")
+                self.run_export("/dev/stdout", prefix=("sh", "-c", script, log))
+                with open(log, "rb") as f:
+                    kept = "ligne du hôte\n".encode("utf-8") if name == "appended" else b""
+                    self.assertEqual(f.read(), kept + b"avant\n" + EXPORT_BYTES + "après\n".encode("utf-8"))
+                self.assertEqual(self.own_files(), ["journal.txt"])
+                os.unlink(log)
+
     def test_a_full_disk_takes_the_text_in_place(self):
         if os.geteuid() != 0:
             self.skipTest("needs root, to mount a small disk")

@@ -16,7 +16,9 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
+#include <sys/syscall.h>
 #include <algorithm>
+#include <future>
 #include <map>
 #include <vector>
 #include <thread>
@@ -602,6 +604,32 @@ INSTANTIATE_TEST_SUITE_P(
                     DescriptorCase{"proc_fd_pipe", "/proc/self/fd/%d", DescriptorCase::Pipe}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A thread of the program that lives as long as the object, with its task's id.
+struct OtherThread {
+    OtherThread()
+    {
+        if (pipe(stop) != 0)
+            abort();
+        thread = std::thread([this] {
+            id = static_cast<pid_t>(syscall(SYS_gettid));
+            started.set_value();
+            char end;
+            [[maybe_unused]] const ssize_t got = read(stop[0], &end, 1);
+        });
+        started.get_future().wait();
+    }
+    ~OtherThread()
+    {
+        close(stop[1]);
+        thread.join();
+        close(stop[0]);
+    }
+    pid_t id = 0;
+    int stop[2];
+    std::promise<void> started;
+    std::thread thread;
+};
+
 // A host that names a descriptor it has not passed on names one of the program's own: the
 // write fails and leaves that file as it was, as it does for a number that the program has
 // since given to a file of its own. The descriptors given still receive the text.
@@ -625,14 +653,100 @@ TEST(ExportPath, OnlyTheDescriptorsThatTheHostGaveAreWrittenThrough)
             snprintf(path, sizeof path, spelling, fd);
             return FileName(path);
         };
+        // The same table through the task folder of another of the program's threads.
+        const OtherThread other;
+        const std::string task = "/proc/" + std::to_string(getpid()) + "/task/" + std::to_string(other.id) + "/fd/%d";
         bool refused = true;
-        for (const char* spelling : {"/dev/fd/%d", "/proc/self/fd/%d"})
+        for (const char* spelling : {"/dev/fd/%d", "/proc/self/fd/%d", task.c_str()})
             refused = refused && !ReplaceFileContents(at(spelling, own), {"abc"}) &&
                       !ReplaceFileContents(at(spelling, reused), {"abc"});
         return refused && ReadBytes(dir / "propre.txt") == "du programme" && ReadBytes(dir / "reprise.txt") == "repris" &&
-               ReplaceFileContents(at("/dev/fd/%d", given), {"abc", "\r\n"}) && ReadBytes(dir / "hote.txt") == "abc\r\n";
+               ReplaceFileContents(at("/dev/fd/%d", given), {"abc", "\r\n"}) && ReadBytes(dir / "hote.txt") == "abc\r\n" &&
+               ReplaceFileContents(at(task.c_str(), given), {"de", "\r\n"}) && ReadBytes(dir / "hote.txt") == "de\r\n";
     });
     EXPECT_EQ(result, 0);
+}
+
+struct HostOffsetCase {
+    const char* name;
+    const char* spelling; // %d: the descriptor; %t: the task folder of another thread
+    int flags;            // how the host opened the file
+    std::string before;   // what the file holds when the host hands it over
+    off_t offset;         // where the host's descriptor stands (an appending one writes at the end)
+    std::string after;    // the file once the export and the host's next line are written
+};
+PRINT_CASE_BY_NAME(HostOffsetCase)
+
+// A host that opened the export file for writing and names its descriptor gets the text
+// through that descriptor, at its offset: the host's lines before it stay, and its next
+// line follows it; nothing else of the file is cut.
+class ExportHostOffset : public testing::TestWithParam<HostOffsetCase> {};
+
+TEST_P(ExportHostOffset, TheTextGoesWhereTheHostsNextWriteWouldGo)
+{
+    const auto& c = GetParam();
+    TempDir dir;
+    const auto file = dir / "journal.txt";
+    WriteBytes(file, c.before);
+    const int held = open(file.c_str(), c.flags);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(lseek(held, c.offset, SEEK_SET), c.offset);
+    const OtherThread other;
+    std::string path = c.spelling;
+    if (path.find("%t") != std::string::npos)
+        path.replace(path.find("%t"), 2, "/proc/" + std::to_string(getpid()) + "/task/" + std::to_string(other.id) + "/fd");
+    if (path.find("%d") != std::string::npos)
+        path.replace(path.find("%d"), 2, std::to_string(held));
+    const int standardOutput = dup(1);
+    if (path == "/dev/stdout") {
+        ASSERT_EQ(dup2(held, 1), 1);
+    }
+
+    const bool written = ReplaceFileContents(FileName(path), {"abc", "\r\n"});
+
+    dup2(standardOutput, 1);
+    close(standardOutput);
+    EXPECT_TRUE(written);
+    EXPECT_EQ(write(held, "suite\n", 6), 6);
+    close(held);
+    EXPECT_EQ(ReadBytes(file), c.after);
+    EXPECT_EQ(NamesIn(dir.path), std::vector<std::string>{"journal.txt"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Posix, ExportHostOffset,
+    testing::Values(
+        // `>>`: the host's own lines, then the export, then the host's next line.
+        HostOffsetCase{"appending_standard_output", "/dev/stdout", O_WRONLY | O_APPEND, "entête\n", 0, "entête\nabc\r\nsuite\n"},
+        HostOffsetCase{"appending_dev_fd", "/dev/fd/%d", O_WRONLY | O_APPEND, "entête\n", 0, "entête\nabc\r\nsuite\n"},
+        HostOffsetCase{"appending_through_another_thread", "%t/%d", O_WRONLY | O_APPEND, "entête\n", 0, "entête\nabc\r\nsuite\n"},
+        // `>` after the host's header: the descriptor stands after it.
+        HostOffsetCase{"after_the_header", "/proc/self/fd/%d", O_WRONLY, "entête\n", 8, "entête\nabc\r\nsuite\n"},
+        // Read and write, in the middle of a longer file: only what the text covers changes.
+        HostOffsetCase{"within_a_longer_file", "/dev/fd/%d", O_RDWR, "0123456789ABCDEF", 4, "0123abc\r\nsuite\nF"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A write through the host's descriptor that fails (here the file size limit of the
+// process stops it) leaves the file and the descriptor's offset as they were.
+TEST(ExportPath, AFailedWriteThroughTheHostsDescriptorLeavesItsFile)
+{
+    TempDir dir;
+    const auto file = dir / "journal.txt";
+    WriteBytes(file, "entête\n");
+    const int result = InChild(As::Root, false, [&] {
+        const int held = open(file.c_str(), O_WRONLY);
+        if (held < 0 || lseek(held, 8, SEEK_SET) != 8)
+            return false;
+        const rlimit small{64, 64};
+        signal(SIGXFSZ, SIG_IGN);
+        if (setrlimit(RLIMIT_FSIZE, &small) != 0)
+            return false;
+        const bool written =
+            ReplaceFileContents(FileName("/dev/fd/" + std::to_string(held)), {std::string(4096, 'x'), "\r\n"});
+        return !written && lseek(held, 0, SEEK_CUR) == 8;
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(ReadBytes(file), "entête\n");
 }
 
 TEST(ExportPath, AFileReachedThroughTheProcessFolderIsStillReplaced)
