@@ -58,8 +58,9 @@ bool ReserveRoom(int fd, off_t from, std::size_t length, bool& supported);
 bool ReadOldText(const std::string& target, const struct stat& file, off_t from, std::size_t length, std::string& text);
 bool PutBackOldText(int fd, off_t from, const std::string& text, off_t length);
 
-// Opens `path` for writing as a plain write opens it, but without waiting for a pipe's reader.
-int OpenForWriting(const std::string& path);
+// Opens `path` for writing as a plain write opens it, but without waiting for a pipe's reader
+// nor, longer than `limit`, for another process's lease to be given up.
+int OpenForWriting(const std::string& path, std::chrono::milliseconds limit);
 
 // A plain write of the regular file at `target`, open in `existing` (or not valid: no file yet).
 bool WriteRegularInPlace(const std::string& target, Descriptor& existing, std::initializer_list<std::string_view> pieces,

@@ -496,15 +496,31 @@ bool WriteStream(Descriptor& fd, std::initializer_list<std::string_view> pieces,
 
 // Opens `path` for writing as a plain write opens it, but without waiting for a pipe's
 // reader. A regular file under another process's lease (a file server's, which is the only
-// case where opening a file gives EWOULDBLOCK) is opened again, waiting as a plain write
-// waits for the lease to be given up.
-int OpenForWriting(const std::string& path)
+// case where opening a file gives EWOULDBLOCK) is opened again and again while its holder is
+// asked to give the lease up, with the program's events running between two tries (the
+// window answers), for at most `limit`: then it fails with EWOULDBLOCK.
+int OpenForWriting(const std::string& path, std::chrono::milliseconds limit)
 {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    struct stat st;
-    if (fd < 0 && errno == EWOULDBLOCK && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-        return ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    return fd;
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + limit;
+    // A copy: the wait runs the program's events, which may install another.
+    const StreamWait wait = InstalledStreamWait();
+    for (;;) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        struct stat st;
+        if (fd >= 0 || errno != EWOULDBLOCK || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            return fd;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) {
+            errno = EWOULDBLOCK;
+            return -1;
+        }
+        const auto pause = std::min(left, std::chrono::milliseconds(50));
+        if (wait)
+            wait(-1, pause);
+        else
+            ::poll(nullptr, 0, static_cast<int>(pause.count()));
+    }
 }
 
 } // namespace posix_files
@@ -565,7 +581,7 @@ bool ReplaceFileContents(const FileName& path, std::initializer_list<std::string
     // Opened first as a plain write opens it, so that a file that the user may not write is
     // refused, never replaced behind the user's back. Without waiting: a pipe that nobody
     // reads fails at once.
-    Descriptor existing(OpenForWriting(target));
+    Descriptor existing(OpenForWriting(target, stallLimit));
     struct stat st;
     if (existing.Valid()) {
         if (::fstat(existing.Get(), &st) != 0)

@@ -140,7 +140,7 @@ bool WriteThroughDescriptor(const std::string& link, std::initializer_list<std::
         if (S_ISREG(now.st_mode) && flags >= 0 && (flags & O_ACCMODE) != O_RDONLY)
             return WriteAtTheHostsOffset(static_cast<int>(*own), link, flags, pieces);
     }
-    Descriptor fd(OpenForWriting(link));
+    Descriptor fd(OpenForWriting(link, stallLimit));
     struct stat st;
     if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0 || (own && !GivenByTheHost(*own, st)))
         return false;

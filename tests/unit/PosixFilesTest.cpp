@@ -385,6 +385,87 @@ TEST(ExportPath, AHardLinkedFileIsWrittenUnderEveryName)
     EXPECT_EQ(NamesIn(dir.path), (std::vector<std::string>{"copie.txt", "export.txt"}));
 }
 
+struct LeaseCase {
+    const char* name;
+    bool givenUpWhileTheEventsRun; // else the holder keeps the lease past the bound
+    bool written;
+};
+PRINT_CASE_BY_NAME(LeaseCase)
+
+// While the lease's holder is asked to give it up, the program's events run (the window
+// answers); here they are what tells the holder to give it up. A holder that keeps it past
+// the bound makes the write fail, the old text whole.
+class ExportLease : public testing::TestWithParam<LeaseCase> {};
+
+TEST_P(ExportLease, TheEventsRunWhileTheLeaseIsBroken)
+{
+    const auto& c = GetParam();
+    TempDir dir;
+    const auto target = dir / "export.txt";
+    WriteBytes(target, "ancien");
+    int ready[2], release[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(release), 0);
+    const pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        // Gives the lease up when it is told to, or after 5 s (5: it was never told).
+        sigset_t broken;
+        sigemptyset(&broken);
+        sigaddset(&broken, SIGIO);
+        sigprocmask(SIG_BLOCK, &broken, nullptr);
+        close(release[1]);
+        const int fd = open(target.c_str(), O_RDONLY);
+        if (fd < 0 || fcntl(fd, F_SETLEASE, F_RDLCK) != 0)
+            _exit(2);
+        if (write(ready[1], "l", 1) != 1)
+            _exit(3);
+        const timespec wait{20, 0};
+        if (sigtimedwait(&broken, nullptr, &wait) < 0)
+            _exit(4);
+        pollfd told{release[0], POLLIN, 0};
+        char word = 0;
+        const bool wasTold = poll(&told, 1, 5000) == 1 && read(release[0], &word, 1) == 1;
+        fcntl(fd, F_SETLEASE, F_UNLCK);
+        _exit(wasTold ? 0 : 5);
+    }
+    close(ready[1]);
+    close(release[0]);
+    char leased = 0;
+    const bool holds = read(ready[0], &leased, 1) == 1;
+    close(ready[0]);
+    if (!holds) {
+        close(release[1]);
+        waitpid(holder, nullptr, 0);
+        GTEST_SKIP() << "no lease can be taken on this file system";
+    }
+
+    int waits = 0;
+    SetStreamWait([&](int, std::chrono::milliseconds limit) {
+        if (++waits == 1 && c.givenUpWhileTheEventsRun) {
+            [[maybe_unused]] const ssize_t told = write(release[1], "r", 1);
+        }
+        std::this_thread::sleep_for(std::min(limit, std::chrono::milliseconds(10)));
+    });
+    const bool written = ReplaceFileContents(FileNameOf(target), {"abc"}, std::chrono::milliseconds(c.written ? 4000 : 300));
+    SetStreamWait({});
+    close(release[1]);
+
+    int status = 0;
+    ASSERT_EQ(waitpid(holder, &status, 0), holder);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(written, c.written);
+    EXPECT_GT(waits, 0);
+    EXPECT_EQ(WEXITSTATUS(status), c.givenUpWhileTheEventsRun ? 0 : 5);
+    EXPECT_EQ(ReadBytes(target), c.written ? "abc" : "ancien");
+    EXPECT_EQ(NamesIn(dir.path), std::vector<std::string>{"export.txt"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Posix, ExportLease,
+                         testing::Values(LeaseCase{"given_up_while_the_events_run", true, true},
+                                         LeaseCase{"kept_past_the_bound", false, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // A write in place that fails midway (here the file size limit of the process stops it)
 // puts the old text back: the host finds the export it had, never a partial or an empty one.
 TEST(ExportPath, AWriteInPlaceThatFailsLeavesTheOldText)
