@@ -71,26 +71,49 @@ StreamWait& InstalledStreamWait()
     return wait;
 }
 
-// Waits until `fd` takes more data; false when it has not within `limit`.
+// What a pipe still holds of what was written into it, not yet taken by its reader; -1 for
+// another kind of descriptor, or where the system does not tell.
+long long Untaken(int fd, bool pipe)
+{
+    int held = 0;
+    return pipe && ::ioctl(fd, FIONREAD, &held) == 0 ? held : -1;
+}
+
+// Waits until `fd` takes more data; false when its reader has taken nothing for `limit`.
+// A pipe turns writable only once a whole page of its buffer is free, so a reader that takes
+// a little at a time leaves it full for long: what is left in it tells that the reader
+// still takes, and each time it has, the bound starts again. Elsewhere the bound is of the
+// wait for the descriptor to turn writable.
 bool WaitWritable(int fd, std::chrono::milliseconds limit)
 {
     using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + limit;
+    using std::chrono::milliseconds;
+    constexpr milliseconds kLook(250); // how often a pipe is looked at
+    struct stat st;
+    const bool pipe = ::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode);
+    long long untaken = Untaken(fd, pipe);
+    auto deadline = Clock::now() + limit;
     // A copy: the wait runs the program's events, which may install another.
     const StreamWait wait = InstalledStreamWait();
+    auto slice = [&] {
+        const auto left = std::max(std::chrono::ceil<milliseconds>(deadline - Clock::now()), milliseconds(0));
+        return std::min(untaken >= 0 ? std::min(left, kLook) : left, milliseconds(INT_MAX));
+    };
     for (;;) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
         pollfd watched{fd, POLLOUT, 0};
-        const int timeout = wait || left.count() <= 0 ? 0 : static_cast<int>(std::min<long long>(left.count(), INT_MAX));
-        const int ready = ::poll(&watched, 1, timeout);
+        const int ready = ::poll(&watched, 1, wait ? 0 : static_cast<int>(slice().count()));
         if (ready > 0)
             return true; // writable, or in error: the next write tells which
         if (ready < 0 && errno != EINTR)
             return false;
-        if (left.count() <= 0)
+        const long long now = Untaken(fd, pipe);
+        if (now >= 0 && now < untaken)
+            deadline = Clock::now() + limit; // the reader has taken some
+        untaken = now;
+        if (Clock::now() >= deadline)
             return false;
         if (wait)
-            wait(fd, left);
+            wait(fd, slice());
     }
 }
 

@@ -605,6 +605,44 @@ TEST(ExportPath, AFifoWhoseReaderStopsReadingGivesUp)
     EXPECT_EQ(NamesIn(dir.path), std::vector<std::string>{"export.fifo"});
 }
 
+// A pipe of one page whose reader takes 1 KiB every 4 s: the page is free again only after
+// 12 s, longer than the 10 s bound, but the reader never stops taking, so it gets the whole
+// text.
+TEST(ExportPath, AFifoWhoseReaderTakesALittleAtATimeGetsTheWholeText)
+{
+    TempDir dir;
+    const auto fifo = dir / "export.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    ASSERT_EQ(fcntl(reader, F_SETPIPE_SZ, 4096), 4096);
+    const std::string text(4096, 'x');
+    const std::string expected = text + "\r\n";
+    std::string received;
+    std::thread slow([&] {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (received.size() < expected.size() && std::chrono::steady_clock::now() < end) {
+            pollfd watched{reader, POLLIN, 0};
+            if (poll(&watched, 1, 1000) <= 0)
+                continue;
+            char some[1024];
+            const ssize_t got = read(reader, some, sizeof some);
+            if (got == 0)
+                break; // the writer has gone
+            if (got > 0)
+                received.append(some, static_cast<std::size_t>(got));
+            if (received.size() < expected.size())
+                std::this_thread::sleep_for(std::chrono::seconds(4));
+        }
+    });
+    const bool written = ReplaceFileContents(FileNameOf(fifo), {text, "\r\n"});
+    slow.join();
+    close(reader);
+    EXPECT_TRUE(written);
+    EXPECT_TRUE(received == expected) << received.size() << " bytes received";
+    EXPECT_FALSE(SigpipeBlockedOrPending());
+}
+
 TEST(ExportPath, AFifoWhoseReaderGoesAwayFailsAndTheProgramGoesOn)
 {
     TempDir dir;
