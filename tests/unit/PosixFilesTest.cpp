@@ -145,51 +145,6 @@ TEST(ExportPath, AFileInASetGroupIdFolderKeepsItsGroup)
     EXPECT_EQ(ReadBytes(target), "abc");
 }
 
-// Another process (a file server) holds a read lease on the export file: the write waits,
-// as a plain write does, until the holder has given the lease up, and then goes through.
-TEST(ExportPath, AFileUnderAnotherProcesssLeaseIsWrittenOnceTheLeaseIsGivenUp)
-{
-    TempDir dir;
-    const auto target = dir / "export.txt";
-    WriteBytes(target, "ancien");
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    sigset_t broken;
-    sigemptyset(&broken);
-    sigaddset(&broken, SIGIO);
-    const pid_t holder = fork();
-    ASSERT_GE(holder, 0);
-    if (holder == 0) {
-        // Told by SIGIO that a writer has broken the lease; gives it up then.
-        sigprocmask(SIG_BLOCK, &broken, nullptr);
-        const int fd = open(target.c_str(), O_RDONLY);
-        if (fd < 0 || fcntl(fd, F_SETLEASE, F_RDLCK) != 0)
-            _exit(2);
-        if (write(ready[1], "l", 1) != 1)
-            _exit(3);
-        const timespec wait{20, 0};
-        if (sigtimedwait(&broken, nullptr, &wait) < 0)
-            _exit(4);
-        fcntl(fd, F_SETLEASE, F_UNLCK);
-        _exit(0);
-    }
-    close(ready[1]);
-    char leased = 0;
-    const bool holds = read(ready[0], &leased, 1) == 1;
-    close(ready[0]);
-    if (!holds) {
-        waitpid(holder, nullptr, 0);
-        GTEST_SKIP() << "no lease can be taken on this file system";
-    }
-
-    EXPECT_TRUE(ReplaceFileContents(FileNameOf(target), {"abc"}));
-
-    int status = 0;
-    ASSERT_EQ(waitpid(holder, &status, 0), holder);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the lease was not broken";
-    EXPECT_EQ(ReadBytes(target), "abc");
-}
-
 TEST(ExportPath, AFifoIsWrittenToNotReplaced)
 {
     TempDir dir;
@@ -387,17 +342,20 @@ TEST(ExportPath, AHardLinkedFileIsWrittenUnderEveryName)
 
 struct LeaseCase {
     const char* name;
-    bool givenUpWhileTheEventsRun; // else the holder keeps the lease past the bound
+    enum Holder { GivesUpWhenAsked, GivesUpWhenTheEventsTellIt, KeepsIt } holder;
+    bool events; // whether the program's events run in the waits (the window's main loop)
     bool written;
 };
 PRINT_CASE_BY_NAME(LeaseCase)
 
-// While the lease's holder is asked to give it up, the program's events run (the window
-// answers); here they are what tells the holder to give it up. A holder that keeps it past
-// the bound makes the write fail, the old text whole.
+// Another process (a file server) holds a read lease on the export file: the write waits,
+// as a plain write does, until the holder has given the lease up, and then goes through.
+// Meanwhile the program's events run (the window answers); in one case they are what tells
+// the holder to give it up. A holder that keeps it past the bound makes the write fail, the
+// old text whole.
 class ExportLease : public testing::TestWithParam<LeaseCase> {};
 
-TEST_P(ExportLease, TheEventsRunWhileTheLeaseIsBroken)
+TEST_P(ExportLease, TheWriteWaitsForTheHolderWithinTheBound)
 {
     const auto& c = GetParam();
     TempDir dir;
@@ -409,7 +367,8 @@ TEST_P(ExportLease, TheEventsRunWhileTheLeaseIsBroken)
     const pid_t holder = fork();
     ASSERT_GE(holder, 0);
     if (holder == 0) {
-        // Gives the lease up when it is told to, or after 5 s (5: it was never told).
+        // Told by SIGIO that a writer has broken the lease; gives it up then, or when it is
+        // told to (5: it was never told).
         sigset_t broken;
         sigemptyset(&broken);
         sigaddset(&broken, SIGIO);
@@ -423,6 +382,10 @@ TEST_P(ExportLease, TheEventsRunWhileTheLeaseIsBroken)
         const timespec wait{20, 0};
         if (sigtimedwait(&broken, nullptr, &wait) < 0)
             _exit(4);
+        if (c.holder == LeaseCase::GivesUpWhenAsked) {
+            fcntl(fd, F_SETLEASE, F_UNLCK);
+            _exit(0);
+        }
         pollfd told{release[0], POLLIN, 0};
         char word = 0;
         const bool wasTold = poll(&told, 1, 5000) == 1 && read(release[0], &word, 1) == 1;
@@ -441,12 +404,13 @@ TEST_P(ExportLease, TheEventsRunWhileTheLeaseIsBroken)
     }
 
     int waits = 0;
-    SetStreamWait([&](int, std::chrono::milliseconds limit) {
-        if (++waits == 1 && c.givenUpWhileTheEventsRun) {
-            [[maybe_unused]] const ssize_t told = write(release[1], "r", 1);
-        }
-        std::this_thread::sleep_for(std::min(limit, std::chrono::milliseconds(10)));
-    });
+    if (c.events)
+        SetStreamWait([&](int, std::chrono::milliseconds limit) {
+            if (++waits == 1 && c.holder == LeaseCase::GivesUpWhenTheEventsTellIt) {
+                [[maybe_unused]] const ssize_t told = write(release[1], "r", 1);
+            }
+            std::this_thread::sleep_for(std::min(limit, std::chrono::milliseconds(10)));
+        });
     const bool written = ReplaceFileContents(FileNameOf(target), {"abc"}, std::chrono::milliseconds(c.written ? 4000 : 300));
     SetStreamWait({});
     close(release[1]);
@@ -455,15 +419,16 @@ TEST_P(ExportLease, TheEventsRunWhileTheLeaseIsBroken)
     ASSERT_EQ(waitpid(holder, &status, 0), holder);
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(written, c.written);
-    EXPECT_GT(waits, 0);
-    EXPECT_EQ(WEXITSTATUS(status), c.givenUpWhileTheEventsRun ? 0 : 5);
+    EXPECT_EQ(waits > 0, c.events);
+    EXPECT_EQ(WEXITSTATUS(status), c.holder == LeaseCase::KeepsIt ? 5 : 0) << "the lease was not broken";
     EXPECT_EQ(ReadBytes(target), c.written ? "abc" : "ancien");
     EXPECT_EQ(NamesIn(dir.path), std::vector<std::string>{"export.txt"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Posix, ExportLease,
-                         testing::Values(LeaseCase{"given_up_while_the_events_run", true, true},
-                                         LeaseCase{"kept_past_the_bound", false, false}),
+                         testing::Values(LeaseCase{"given_up_when_asked", LeaseCase::GivesUpWhenAsked, false, true},
+                                         LeaseCase{"given_up_while_the_events_run", LeaseCase::GivesUpWhenTheEventsTellIt, true, true},
+                                         LeaseCase{"kept_past_the_bound", LeaseCase::KeepsIt, true, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A write in place that fails midway (here the file size limit of the process stops it)
