@@ -51,6 +51,9 @@ inline bool SameFile(const struct stat& a, const struct stat& b)
 
 std::size_t TotalSize(std::initializer_list<std::string_view> pieces);
 
+// Writes all of the pieces into `fd`, one after the other, from where it stands.
+bool WriteText(int fd, std::initializer_list<std::string_view> pieces);
+
 // The room for `length` bytes from `from` of `fd` reserved; false when the disk has none.
 bool ReserveRoom(int fd, off_t from, std::size_t length, bool& supported);
 

@@ -392,6 +392,11 @@ bool CopiesOnWrite(int fd)
 
 namespace posix_files {
 
+bool WriteText(int fd, std::initializer_list<std::string_view> pieces)
+{
+    return WritePieces(fd, pieces, kStreamStallLimit);
+}
+
 // Makes sure that the `length` bytes from `from` of the open file `fd` have their blocks on
 // the disk, without changing its text or its length: a hole gets blocks of its own, so that
 // the write over the old text cannot run out of room midway. False when the disk has no room

@@ -97,16 +97,7 @@ bool WriteAtTheHostsOffset(int fd, const std::string& link, int flags, std::init
     std::string oldText;
     const bool oldTextKept = covered == 0 || ReadOldText(link, old, start, covered, oldText);
 
-    bool written = true;
-    for (const std::string_view piece : pieces)
-        for (std::string_view rest = piece; written && !rest.empty();) {
-            const ssize_t done = ::write(fd, rest.data(), std::min<std::size_t>(rest.size(), SSIZE_MAX));
-            if (done > 0)
-                rest.remove_prefix(static_cast<std::size_t>(done));
-            else if (done == 0 || errno != EINTR)
-                written = false;
-        }
-    if (written && ::fsync(fd) == 0)
+    if (WriteText(fd, pieces) && ::fsync(fd) == 0)
         return true;
     // Where the old text could not be read, only the part of it before the export is kept.
     if (oldTextKept)
