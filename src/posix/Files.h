@@ -16,6 +16,7 @@ bool ReplaceFileContents(const FileName& path, std::initializer_list<std::string
 
 // How a write to a pipe or a device waits for its reader: returns once `fd` may take more
 // data or `limit` has passed (earlier is allowed), while the program's own events go on.
+// With `fd` -1 (the open of a file under another process's lease) it waits for `limit` only.
 // The platform layer installs one so that a slow reader does not freeze the window; an
 // empty function (the default) makes the wait block.
 using StreamWait = std::function<void(int fd, std::chrono::milliseconds limit)>;

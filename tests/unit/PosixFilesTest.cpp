@@ -16,7 +16,9 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
+#include <sys/syscall.h>
 #include <algorithm>
+#include <future>
 #include <map>
 #include <vector>
 #include <thread>
@@ -140,51 +142,6 @@ TEST(ExportPath, AFileInASetGroupIdFolderKeepsItsGroup)
     ASSERT_EQ(stat(target.c_str(), &after), 0);
     EXPECT_EQ(after.st_gid, getegid());
     EXPECT_EQ(after.st_mode & 07777, 0640u);
-    EXPECT_EQ(ReadBytes(target), "abc");
-}
-
-// Another process (a file server) holds a read lease on the export file: the write waits,
-// as a plain write does, until the holder has given the lease up, and then goes through.
-TEST(ExportPath, AFileUnderAnotherProcesssLeaseIsWrittenOnceTheLeaseIsGivenUp)
-{
-    TempDir dir;
-    const auto target = dir / "export.txt";
-    WriteBytes(target, "ancien");
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    sigset_t broken;
-    sigemptyset(&broken);
-    sigaddset(&broken, SIGIO);
-    const pid_t holder = fork();
-    ASSERT_GE(holder, 0);
-    if (holder == 0) {
-        // Told by SIGIO that a writer has broken the lease; gives it up then.
-        sigprocmask(SIG_BLOCK, &broken, nullptr);
-        const int fd = open(target.c_str(), O_RDONLY);
-        if (fd < 0 || fcntl(fd, F_SETLEASE, F_RDLCK) != 0)
-            _exit(2);
-        if (write(ready[1], "l", 1) != 1)
-            _exit(3);
-        const timespec wait{20, 0};
-        if (sigtimedwait(&broken, nullptr, &wait) < 0)
-            _exit(4);
-        fcntl(fd, F_SETLEASE, F_UNLCK);
-        _exit(0);
-    }
-    close(ready[1]);
-    char leased = 0;
-    const bool holds = read(ready[0], &leased, 1) == 1;
-    close(ready[0]);
-    if (!holds) {
-        waitpid(holder, nullptr, 0);
-        GTEST_SKIP() << "no lease can be taken on this file system";
-    }
-
-    EXPECT_TRUE(ReplaceFileContents(FileNameOf(target), {"abc"}));
-
-    int status = 0;
-    ASSERT_EQ(waitpid(holder, &status, 0), holder);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the lease was not broken";
     EXPECT_EQ(ReadBytes(target), "abc");
 }
 
@@ -383,6 +340,122 @@ TEST(ExportPath, AHardLinkedFileIsWrittenUnderEveryName)
     EXPECT_EQ(NamesIn(dir.path), (std::vector<std::string>{"copie.txt", "export.txt"}));
 }
 
+struct LeaseCase {
+    const char* name;
+    enum Holder { GivesUpWhenAsked, GivesUpWhenTheEventsTellIt, KeepsIt } holder;
+    bool events; // whether the program's events run in the waits (the window's main loop)
+    bool written;
+};
+PRINT_CASE_BY_NAME(LeaseCase)
+
+// Another process (a file server) holds a read lease on the export file: the write waits,
+// as a plain write does, until the holder has given the lease up, and then goes through.
+// Meanwhile the program's events run (the window answers); in one case they are what tells
+// the holder to give it up. A holder that keeps it past the bound makes the write fail, the
+// old text whole.
+class ExportLease : public testing::TestWithParam<LeaseCase> {};
+
+TEST_P(ExportLease, TheWriteWaitsForTheHolderWithinTheBound)
+{
+    const auto& c = GetParam();
+    TempDir dir;
+    const auto target = dir / "export.txt";
+    WriteBytes(target, "ancien");
+    int ready[2], release[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(release), 0);
+    const pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        // Told by SIGIO that a writer has broken the lease; gives it up then, or when it is
+        // told to (5: it was never told).
+        sigset_t broken;
+        sigemptyset(&broken);
+        sigaddset(&broken, SIGIO);
+        sigprocmask(SIG_BLOCK, &broken, nullptr);
+        close(release[1]);
+        const int fd = open(target.c_str(), O_RDONLY);
+        if (fd < 0 || fcntl(fd, F_SETLEASE, F_RDLCK) != 0)
+            _exit(2);
+        if (write(ready[1], "l", 1) != 1)
+            _exit(3);
+        const timespec wait{20, 0};
+        if (sigtimedwait(&broken, nullptr, &wait) < 0)
+            _exit(4);
+        if (c.holder == LeaseCase::GivesUpWhenAsked) {
+            fcntl(fd, F_SETLEASE, F_UNLCK);
+            _exit(0);
+        }
+        pollfd told{release[0], POLLIN, 0};
+        char word = 0;
+        const bool wasTold = poll(&told, 1, 5000) == 1 && read(release[0], &word, 1) == 1;
+        fcntl(fd, F_SETLEASE, F_UNLCK);
+        _exit(wasTold ? 0 : 5);
+    }
+    close(ready[1]);
+    close(release[0]);
+    char leased = 0;
+    const bool holds = read(ready[0], &leased, 1) == 1;
+    close(ready[0]);
+    if (!holds) {
+        close(release[1]);
+        waitpid(holder, nullptr, 0);
+        GTEST_SKIP() << "no lease can be taken on this file system";
+    }
+
+    int waits = 0;
+    if (c.events)
+        SetStreamWait([&](int, std::chrono::milliseconds limit) {
+            if (++waits == 1 && c.holder == LeaseCase::GivesUpWhenTheEventsTellIt) {
+                [[maybe_unused]] const ssize_t told = write(release[1], "r", 1);
+            }
+            std::this_thread::sleep_for(std::min(limit, std::chrono::milliseconds(10)));
+        });
+    const bool written = ReplaceFileContents(FileNameOf(target), {"abc"}, std::chrono::milliseconds(c.written ? 4000 : 300));
+    SetStreamWait({});
+    close(release[1]);
+
+    int status = 0;
+    ASSERT_EQ(waitpid(holder, &status, 0), holder);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(written, c.written);
+    EXPECT_EQ(waits > 0, c.events);
+    EXPECT_EQ(WEXITSTATUS(status), c.holder == LeaseCase::KeepsIt ? 5 : 0) << "the lease was not broken";
+    EXPECT_EQ(ReadBytes(target), c.written ? "abc" : "ancien");
+    EXPECT_EQ(NamesIn(dir.path), std::vector<std::string>{"export.txt"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Posix, ExportLease,
+                         testing::Values(LeaseCase{"given_up_when_asked", LeaseCase::GivesUpWhenAsked, false, true},
+                                         LeaseCase{"given_up_while_the_events_run", LeaseCase::GivesUpWhenTheEventsTellIt, true, true},
+                                         LeaseCase{"kept_past_the_bound", LeaseCase::KeepsIt, true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A write in place that fails midway (here the file size limit of the process stops it)
+// puts the old text back: the host finds the export it had, never a partial or an empty one.
+TEST(ExportPath, AWriteInPlaceThatFailsLeavesTheOldText)
+{
+    TempDir dir;
+    const std::string old = "ancien texte de l'export\r\n";
+    WriteBytes(dir / "export.txt", old);
+    std::filesystem::create_hard_link(dir / "export.txt", dir / "copie.txt"); // written in place
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const rlimit small{64, 64};
+        signal(SIGXFSZ, SIG_IGN);
+        if (setrlimit(RLIMIT_FSIZE, &small) != 0)
+            _exit(2);
+        _exit(ReplaceFileContents(FileNameOf(dir / "export.txt"), {std::string(4096, 'x'), "\r\n"}) ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the write did not fail";
+    EXPECT_EQ(ReadBytes(dir / "export.txt"), old);
+    EXPECT_EQ(ReadBytes(dir / "copie.txt"), old);
+    EXPECT_EQ(NamesIn(dir.path), (std::vector<std::string>{"copie.txt", "export.txt"}));
+}
+
 struct LoopCase {
     const char* name;
     std::vector<std::pair<std::string, std::string>> links; // name, what it points to
@@ -497,6 +570,44 @@ TEST(ExportPath, AFifoWhoseReaderStopsReadingGivesUp)
     EXPECT_EQ(NamesIn(dir.path), std::vector<std::string>{"export.fifo"});
 }
 
+// A pipe of one page whose reader takes 1 KiB every 4 s: the page is free again only after
+// 12 s, longer than the 10 s bound, but the reader never stops taking, so it gets the whole
+// text.
+TEST(ExportPath, AFifoWhoseReaderTakesALittleAtATimeGetsTheWholeText)
+{
+    TempDir dir;
+    const auto fifo = dir / "export.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    ASSERT_EQ(fcntl(reader, F_SETPIPE_SZ, 4096), 4096);
+    const std::string text(4096, 'x');
+    const std::string expected = text + "\r\n";
+    std::string received;
+    std::thread slow([&] {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (received.size() < expected.size() && std::chrono::steady_clock::now() < end) {
+            pollfd watched{reader, POLLIN, 0};
+            if (poll(&watched, 1, 1000) <= 0)
+                continue;
+            char some[1024];
+            const ssize_t got = read(reader, some, sizeof some);
+            if (got == 0)
+                break; // the writer has gone
+            if (got > 0)
+                received.append(some, static_cast<std::size_t>(got));
+            if (received.size() < expected.size())
+                std::this_thread::sleep_for(std::chrono::seconds(4));
+        }
+    });
+    const bool written = ReplaceFileContents(FileNameOf(fifo), {text, "\r\n"});
+    slow.join();
+    close(reader);
+    EXPECT_TRUE(written);
+    EXPECT_TRUE(received == expected) << received.size() << " bytes received";
+    EXPECT_FALSE(SigpipeBlockedOrPending());
+}
+
 TEST(ExportPath, AFifoWhoseReaderGoesAwayFailsAndTheProgramGoesOn)
 {
     TempDir dir;
@@ -577,6 +688,32 @@ INSTANTIATE_TEST_SUITE_P(
                     DescriptorCase{"proc_fd_pipe", "/proc/self/fd/%d", DescriptorCase::Pipe}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A thread of the program that lives as long as the object, with its task's id.
+struct OtherThread {
+    OtherThread()
+    {
+        if (pipe(stop) != 0)
+            abort();
+        thread = std::thread([this] {
+            id = static_cast<pid_t>(syscall(SYS_gettid));
+            started.set_value();
+            char end;
+            [[maybe_unused]] const ssize_t got = read(stop[0], &end, 1);
+        });
+        started.get_future().wait();
+    }
+    ~OtherThread()
+    {
+        close(stop[1]);
+        thread.join();
+        close(stop[0]);
+    }
+    pid_t id = 0;
+    int stop[2];
+    std::promise<void> started;
+    std::thread thread;
+};
+
 // A host that names a descriptor it has not passed on names one of the program's own: the
 // write fails and leaves that file as it was, as it does for a number that the program has
 // since given to a file of its own. The descriptors given still receive the text.
@@ -600,14 +737,100 @@ TEST(ExportPath, OnlyTheDescriptorsThatTheHostGaveAreWrittenThrough)
             snprintf(path, sizeof path, spelling, fd);
             return FileName(path);
         };
+        // The same table through the task folder of another of the program's threads.
+        const OtherThread other;
+        const std::string task = "/proc/" + std::to_string(getpid()) + "/task/" + std::to_string(other.id) + "/fd/%d";
         bool refused = true;
-        for (const char* spelling : {"/dev/fd/%d", "/proc/self/fd/%d"})
+        for (const char* spelling : {"/dev/fd/%d", "/proc/self/fd/%d", task.c_str()})
             refused = refused && !ReplaceFileContents(at(spelling, own), {"abc"}) &&
                       !ReplaceFileContents(at(spelling, reused), {"abc"});
         return refused && ReadBytes(dir / "propre.txt") == "du programme" && ReadBytes(dir / "reprise.txt") == "repris" &&
-               ReplaceFileContents(at("/dev/fd/%d", given), {"abc", "\r\n"}) && ReadBytes(dir / "hote.txt") == "abc\r\n";
+               ReplaceFileContents(at("/dev/fd/%d", given), {"abc", "\r\n"}) && ReadBytes(dir / "hote.txt") == "abc\r\n" &&
+               ReplaceFileContents(at(task.c_str(), given), {"de", "\r\n"}) && ReadBytes(dir / "hote.txt") == "de\r\n";
     });
     EXPECT_EQ(result, 0);
+}
+
+struct HostOffsetCase {
+    const char* name;
+    const char* spelling; // %d: the descriptor; %t: the task folder of another thread
+    int flags;            // how the host opened the file
+    std::string before;   // what the file holds when the host hands it over
+    off_t offset;         // where the host's descriptor stands (an appending one writes at the end)
+    std::string after;    // the file once the export and the host's next line are written
+};
+PRINT_CASE_BY_NAME(HostOffsetCase)
+
+// A host that opened the export file for writing and names its descriptor gets the text
+// through that descriptor, at its offset: the host's lines before it stay, and its next
+// line follows it; nothing else of the file is cut.
+class ExportHostOffset : public testing::TestWithParam<HostOffsetCase> {};
+
+TEST_P(ExportHostOffset, TheTextGoesWhereTheHostsNextWriteWouldGo)
+{
+    const auto& c = GetParam();
+    TempDir dir;
+    const auto file = dir / "journal.txt";
+    WriteBytes(file, c.before);
+    const int held = open(file.c_str(), c.flags);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(lseek(held, c.offset, SEEK_SET), c.offset);
+    const OtherThread other;
+    std::string path = c.spelling;
+    if (path.find("%t") != std::string::npos)
+        path.replace(path.find("%t"), 2, "/proc/" + std::to_string(getpid()) + "/task/" + std::to_string(other.id) + "/fd");
+    if (path.find("%d") != std::string::npos)
+        path.replace(path.find("%d"), 2, std::to_string(held));
+    const int standardOutput = dup(1);
+    if (path == "/dev/stdout") {
+        ASSERT_EQ(dup2(held, 1), 1);
+    }
+
+    const bool written = ReplaceFileContents(FileName(path), {"abc", "\r\n"});
+
+    dup2(standardOutput, 1);
+    close(standardOutput);
+    EXPECT_TRUE(written);
+    EXPECT_EQ(write(held, "suite\n", 6), 6);
+    close(held);
+    EXPECT_EQ(ReadBytes(file), c.after);
+    EXPECT_EQ(NamesIn(dir.path), std::vector<std::string>{"journal.txt"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Posix, ExportHostOffset,
+    testing::Values(
+        // `>>`: the host's own lines, then the export, then the host's next line.
+        HostOffsetCase{"appending_standard_output", "/dev/stdout", O_WRONLY | O_APPEND, "entête\n", 0, "entête\nabc\r\nsuite\n"},
+        HostOffsetCase{"appending_dev_fd", "/dev/fd/%d", O_WRONLY | O_APPEND, "entête\n", 0, "entête\nabc\r\nsuite\n"},
+        HostOffsetCase{"appending_through_another_thread", "%t/%d", O_WRONLY | O_APPEND, "entête\n", 0, "entête\nabc\r\nsuite\n"},
+        // `>` after the host's header: the descriptor stands after it.
+        HostOffsetCase{"after_the_header", "/proc/self/fd/%d", O_WRONLY, "entête\n", 8, "entête\nabc\r\nsuite\n"},
+        // Read and write, in the middle of a longer file: only what the text covers changes.
+        HostOffsetCase{"within_a_longer_file", "/dev/fd/%d", O_RDWR, "0123456789ABCDEF", 4, "0123abc\r\nsuite\nF"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A write through the host's descriptor that fails (here the file size limit of the
+// process stops it) leaves the file and the descriptor's offset as they were.
+TEST(ExportPath, AFailedWriteThroughTheHostsDescriptorLeavesItsFile)
+{
+    TempDir dir;
+    const auto file = dir / "journal.txt";
+    WriteBytes(file, "entête\n");
+    const int result = InChild(As::Root, false, [&] {
+        const int held = open(file.c_str(), O_WRONLY);
+        if (held < 0 || lseek(held, 8, SEEK_SET) != 8)
+            return false;
+        const rlimit small{64, 64};
+        signal(SIGXFSZ, SIG_IGN);
+        if (setrlimit(RLIMIT_FSIZE, &small) != 0)
+            return false;
+        const bool written =
+            ReplaceFileContents(FileName("/dev/fd/" + std::to_string(held)), {std::string(4096, 'x'), "\r\n"});
+        return !written && lseek(held, 0, SEEK_CUR) == 8;
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(ReadBytes(file), "entête\n");
 }
 
 TEST(ExportPath, AFileReachedThroughTheProcessFolderIsStillReplaced)
@@ -629,6 +852,7 @@ struct NoRoomCase {
     std::size_t oldSize; // 0: no file yet
     std::size_t textSize;
     bool written;
+    std::size_t heldAtEnd = 0; // else only the old file's last bytes hold blocks: the rest is a hole
 };
 PRINT_CASE_BY_NAME(NoRoomCase)
 
@@ -648,8 +872,18 @@ TEST_P(ExportNoRoom, InPlaceWhereTheTextFits)
     const int result = InChild(As::Root, true, [&] {
         if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0)
             return false;
-        if (c.oldSize)
-            WriteBytes(target, std::string(c.oldSize, 'o'));
+        const std::string oldText = std::string(c.oldSize - c.heldAtEnd, c.heldAtEnd ? '\0' : 'o') +
+                                    std::string(c.heldAtEnd, 'o');
+        if (c.heldAtEnd) {
+            const int sparse = open(target.c_str(), O_WRONLY | O_CREAT, 0644);
+            const std::string end(c.heldAtEnd, 'o');
+            if (pwrite(sparse, end.data(), end.size(), static_cast<off_t>(c.oldSize - c.heldAtEnd)) !=
+                    static_cast<ssize_t>(end.size()) ||
+                close(sparse) != 0 || StatOf(target).st_blocks * 512 != static_cast<blkcnt_t>(c.heldAtEnd))
+                return false;
+        } else if (c.oldSize) {
+            WriteBytes(target, oldText);
+        }
         const ino_t before = StatOf(target).st_ino;
         // Fills the rest of the disk.
         const int filler = open((disk / "plein").c_str(), O_WRONLY | O_CREAT, 0600);
@@ -663,7 +897,7 @@ TEST_P(ExportNoRoom, InPlaceWhereTheTextFits)
             expected.insert(expected.begin(), "export.txt");
         return written == c.written && NamesIn(disk) == expected &&
                (!c.oldSize || (StatOf(target).st_ino == before &&
-                               ReadBytes(target) == (c.written ? text : std::string(c.oldSize, 'o'))));
+                               ReadBytes(target) == (c.written ? text : oldText)));
     });
     if (result == 2)
         GTEST_SKIP() << "no mount namespace here";
@@ -674,6 +908,7 @@ INSTANTIATE_TEST_SUITE_P(Posix, ExportNoRoom,
                          testing::Values(NoRoomCase{"shorter_text", 8192, 5000, true},
                                          NoRoomCase{"text_within_the_last_block", 5000, 8000, true},
                                          NoRoomCase{"longer_text", 8192, 9000, false},
+                                         NoRoomCase{"sparse_old_file", 100 * 1024, 20000, false, 4096},
                                          NoRoomCase{"no_file_yet", 0, 100, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
