@@ -31,7 +31,7 @@ public:
 private:
     void ShowBox(native::BoxKind kind, const UnicodeString& text);
 
-    std::vector<std::wstring> arguments_; // as the system split its command line
+    std::vector<std::wstring> arguments_; // as the framework splits the command line
     UnicodeString programName_;
     Win32FormPeer* mainPeer_ = nullptr;
 };

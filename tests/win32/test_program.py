@@ -56,7 +56,8 @@ class WindowsProgram(unittest.TestCase):
                           windows_path(self.path("dossier avec blancs/réglages zelvo.ini")))
 
     def test_wrong_argument_counts_show_the_parameter_message(self):
-        for args in ([], ["export.txt"], ["a", "b", "c"]):
+        # An empty argument is none: a host whose export path is empty gives just one.
+        for args in ([], ["export.txt"], ["a", "b", "c"], ["", "settings.ini"]):
             with self.subTest(args=args):
                 program = self.start(*args)
                 box = probe("box", "30000")
