@@ -10,7 +10,6 @@
 #include "Exception.h"
 #include "Files.h"
 #include "Process.h"
-#include "Utf16.h"
 #include "Win32Browser.h"
 
 namespace {
@@ -64,13 +63,6 @@ Win32Platform::~Win32Platform()
 int Win32Platform::ParamCount()
 {
     return arguments_.empty() ? 0 : static_cast<int>(arguments_.size()) - 1;
-}
-
-UnicodeString Win32Platform::ParamStr(int index)
-{
-    if (index < 0 || index >= static_cast<int>(arguments_.size()))
-        return {};
-    return Utf8FromWide(arguments_[static_cast<std::size_t>(index)]);
 }
 
 FileName Win32Platform::ParamFileName(int index)

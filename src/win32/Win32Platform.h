@@ -19,7 +19,6 @@ public:
     ~Win32Platform() override;
 
     int ParamCount() override;
-    UnicodeString ParamStr(int index) override;
     FileName ParamFileName(int index) override;
     void ShowMessage(const UnicodeString& text) override;
     void ShowException(const UnicodeString& message) override;
