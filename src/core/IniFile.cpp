@@ -80,7 +80,7 @@ TMemIniFile TMemIniFile::FromBytes(const std::string& bytes)
 
 void TMemIniFile::Parse(const UnicodeString& text)
 {
-    Section* current = nullptr; // null before the first section
+    bool inSection = false; // the lines before the first header belong to none
     const std::u8string_view all(text);
     std::size_t start = 0;
     while (start < all.size()) {
@@ -97,13 +97,14 @@ void TMemIniFile::Parse(const UnicodeString& text)
             const std::size_t close = line.rfind(u8']');
             if (close != std::u8string_view::npos) {
                 sections_.push_back({Fold(UpToNul(Trim(line.substr(1, close - 1)))), {}});
-                current = &sections_.back();
+                inSection = true;
                 continue;
             }
             // No ']': a key line like any other.
         }
-        if (!current)
+        if (!inSection)
             continue;
+        std::vector<Key>& keys = sections_.back().keys;
         Key key;
         const std::size_t equals = line.find(u8'=');
         std::u8string_view name = line;
@@ -116,11 +117,11 @@ void TMemIniFile::Parse(const UnicodeString& text)
             key.value = UnicodeString(value);
         }
         // An empty name right after another is no key of its own.
-        if (name.empty() && !current->keys.empty() && current->keys.back().name.empty())
+        if (name.empty() && !keys.empty() && keys.back().name.empty())
             continue;
         key.listed = key.value && line.front() != u8';';
         key.name = Fold(UpToNul(name));
-        current->keys.push_back(std::move(key));
+        keys.push_back(std::move(key));
     }
 }
 

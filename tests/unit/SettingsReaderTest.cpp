@@ -98,7 +98,7 @@ const ReaderCase kReaderCases[] = {
     {"long_value", "[Utilisateur]\nMDP=" + kLong + "\nIdentifiant=x\n", {"0", true, "x", kLong}},
     {"empty_file", "", {"0", false, "", ""}},
     // Only ASCII letters match without regard to case: U+0130 is no capital i.
-    {"dotted_capital_i_is_no_i", "\xEF\xBB\xBF[Utilisateur]\n\xC4\xB0dentifiant=x\nMDP=\xE2\x84\xAA\n[General]\nVersion=1\n", {"1", true, "", "\xE2\x84\xAA"}},
+    {"dotted_capital_i_is_no_i", "\xEF\xBB\xBF[Utilisateur]\n\xC4\xB0" "dentifiant=x\nMDP=\xE2\x84\xAA\n[General]\nVersion=1\n", {"1", true, "", "\xE2\x84\xAA"}},
     // Files that no profile function writes.
     {"header_without_bracket_is_a_key_line", "[General]\nVersion=1\n[Utilisateur\nIdentifiant=jean\n", {"1", false, "", ""}},
     {"header_without_bracket_with_equals", "[Utilisateur]\nMDP=a\n[General=x\nVersion=1\n", {"0", true, "", "a"}},
