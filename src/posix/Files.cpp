@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
@@ -14,6 +15,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -580,4 +582,140 @@ bool ReplaceFileContents(const FileName& path, std::initializer_list<std::string
         break;
     }
     return WriteRegularInPlace(target, existing, pieces);
+}
+
+namespace {
+
+// The whole of a regular file, mapped for reading, without reading it into memory first.
+class MappedFile {
+public:
+    explicit MappedFile(int fd)
+    {
+        struct stat st;
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+            return;
+        size_ = static_cast<std::size_t>(st.st_size);
+        if (size_ == 0) {
+            valid_ = true;
+            return;
+        }
+        void* at = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
+        if (at == MAP_FAILED)
+            return;
+        data_ = static_cast<const char*>(at);
+        valid_ = true;
+    }
+    ~MappedFile()
+    {
+        if (data_)
+            ::munmap(const_cast<char*>(data_), size_);
+    }
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+    bool Valid() const { return valid_; }
+    std::string_view View() const { return {data_ ? data_ : "", size_}; }
+
+private:
+    const char* data_ = nullptr;
+    std::size_t size_ = 0;
+    bool valid_ = false;
+};
+
+// Gives the new file open at `fd` what the file replaced (`existing`, open at `existingFd`)
+// has: its owner and group, its permission bits, its extended attributes and its ACL.
+Replacement GiveWhatTheFileHad(int fd, int existingFd, const struct stat& existing)
+{
+    struct stat made {};
+    if (::fstat(fd, &made) != 0)
+        return Replacement::Failed;
+    if ((made.st_uid != existing.st_uid || made.st_gid != existing.st_gid) &&
+        ::fchown(fd, existing.st_uid, existing.st_gid) != 0)
+        return Replacement::NotPossible;
+    if (::fchmod(fd, existing.st_mode & 07777) != 0)
+        return Replacement::NotPossible;
+    if (!CopyAttributes(existingFd, fd))
+        return AfterError(errno) == Replacement::NoRoom ? Replacement::NoRoom : Replacement::NotPossible;
+    return Replacement::Done;
+}
+
+bool MoveWithoutReplacing(const std::string& from, const std::string& to)
+{
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+#endif
+    // A file system that cannot rename without replacing: a second name, then the first
+    // goes.
+    if (::link(from.c_str(), to.c_str()) != 0)
+        return false;
+    ::unlink(from.c_str());
+    return true;
+}
+
+} // namespace
+
+bool MoveFileInto(const FileName& arrived, const FileName& path, bool replace)
+{
+    const std::string& from = arrived.native();
+    const std::string& to = path.native();
+    if (from.empty() || to.empty() || to.back() == '/')
+        return false;
+    Descriptor source(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+    struct stat made;
+    if (!source.Valid() || ::fstat(source.Get(), &made) != 0 || !S_ISREG(made.st_mode))
+        return false;
+    if (!replace) {
+        if (::fsync(source.Get()) != 0 || !MoveWithoutReplacing(from, to))
+            return false;
+        FlushFolderOf(to);
+        return true;
+    }
+    struct stat named;
+    const bool gone = ::lstat(to.c_str(), &named) != 0;
+    if (gone && errno != ENOENT)
+        return false;
+    if (gone || S_ISLNK(named.st_mode)) {
+        // Nothing of that name any more, or a link, which the file replaces.
+        if (::fsync(source.Get()) != 0 || ::rename(from.c_str(), to.c_str()) != 0)
+            return false;
+        FlushFolderOf(to);
+        return true;
+    }
+    // Opened first as a plain write opens it: a file that the user may not write is refused.
+    Descriptor existing(OpenForWriting(to));
+    struct stat st;
+    if (!existing.Valid() || ::fstat(existing.Get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    // Other names of the same file reach the new text only through a write in place.
+    Replacement outcome = st.st_nlink > 1 ? Replacement::NotPossible
+                                          : GiveWhatTheFileHad(source.Get(), existing.Get(), st);
+    if (outcome == Replacement::Done) {
+        if (::fsync(source.Get()) != 0)
+            return false;
+        if (::rename(from.c_str(), to.c_str()) == 0) {
+            FlushFolderOf(to);
+            return true;
+        }
+        outcome = AfterError(errno);
+    }
+    if (outcome == Replacement::Failed)
+        return false;
+    // The arrived file's text goes into the file replaced, as the export's text would. The
+    // room for it is taken first, so that a disk that has too little fails before the old
+    // text is touched; a file system that cannot reserve room is written as it is.
+    const MappedFile text(source.Get());
+    if (!text.Valid())
+        return false;
+#ifdef FALLOC_FL_KEEP_SIZE
+    const std::size_t size = text.View().size();
+    if (size > 0 && ::fallocate(existing.Get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) != 0 &&
+        errno != EOPNOTSUPP && errno != ENOSYS)
+        return false;
+#endif
+    if (!WriteRegularInPlace(to, existing, {text.View()}))
+        return false;
+    ::unlink(from.c_str());
+    return true;
 }

@@ -828,4 +828,206 @@ INSTANTIATE_TEST_SUITE_P(Posix, ExportStreamWait,
                                          StreamWaitCase{"reader_that_takes_nothing", false, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A downloaded file that has arrived whole beside the chosen name takes that name.
+struct MoveIntoCase {
+    const char* name;
+    bool replace;
+    // Makes what holds the chosen name "fichier.bin" in the folder before the move.
+    std::function<void(const TempDir&)> prepare;
+    bool moved;
+    // The folder's names and their texts afterwards (a link by its own text, "-> ...").
+    std::map<std::string, std::string> after;
+    bool sameFile; // the chosen name still names the file that it named (written in place)
+};
+PRINT_CASE_BY_NAME(MoveIntoCase)
+
+std::map<std::string, std::string> ContentsIn(const std::filesystem::path& dir)
+{
+    std::map<std::string, std::string> found;
+    for (const std::string& name : NamesIn(dir)) {
+        const auto path = dir / name;
+        found[name] = std::filesystem::is_symlink(path) ? "-> " + std::filesystem::read_symlink(path).string()
+                      : std::filesystem::is_regular_file(path) ? ReadBytes(path)
+                                                               : "(folder)";
+    }
+    return found;
+}
+
+class DownloadMoveInto : public testing::TestWithParam<MoveIntoCase> {};
+
+TEST_P(DownloadMoveInto, AsTheUserChose)
+{
+    const MoveIntoCase& c = GetParam();
+    TempDir dir;
+    WriteBytes(dir / "arrivee.part", "nouveau");
+    ASSERT_EQ(chmod((dir / "arrivee.part").c_str(), 0600), 0);
+    if (c.prepare)
+        c.prepare(dir);
+    const struct stat before = StatOf(dir / "fichier.bin");
+    const auto attributesBefore = AttributesOf(dir / "fichier.bin");
+
+    EXPECT_EQ(MoveFileInto(FileNameOf(dir / "arrivee.part"), FileNameOf(dir / "fichier.bin"), c.replace), c.moved);
+
+    EXPECT_EQ(ContentsIn(dir.path), c.after);
+    const struct stat now = StatOf(dir / "fichier.bin");
+    EXPECT_EQ(now.st_ino == before.st_ino, c.sameFile);
+    if (c.moved && S_ISREG(before.st_mode)) {
+        // A file replaced keeps what it had.
+        EXPECT_EQ(now.st_mode & 07777, before.st_mode & 07777);
+        EXPECT_EQ(now.st_uid, before.st_uid);
+        EXPECT_EQ(now.st_gid, before.st_gid);
+        EXPECT_EQ(AttributesOf(dir / "fichier.bin"), attributesBefore);
+    }
+}
+
+void Old(const TempDir& dir)
+{
+    WriteBytes(dir / "fichier.bin", "ancien");
+    ASSERT_EQ(chmod((dir / "fichier.bin").c_str(), 0644), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Posix, DownloadMoveInto,
+    testing::Values(
+        MoveIntoCase{"new_name", false, nullptr, true, {{"fichier.bin", "nouveau"}}, false},
+        MoveIntoCase{"a_file_that_came_meanwhile_stays", false, Old, false,
+                     {{"arrivee.part", "nouveau"}, {"fichier.bin", "ancien"}}, true},
+        MoveIntoCase{"replace_with_no_file_any_more", true, nullptr, true, {{"fichier.bin", "nouveau"}}, false},
+        MoveIntoCase{"replaced_file_keeps_its_bits_and_attributes", true,
+                     [](const TempDir& dir) {
+                         Old(dir);
+                         ASSERT_EQ(chmod((dir / "fichier.bin").c_str(), 0640), 0);
+                         const std::string acl = AclGivingUserReadWrite(NobodyUid());
+                         ASSERT_EQ(setxattr((dir / "fichier.bin").c_str(), "system.posix_acl_access", acl.data(),
+                                            acl.size(), 0), 0);
+                         ASSERT_EQ(setxattr((dir / "fichier.bin").c_str(), "user.origine", "hôte", strlen("hôte"), 0),
+                                   0);
+                     },
+                     true, {{"fichier.bin", "nouveau"}}, false},
+        MoveIntoCase{"replaced_file_keeps_its_owner_and_group", true,
+                     [](const TempDir& dir) {
+                         Old(dir);
+                         if (geteuid() == 0) {
+                             ASSERT_EQ(chown((dir / "fichier.bin").c_str(), NobodyUid(), NobodyUid()), 0);
+                         }
+                     },
+                     true, {{"fichier.bin", "nouveau"}}, false},
+        MoveIntoCase{"every_name_of_a_hard_linked_file_gets_the_new_text", true,
+                     [](const TempDir& dir) {
+                         Old(dir);
+                         std::filesystem::create_hard_link(dir / "fichier.bin", dir / "autre-nom.bin");
+                     },
+                     true, {{"autre-nom.bin", "nouveau"}, {"fichier.bin", "nouveau"}}, true},
+        MoveIntoCase{"a_link_is_replaced_and_its_target_stays", true,
+                     [](const TempDir& dir) {
+                         WriteBytes(dir / "precieux.txt", "precieux");
+                         std::filesystem::create_symlink("precieux.txt", dir / "fichier.bin");
+                     },
+                     true, {{"fichier.bin", "nouveau"}, {"precieux.txt", "precieux"}}, false},
+        MoveIntoCase{"a_folder_of_that_name_stays", true,
+                     [](const TempDir& dir) { std::filesystem::create_directory(dir / "fichier.bin"); }, false,
+                     {{"arrivee.part", "nouveau"}, {"fichier.bin", "(folder)"}}, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// As another user, who may write the folder: a file that only root may write is refused as
+// a plain write refuses it, and one whose owner the user cannot give a new file is written
+// in place, with its owner.
+struct MoveIntoAccessCase {
+    const char* name;
+    uid_t owner; // 0 for root, 1 for nobody
+    mode_t mode;
+    bool moved;
+};
+PRINT_CASE_BY_NAME(MoveIntoAccessCase)
+
+class DownloadMoveIntoAccess : public testing::TestWithParam<MoveIntoAccessCase> {};
+
+TEST_P(DownloadMoveIntoAccess, AsAPlainWriteWould)
+{
+    REQUIRE_ROOT();
+    const MoveIntoAccessCase& c = GetParam();
+    TempDir dir;
+    ASSERT_EQ(chmod(dir.path.c_str(), 0777), 0);
+    const auto target = dir / "fichier.bin";
+    WriteBytes(target, "ancien");
+    ASSERT_EQ(chmod(target.c_str(), c.mode), 0);
+    const uid_t owner = c.owner ? NobodyUid() : 0;
+    ASSERT_EQ(chown(target.c_str(), owner, owner), 0);
+    const ino_t before = StatOf(target).st_ino;
+
+    const int result = InChild(As::Nobody, false, [&] {
+        WriteBytes(dir / "arrivee.part", "nouveau");
+        return MoveFileInto(FileNameOf(dir / "arrivee.part"), FileNameOf(target), true);
+    });
+
+    ASSERT_NE(result, 2);
+    EXPECT_EQ(result == 0, c.moved);
+    EXPECT_EQ(ReadBytes(target), c.moved ? "nouveau" : "ancien");
+    EXPECT_EQ(StatOf(target).st_uid, owner);
+    EXPECT_EQ(StatOf(target).st_mode & 07777, c.mode);
+    const std::vector<std::string> names =
+        c.moved ? std::vector<std::string>{"fichier.bin"} : std::vector<std::string>{"arrivee.part", "fichier.bin"};
+    EXPECT_EQ(NamesIn(dir.path), names);
+    if (c.owner == 0 && c.moved) {
+        EXPECT_EQ(StatOf(target).st_ino, before);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Posix, DownloadMoveIntoAccess,
+                         testing::Values(MoveIntoAccessCase{"own_file", 1, 0600, true},
+                                         MoveIntoAccessCase{"roots_file_that_all_may_write", 0, 0666, true},
+                                         MoveIntoAccessCase{"roots_file_that_only_root_may_write", 0, 0644, false},
+                                         MoveIntoAccessCase{"own_read_only_file", 1, 0444, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct MoveIntoNoRoomCase {
+    const char* name;
+    std::size_t oldSize;
+    std::size_t arrivedSize;
+    bool moved;
+};
+PRINT_CASE_BY_NAME(MoveIntoNoRoomCase)
+
+// A file with a second name is replaced in place; on a disk without room for the longer
+// text, the old file stays whole under both names and the arrived one stays.
+class DownloadMoveIntoNoRoom : public testing::TestWithParam<MoveIntoNoRoomCase> {};
+
+TEST_P(DownloadMoveIntoNoRoom, TheOldFileStaysWhole)
+{
+    REQUIRE_ROOT();
+    const auto& c = GetParam();
+    TempDir dir;
+    const auto disk = dir / "disque";
+    std::filesystem::create_directory(disk);
+    const std::string old(c.oldSize, 'o');
+    const std::string arrived(c.arrivedSize, 'n');
+    const int result = InChild(As::Root, true, [&] {
+        if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0)
+            return false;
+        WriteBytes(disk / "fichier.bin", old);
+        std::filesystem::create_hard_link(disk / "fichier.bin", disk / "autre-nom.bin");
+        WriteBytes(disk / "arrivee.part", arrived);
+        const int filler = open((disk / "plein").c_str(), O_WRONLY | O_CREAT, 0600);
+        const std::string block(4096, 'f');
+        while (write(filler, block.data(), block.size()) > 0) {
+        }
+        close(filler);
+        const bool moved = MoveFileInto(FileNameOf(disk / "arrivee.part"), FileNameOf(disk / "fichier.bin"), true);
+        const std::string& now = c.moved ? arrived : old;
+        std::vector<std::string> names{"autre-nom.bin", "fichier.bin", "plein"};
+        if (!c.moved)
+            names.insert(names.begin(), "arrivee.part");
+        return moved == c.moved && NamesIn(disk) == names && ReadBytes(disk / "fichier.bin") == now &&
+               ReadBytes(disk / "autre-nom.bin") == now;
+    });
+    if (result == 2)
+        GTEST_SKIP() << "no mount namespace here";
+    EXPECT_EQ(result, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Posix, DownloadMoveIntoNoRoom,
+                         testing::Values(MoveIntoNoRoomCase{"shorter_text", 8192, 5000, true},
+                                         MoveIntoNoRoomCase{"longer_text", 4096, 12000, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace
