@@ -4,7 +4,6 @@
 #include <objidl.h>
 
 #include <string>
-#include <vector>
 
 #include "LoadProgress.h"
 #include "LoadRetry.h"
@@ -84,52 +83,13 @@ ComPtr<IDispatch> ItemOf(IDispatch* collection, int index)
     return found;
 }
 
-// The bytes of a request's body (VT_ARRAY | VT_UI1, as BeforeNavigate2 gives it), through
-// references to variants.
-std::vector<BYTE> BytesOf(const VARIANT* v)
-{
-    while (v && V_VT(v) == (VT_BYREF | VT_VARIANT))
-        v = V_VARIANTREF(v);
-    std::vector<BYTE> bytes;
-    if (!v || V_VT(v) != (VT_ARRAY | VT_UI1) || !V_ARRAY(v))
-        return bytes;
-    SAFEARRAY* array = V_ARRAY(v);
-    LONG low = 0, high = -1;
-    void* data = nullptr;
-    if (SafeArrayGetDim(array) != 1 || FAILED(SafeArrayGetLBound(array, 1, &low)) ||
-        FAILED(SafeArrayGetUBound(array, 1, &high)) || high < low || FAILED(SafeArrayAccessData(array, &data)))
-        return bytes;
-    const BYTE* first = static_cast<const BYTE*>(data);
-    bytes.assign(first, first + (high - low + 1));
-    SafeArrayUnaccessData(array);
-    return bytes;
-}
-
-bool IsForm(const VARIANT* v)
-{
-    while (v && V_VT(v) == (VT_BYREF | VT_VARIANT))
-        v = V_VARIANTREF(v);
-    return v && V_VT(v) == (VT_ARRAY | VT_UI1) && V_ARRAY(v);
-}
-
-std::wstring TextOf(const VARIANT* v)
-{
-    while (v && V_VT(v) == (VT_BYREF | VT_VARIANT))
-        v = V_VARIANTREF(v);
-    if (!v || V_VT(v) != VT_BSTR || !V_BSTR(v))
-        return {};
-    return std::wstring(V_BSTR(v), SysStringLen(V_BSTR(v)));
-}
-
 } // namespace
 
 struct RetryPage::Impl {
     // A top-level request as the control made it, to make again as it was.
     struct Request {
         UnicodeString url;
-        bool form = false;
-        std::vector<BYTE> body;
-        std::wstring headers;
+        SentForm sent;
     };
 
     enum class State {
@@ -217,7 +177,7 @@ struct RetryPage::Impl {
     }
 
     // BeforeNavigate2 of the top-level document: false cancels it.
-    bool Navigation(const UnicodeString& url, const VARIANT* postData, const VARIANT* headers)
+    bool Navigation(const UnicodeString& url, const SentForm& sent)
     {
         const RetryCommand command = RetryCommandOf(url);
         if (command != RetryCommand::None) {
@@ -232,7 +192,7 @@ struct RetryPage::Impl {
         // Any other load ends the program's page.
         StopTicks();
         state = State::None;
-        current = Request{url, IsForm(postData), BytesOf(postData), TextOf(headers)};
+        current = Request{url, sent};
         progress.Started();
         if (timer) {
             KillTimer(timer, kSlow);
@@ -268,7 +228,7 @@ struct RetryPage::Impl {
         load = FailedLoad{};
         load.address = current.url;
         load.failure = LoadFailure::Stopped;
-        load.method = current.form ? LoadMethod::Form : LoadMethod::Get;
+        load.method = current.sent.posted ? LoadMethod::Form : LoadMethod::Get;
         load.canGoBack = !back.empty() && back != current.url;
         plan = history.Failed(load, Now());
         failed = current;
@@ -293,10 +253,10 @@ struct RetryPage::Impl {
         load = FailedLoad{};
         load.address = url;
         load.failure = *failure;
-        load.method = same && current.form ? LoadMethod::Form : LoadMethod::Get;
+        load.method = same && current.sent.posted ? LoadMethod::Form : LoadMethod::Get;
         load.canGoBack = !back.empty() && back != url;
         plan = history.Failed(load, Now());
-        failed = same ? current : Request{url, false, {}, {}};
+        failed = same ? current : Request{url, {}};
         state = State::Blanking;
         StopTicks();
         PostMessageW(timer, kShowPage, 0, 0);
@@ -317,7 +277,7 @@ struct RetryPage::Impl {
             return false;
         LoadEnded();
         history.Succeeded();
-        back = current.url == url && current.form ? UnicodeString() : url;
+        back = current.url == url && current.sent.posted ? UnicodeString() : url;
         return true;
     }
 
@@ -327,9 +287,12 @@ struct RetryPage::Impl {
             return true;
         if (state != State::Showing)
             return false;
-        // The refresh of a form's page would send it again: its button does that when asked.
+        // The refresh of a form's page sends it again, once the user agrees, as the refresh
+        // of any page that a form gave; its own button is that request already.
         if (plan.button != RetryCommand::Resend)
             Carry(RetryCommand::RetryNow);
+        else if (browser.AskToSendAgain())
+            Carry(RetryCommand::Resend);
         return true;
     }
 
@@ -451,19 +414,16 @@ struct RetryPage::Impl {
         const PageValue omitted[4] = {none, none, none, none};
         switch (command) {
         case RetryCommand::RetryNow:
-            // A form's request is sent again only by its own button.
-            if (failed.form)
-                return;
-            StopTicks();
-            SetStatus(TryingText(plan.tryNumber));
-            browser.Navigate(failed.url, omitted);
-            break;
         case RetryCommand::Resend:
-            if (!failed.form)
+            // A form's request is sent again only by its own button (or a refresh that the
+            // user agreed to), a plain load only by the others.
+            if (failed.sent.posted != (command == RetryCommand::Resend))
                 return;
             StopTicks();
             SetStatus(TryingText(plan.tryNumber));
-            Resend();
+            // The try takes the place of the program's page, as a refresh of an error page
+            // does: no entry of its own in the history.
+            browser.LoadAgain(failed.url, failed.sent, navNoHistory);
             break;
         case RetryCommand::Back:
             if (!load.canGoBack)
@@ -475,47 +435,14 @@ struct RetryPage::Impl {
             break;
         }
     }
-
-    // The form's request again, with its body and headers, as the user asked.
-    void Resend()
-    {
-        IWebBrowser2* control = browser.Control();
-        if (!control)
-            return;
-        VARIANT flags, target, body, headers;
-        for (VARIANT* v : {&flags, &target, &body, &headers})
-            VariantInit(v);
-        SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(failed.body.size()));
-        if (array) {
-            void* data = nullptr;
-            if (SUCCEEDED(SafeArrayAccessData(array, &data))) {
-                if (!failed.body.empty())
-                    CopyMemory(data, failed.body.data(), failed.body.size());
-                SafeArrayUnaccessData(array);
-            }
-            V_VT(&body) = VT_ARRAY | VT_UI1;
-            V_ARRAY(&body) = array;
-        }
-        if (!failed.headers.empty()) {
-            V_VT(&headers) = VT_BSTR;
-            V_BSTR(&headers) = SysAllocStringLen(failed.headers.data(), static_cast<UINT>(failed.headers.size()));
-        }
-        const std::wstring wide = WideFromUtf8(failed.url);
-        BSTR address = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
-        if (address)
-            control->Navigate(address, &flags, &target, &body, &headers);
-        SysFreeString(address);
-        for (VARIANT* v : {&flags, &target, &body, &headers})
-            VariantClear(v);
-    }
 };
 
 RetryPage::RetryPage(Browser& browser) : impl_(std::make_unique<Impl>(browser))
 {
     Impl& self = *impl_;
     self.CreateTimerWindow();
-    browser.OnTopNavigation = [&self](const UnicodeString& url, const VARIANT* postData, const VARIANT* headers) {
-        return self.Navigation(url, postData, headers);
+    browser.OnTopNavigation = [&self](const UnicodeString& url, const SentForm& sent) {
+        return self.Navigation(url, sent);
     };
     browser.OnTopNavigateError = [&self](const UnicodeString& url, long status) { return self.Error(url, status); };
     browser.OnTopDocumentComplete = [&self](const UnicodeString& url) { return self.Complete(url); };

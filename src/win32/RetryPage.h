@@ -14,8 +14,10 @@
 //   cancels them and the program carries them out, only while its page shows.
 // - The blank document that holds the page is never handed on as a loaded document: the
 //   core neither fills nor exports it, whatever it holds.
-// - A refresh key or the menu's "Actualiser" on the page tries the failed address now (a
-//   form's page is left as it is: its button sends the form).
+// - A refresh key or the menu's "Actualiser" on the page tries the failed address now; on a
+//   form's page it asks first, as the refresh of any page that a form gave, and sends the
+//   form again once the user agrees. Its button sends it without a question: the button is
+//   that request. A try takes the program's page's place in the history (navNoHistory).
 // - While a top-level load is on its way, the progress bar over the top of the page's area
 //   (LoadProgress.h); a configurator page still on its way after kSlowLoadMs gets the
 //   notice beside it, and Échap then stops the load and shows the page for it.

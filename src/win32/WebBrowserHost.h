@@ -8,12 +8,22 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "Com.h"
 #include "Window.h"
 #include "browser.h"
 
 namespace native {
+
+// What a top-level navigation sent with its request: a form's data, when it was a POST
+// (BeforeNavigate2's PostData, an array of bytes, empty for a GET), and its headers.
+struct SentForm {
+    bool posted = false;
+    std::vector<unsigned char> data;
+    std::wstring headers;
+};
 
 // The control in a window of its own that fills `parent`'s client area, following every
 // resize of it. It takes the
@@ -31,6 +41,11 @@ public:
     // IWebBrowser2::Navigate with its four optional arguments: Flags, TargetFrameName,
     // PostData and Headers.
     void Navigate(const UnicodeString& url, const PageValue (&optional)[4]);
+    // A load of `url` again as it was asked for: with BrowserNavConstants `flags`, and for a
+    // form's POST the same data and headers (never a GET of its address).
+    void LoadAgain(const UnicodeString& url, const SentForm& sent, long flags);
+    // Whether the user agrees to send a form's data again, asked in a box over the window.
+    bool AskToSendAgain();
     // IWebBrowser2::get_Document: the top-level document or null; false on a failing
     // status.
     bool Document(PageObjectPtr& document);
@@ -57,12 +72,12 @@ public:
     std::function<void(const UnicodeString& title)> OnTitleChange;
 
     // The top-level document's loads, for the program's own page of a failed load
-    // (RetryPage.h). OnTopNavigation: BeforeNavigate2, with the request's body and headers as
-    // the control gives them; false cancels it (before OnBeforeNavigate is asked).
+    // (RetryPage.h). OnTopNavigation: BeforeNavigate2, with what the request sent; false
+    // cancels it (before OnBeforeNavigate is asked).
     // OnTopNavigateError: NavigateError with its status; true cancels the control's error
     // page. OnTopDocumentComplete: false keeps the document from OnDocumentComplete.
     // OnRefresh: a refresh key or the menu's "Actualiser"; true when it was taken care of.
-    std::function<bool(const UnicodeString& url, const VARIANT* postData, const VARIANT* headers)> OnTopNavigation;
+    std::function<bool(const UnicodeString& url, const SentForm& sent)> OnTopNavigation;
     std::function<bool(const UnicodeString& url, long status)> OnTopNavigateError;
     std::function<bool(const UnicodeString& url)> OnTopDocumentComplete;
     std::function<bool()> OnRefresh;

@@ -9,7 +9,7 @@ import os
 import time
 import unittest
 
-from test_standin import (EXPORT_URL, LOCALE_SYSTEM_DEFAULT, LOGIN_URL, SITE, STANDARD_FORM, VIEW_CLASS,
+from test_standin import (EXPORT_URL, LOCALE_SYSTEM_DEFAULT, LOGIN_URL, NAV_NO_HISTORY, SITE, STANDARD_FORM, VIEW_CLASS,
                           StandinCase, export_page, login_page, setUpModule)  # noqa: F401 (setUpModule runs)
 from harness import CAPTION, wait_for  # on the path that winharness sets
 from login_form import PASSWORD_ELEMENT  # on the path that harness sets
@@ -180,24 +180,55 @@ class Forms(RetryCase):
                           RESEND + " " + BACK, "Renvoyer le formulaire|Retour"))
         self.record.wait("button-focus", index=0)
         self.screenshot("retry-form.png")
-        # Longer than two tries of the schedule would take, and a refresh key: nothing is sent.
+        # Longer than two tries of the schedule would take: nothing is sent.
         time.sleep(5)
+        # A refresh key asks first, as on any page that a form gave; Cancel sends nothing.
         self.probe("key", CAPTION, VIEW_CLASS, str(VK_F5))
+        box = self.probe("box", "10000")
+        self.assertIn("Envoyer les données de nouveau ?", box["text"])
+        self.probe("press-cancel")
+        wait_for(lambda: "error" in self.probe("box", "0"), 20, "the question to close")
         self.probe("post", CAPTION, VIEW_CLASS, "ZelvoStandinRequest")
         self.record.wait("request")
         sent = self.record.of("BeforeNavigate2", url=connexion)
         self.assertEqual(len(sent), 1, sent)
         self.assertEqual(self.record.of("status-text"), [])
 
+        # Its button is the request itself: the form goes again with no question.
         self.probe("key", CAPTION, VIEW_CLASS, str(VK_RETURN))
         self.assertEqual(self.wait_exit(), 0)
         self.assert_exported("Export après le formulaire")
-        # Sent again once, as it was: the same body and headers.
+        # Sent again once, as it was: the same body and headers, in the program's page's place.
         sent = self.record.of("BeforeNavigate2", url=connexion)
-        self.assertEqual([(e["post"], e["headers"]) for e in sent],
-                         [("champ=valeur&autre=1", "Content-Type: application/x-www-form-urlencoded\r\n")] * 2)
+        self.assertEqual([(e["posted"], e["post"], e["headers"]) for e in sent],
+                         [(True, "article=12&quantite=3", "Content-Type: application/x-www-form-urlencoded\r\n")] * 2)
+        self.assertEqual([e["flags"] for e in self.record.of("Navigate", url=connexion)], [NAV_NO_HISTORY])
         self.assertEqual([e["url"] for e in self.record.of("BeforeNavigate2") if e["url"].startswith("zelvo:")],
                          [RESEND])
+
+    def test_refresh_of_a_form_that_failed_asks_once_then_sends_it(self):
+        # F5 on the program's page of a form: one question, and on OK the form goes again
+        # with its data, as the refresh of the page that a form gave does.
+        connexion = SITE + "/Connexion"
+        self.start(login_page(STANDARD_FORM, "submit " + connexion) + failing(connexion, CANNOT_CONNECT)
+                   + ["page " + connexion, "title Accueil"])
+        self.wait_written()
+        self.record.wait("button-focus", index=0)
+        self.probe("key", CAPTION, VIEW_CLASS, str(VK_F5))
+        box = self.probe("box", "10000")
+        self.assertEqual(box["caption"], "Project1")
+        self.assertIn("Envoyer les données de nouveau ?", box["text"])
+        self.screenshot("retry-form-question.png")
+        self.probe("press-ok")
+        self.record.wait("DocumentComplete", of="page", url=connexion)
+        # No second question on the way.
+        self.assertIn("error", self.probe("box", "0"))
+        again = self.record.of("Navigate", url=connexion)
+        self.assertEqual([(e["posted"], e["post"], e["flags"]) for e in again],
+                         [(True, "article=12&quantite=3", NAV_NO_HISTORY)])
+        self.assertEqual([e["url"] for e in self.record.of("BeforeNavigate2") if e["url"].startswith("zelvo:")], [])
+        self.probe("close", CAPTION)
+        self.assertEqual(self.wait_exit(), 0)
 
 
 class ServersOwnPage(RetryCase):
