@@ -36,16 +36,33 @@ remove_prefix() {
 }
 
 if [ "${1:-}" = --make-template ]; then
-  remove_prefix "$WINEPREFIX"
+  # Made beside the one in use and put in its place at once: a run of the tests that copies
+  # the template meanwhile (another run in the same build folder) copies the old one or the
+  # new one, never a half-made one or none. The template's name is a link to its folder.
   mkdir -p "$(dirname "$WINEPREFIX")"
+  made_dir="$(mktemp -d "$WINEPREFIX.made.XXXXXX")"
   # Made without Gecko either, whose installer would otherwise wait for an answer.
   log="$(mktemp)"
-  WINEDLLOVERRIDES="mscoree,mshtml=" "$wine" wineboot -i >"$log" 2>&1 || { cat "$log" >&2; rm -f "$log"; exit 1; }
+  WINEPREFIX="$made_dir" WINEDLLOVERRIDES="mscoree,mshtml=" "$wine" wineboot -i >"$log" 2>&1 ||
+    { cat "$log" >&2; rm -f "$log"; rm -rf "$made_dir"; exit 1; }
   rm -f "$log"
   # The prefix is complete once its Wine processes have ended and written its registry.
-  /usr/lib/wine/wineserver -w
-  printf '%s %s\n' "$(date +%s.%N)" "$$" >"$WINEPREFIX/$made"
-  list_files "$WINEPREFIX" >"$WINEPREFIX/$manifest"
+  WINEPREFIX="$made_dir" /usr/lib/wine/wineserver -w
+  printf '%s %s\n' "$(date +%s.%N)" "$$" >"$made_dir/$made"
+  list_files "$made_dir" >"$made_dir/$manifest"
+  (
+    # No copy is being made from the old one while it goes (copies hold this lock shared).
+    flock 8
+    old=""
+    if [ -L "$WINEPREFIX" ]; then
+      old="$(dirname "$WINEPREFIX")/$(readlink "$WINEPREFIX")"
+    else
+      remove_prefix "$WINEPREFIX"
+    fi
+    ln -s "$(basename "$made_dir")" "$WINEPREFIX.link"
+    mv -T "$WINEPREFIX.link" "$WINEPREFIX"
+    if [ -n "$old" ] && [ -f "$old/$made" ]; then rm -rf "$old"; fi
+  ) 8>"$WINEPREFIX.lock"
   exit 0
 fi
 
@@ -60,10 +77,20 @@ if [ "${1:-}" = --check-template ]; then
 fi
 
 template="${ZELVO_WINEPREFIX_TEMPLATE:-}"
-if [ -n "$template" ] && ! cmp -s "$template/$made" "$WINEPREFIX/$made"; then
+# A copy is replaced only while nothing runs in it, and one call at a time:
+# - every Wine process of the prefix holds "$WINEPREFIX.use" shared for its whole life (the
+#   descriptor goes through exec to Wine, and to the processes and the server it starts), so
+#   a copy still in use when another run of the tests has made a new template is kept for
+#   the test that runs in it (it started from a template as Wine makes it all the same);
+# - "$WINEPREFIX.lock" is held while a call looks at the copy and makes a new one, since the
+#   programs of a test start side by side (the program and the probe that reads its window)
+#   and a second call must not remove the copy that the first has just made;
+# - the template's lock, shared, keeps the template in place while it is copied.
+copy_if_stale() {
+  cmp -s "$template/$made" "$WINEPREFIX/$made" && return 0
   [ -f "$template/$made" ] || { echo "wine-run.sh: no Wine prefix at $template (wine-run.sh --make-template)" >&2; exit 1; }
+  if [ -e "$WINEPREFIX" ] && ! flock -x -n 7; then return 0; fi
   remove_prefix "$WINEPREFIX"
-  mkdir -p "$(dirname "$WINEPREFIX")"
   # Copied beside it and renamed into place, so the prefix is never seen half copied.
   copy="$(mktemp -d "$WINEPREFIX.copy.XXXXXX")"
   # A file system without hard links gets a whole copy.
@@ -71,6 +98,16 @@ if [ -n "$template" ] && ! cmp -s "$template/$made" "$WINEPREFIX/$made"; then
   for own in "$template"/*.reg "$template/.update-timestamp"; do
     if [ -f "$own" ]; then cp -a --remove-destination "$own" "$copy/${own##*/}"; fi
   done
-  mv -T "$copy" "$WINEPREFIX" 2>/dev/null || rm -rf "$copy"
+  mv -T "$copy" "$WINEPREFIX"
+}
+if [ -n "$template" ]; then
+  mkdir -p "$(dirname "$WINEPREFIX")"
+  exec 7>"$WINEPREFIX.use"
+  (
+    flock 8
+    flock -s 9
+    copy_if_stale
+    flock -s 7
+  ) 8>"$WINEPREFIX.lock" 9>"$template.lock"
 fi
 exec "$wine" "$@"

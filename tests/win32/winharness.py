@@ -28,9 +28,16 @@ def wine(*args, timeout=120):
 
 
 def wine_json(*args, environment=None, timeout=60):
-    """Runs a helper program of the tests; its last line of output is its answer, in JSON."""
+    """Runs a helper program of the tests; its last line of output is its answer, in JSON.
+    A run that answers nothing (Wine or wine-run.sh failed before the program said a word)
+    fails with what they said instead."""
     out = subprocess.run([WINE, *args], capture_output=True, timeout=timeout, env=environment)
-    return json.loads(out.stdout.decode("utf-8").strip().splitlines()[-1])
+    lines = out.stdout.decode("utf-8").strip().splitlines()
+    if not lines:
+        raise AssertionError("%s answered nothing (exit status %d): %s"
+                             % (" ".join(map(str, args[:2])), out.returncode,
+                                out.stderr.decode("utf-8", "replace").strip() or "nothing on its error output"))
+    return json.loads(lines[-1])
 
 
 def probe(*args, environment=None, timeout=60):
