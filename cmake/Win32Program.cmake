@@ -33,12 +33,13 @@ add_library(zelvo_win32 STATIC
   src/win32/WebBrowserHost.cpp
   src/win32/NavigateErrors.cpp
   src/win32/RetryPage.cpp
+  src/win32/RetryAfterQuery.cpp
   src/win32/LoadProgress.cpp
   src/win32/Win32Platform.cpp
   src/win32/Win32Browser.cpp
 )
 target_include_directories(zelvo_win32 PUBLIC src/win32 src/windows)
-target_link_libraries(zelvo_win32 PUBLIC zelvo_placement zelvo_core zelvo_ansitext ole32 oleaut32 uuid shell32 user32 gdi32 comctl32)
+target_link_libraries(zelvo_win32 PUBLIC zelvo_placement zelvo_core zelvo_ansitext ole32 oleaut32 uuid shell32 user32 gdi32 comctl32 wininet)
 
 add_executable(Project1 WIN32 src/win32/main.cpp ${CMAKE_CURRENT_BINARY_DIR}/Project1.rc)
 target_link_libraries(Project1 PRIVATE zelvo_win32)

@@ -3,11 +3,15 @@
 #include <mshtml.h>
 #include <objidl.h>
 
+#include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "LoadProgress.h"
 #include "LoadRetry.h"
 #include "NavigateErrors.h"
+#include "RetryAfterQuery.h"
 #include "Utf16.h"
 
 namespace native {
@@ -17,6 +21,7 @@ namespace {
 constexpr wchar_t kTimerWindowClass[] = L"ZelvoRetryTimer";
 constexpr UINT kShowPage = WM_APP + 1; // the page is written once the failed load's event is over
 constexpr UINT kCommand = WM_APP + 2;  // wParam: the RetryCommand that the page's button sent
+constexpr UINT kRetryAfter = WM_APP + 3; // wParam: the query's tag; lParam: its Retry-After or null
 constexpr UINT_PTR kCountdown = 1; // at each whole second before the next try
 constexpr UINT_PTR kFocus = 2;
 constexpr UINT_PTR kSlow = 3; // a configurator page still on its way after kSlowLoadMs
@@ -31,6 +36,18 @@ constexpr std::u8string_view kBlank = u8"about:blank";
 std::int64_t Now()
 {
     return static_cast<std::int64_t>(GetTickCount64());
+}
+
+// The time of day in seconds since 1970, for a Retry-After that names a date.
+std::int64_t UnixNow()
+{
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    ULARGE_INTEGER ticks;
+    ticks.LowPart = now.dwLowDateTime;
+    ticks.HighPart = now.dwHighDateTime;
+    constexpr std::uint64_t kTicksPerSecond = 10'000'000, kFrom1601To1970 = 11'644'473'600;
+    return static_cast<std::int64_t>(ticks.QuadPart / kTicksPerSecond - kFrom1601To1970);
 }
 
 // One late-bound member of a document object, with the system default locale, as the core's
@@ -109,6 +126,8 @@ struct RetryPage::Impl {
     RetryPlan plan;
     UnicodeString back;   // the last page loaded by a plain GET, where "Retour" goes
     std::int64_t dueMs = 0; // when the next try starts, while the countdown runs
+    WPARAM asked = 0;       // the tag of the last question of a 503's Retry-After
+    bool awaiting = false;  // its answer has not come: the countdown waits for it
     std::int64_t secondsShown = 0;
     bool counting = false;
     int focusTries = 0;
@@ -131,6 +150,12 @@ struct RetryPage::Impl {
         case kCommand:
             self->Carry(static_cast<RetryCommand>(wParam));
             return 0;
+        case kRetryAfter: {
+            std::unique_ptr<std::u8string> value(reinterpret_cast<std::u8string*>(lParam));
+            if (wParam == self->asked)
+                self->RetryAfter(value.get());
+            return 0;
+        }
         case WM_TIMER:
             if (wParam == kCountdown)
                 self->Tick();
@@ -260,7 +285,31 @@ struct RetryPage::Impl {
         state = State::Blanking;
         StopTicks();
         PostMessageW(timer, kShowPage, 0, 0);
+        // A 503 may say how long to wait, in a header that the control does not hand on: a
+        // plain GET is asked once more by the program itself, and the countdown starts once
+        // it has answered (or given up).
+        ++asked;
+        awaiting = load.failure == LoadFailure::Unavailable && load.method == LoadMethod::Get &&
+                   plan.kind == RetryPageKind::Countdown && AskRetryAfter(WideFromUtf8(url), timer, kRetryAfter, asked);
         return true;
+    }
+
+    // The answer about the 503 that the page shows (null: no Retry-After, or no answer): the
+    // countdown waits what it asks, from now on.
+    void RetryAfter(const std::u8string* value)
+    {
+        if (!awaiting)
+            return;
+        awaiting = false;
+        if (value) {
+            const std::string text(value->begin(), value->end());
+            if (const std::optional<std::int64_t> seconds = RetryAfterSeconds(text, UnixNow())) {
+                load.retryAfterSeconds = seconds;
+                plan.delayMs = RetryDelayMs(0, seconds);
+            }
+        }
+        if (state == State::Showing && counting)
+            StartCountdown(); // otherwise the page is written with it
     }
 
     // DocumentComplete of the top-level document: false keeps it from the core.
@@ -341,9 +390,9 @@ struct RetryPage::Impl {
             persist->Load(stream.Get());
         counting = plan.kind == RetryPageKind::Countdown;
         if (counting) {
-            dueMs = Now() + plan.delayMs;
             secondsShown = SecondsShown(plan.delayMs); // what the page says as written
-            ArmCountdown(plan.delayMs);
+            if (!awaiting)
+                StartCountdown();
         }
         focusTries = kFocusTries;
         FocusButton();
@@ -382,6 +431,17 @@ struct RetryPage::Impl {
         if (V_BSTR(&value))
             Invoke(region.Get(), L"innerText", DISPATCH_PROPERTYPUT, &value, 1, nullptr);
         VariantClear(&value);
+    }
+
+    void StartCountdown()
+    {
+        dueMs = Now() + plan.delayMs;
+        const std::int64_t seconds = SecondsShown(plan.delayMs);
+        if (seconds != secondsShown) {
+            secondsShown = seconds;
+            SetStatus(CountdownText(seconds, plan.tryNumber));
+        }
+        ArmCountdown(plan.delayMs);
     }
 
     void Tick()

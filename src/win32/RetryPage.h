@@ -10,6 +10,9 @@
 // - The countdown is the program's own timer, a second at a time, written into the page's
 //   live region (getElementById, innerText); when it ends, the failed address is loaded
 //   again as it was asked for. A form's request is never sent again unasked.
+// - A 503 of a plain GET: its Retry-After, which NavigateError does not give, is read from
+//   one request of the program's own (RetryAfterQuery.h); the countdown starts once that
+//   has answered, with the wait that it asks (at most two minutes, the core's rule).
 // - The page's buttons navigate to the command addresses (RetryCommandOf): BeforeNavigate2
 //   cancels them and the program carries them out, only while its page shows.
 // - The blank document that holds the page is never handed on as a loaded document: the

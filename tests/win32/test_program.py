@@ -173,7 +173,7 @@ class WindowsProgram(unittest.TestCase):
                               check=True).stdout
         imports = {line.split(":", 1)[1].strip().lower() for line in dump.splitlines() if "DLL Name:" in line}
         system = {"kernel32.dll", "user32.dll", "gdi32.dll", "ole32.dll", "oleaut32.dll", "shell32.dll",
-                  "comctl32.dll", "msvcrt.dll"}
+                  "comctl32.dll", "wininet.dll", "msvcrt.dll"}
         self.assertTrue(imports, dump)
         self.assertLessEqual(imports, system)
         self.assertIn("(Windows GUI)", dump)

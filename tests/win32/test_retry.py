@@ -5,11 +5,14 @@ document, counts down on its own timer and loads the failed address again; the j
 on as if the page had loaded the first time. A form's request is never sent again unasked,
 and other sites keep the control's error page."""
 
+import http.server
 import os
+import threading
 import time
 import unittest
+from urllib.parse import urlsplit
 
-from test_standin import (EXPORT_URL, LOCALE_SYSTEM_DEFAULT, LOGIN_URL, NAV_NO_HISTORY, SITE, STANDARD_FORM, VIEW_CLASS,
+from test_standin import (EXPORT_URL, HOST, LOCALE_SYSTEM_DEFAULT, LOGIN_URL, NAV_NO_HISTORY, SITE, STANDARD_FORM, VIEW_CLASS,
                           StandinCase, export_page, login_page, setUpModule)  # noqa: F401 (setUpModule runs)
 from harness import CAPTION, wait_for  # on the path that winharness sets
 from login_form import PASSWORD_ELEMENT  # on the path that harness sets
@@ -229,6 +232,93 @@ class Forms(RetryCase):
         self.assertEqual([e["url"] for e in self.record.of("BeforeNavigate2") if e["url"].startswith("zelvo:")], [])
         self.probe("close", CAPTION)
         self.assertEqual(self.wait_exit(), 0)
+
+
+class Unavailable:
+    """A configurator on loopback that answers every request 503 with `retry_after` (none when
+    None), and keeps the method and path of each: the control's loads are the stand-in's,
+    so what reaches it is the program's own."""
+
+    def __init__(self, retry_after):
+        self.requests = []
+        outer = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def answer(self):
+                outer.requests.append((self.command, self.path))
+                self.send_response(503)
+                if retry_after is not None:
+                    self.send_header("Retry-After", retry_after)
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+
+            do_GET = do_POST = answer
+
+            def log_message(self, *args):
+                pass
+
+        address = urlsplit(SITE)
+        self.server = http.server.ThreadingHTTPServer((HOST, address.port), Handler)
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+
+    def close(self):
+        if self.thread.is_alive():
+            self.server.shutdown()
+            self.thread.join()
+        self.server.server_close()
+
+
+class RetryAfter(RetryCase):
+    def serve(self, retry_after):
+        server = Unavailable(retry_after)
+        self.addCleanup(server.close)
+        return server
+
+    def test_a_503_waits_what_its_retry_after_asks_at_most_two_minutes(self):
+        # (Retry-After, a countdown that only that wait shows, the try that follows it)
+        cases = [("5", "Nouvel essai dans 4 s (essai 2).", True),
+                 ("3600", "Nouvel essai dans 119 s (essai 2).", False)]
+        for retry_after, shown, wait_for_the_try in cases:
+            with self.subTest(retry_after=retry_after):
+                server = self.serve(retry_after)
+                self.start(failing(LOGIN_URL, "503") + login_page())
+                self.wait_written()
+                self.record.wait("status-text", text=shown, timeout=20)
+                # The header came from one GET of the program's own; the control's load is
+                # the stand-in's.
+                self.assertEqual(server.requests, [("GET", urlsplit(LOGIN_URL).path)])
+                if wait_for_the_try:
+                    self.record.wait("write", element=PASSWORD_ELEMENT, timeout=20)
+                    texts = [e["text"] for e in self.record.of("status-text")]
+                    self.assertEqual(texts[-2:], ["Nouvel essai dans 1 s (essai 2).", "Nouvel essai en cours (essai 2)…"])
+                else:
+                    self.assertEqual(self.navigations(), [LOGIN_URL, BLANK])
+                self.probe("close", CAPTION)
+                self.assertEqual(self.wait_exit(), 0)
+                server.close()
+
+    def test_a_503_without_retry_after_keeps_the_schedule(self):
+        server = self.serve(None)
+        self.start(failing(LOGIN_URL, "503") + login_page())
+        self.record.wait("write", element=PASSWORD_ELEMENT)
+        self.assertEqual([e["text"] for e in self.record.of("status-text")],
+                         ["Nouvel essai dans 1 s (essai 2).", "Nouvel essai en cours (essai 2)…"])
+        self.assertEqual(server.requests, [("GET", urlsplit(LOGIN_URL).path)])
+        self.probe("close", CAPTION)
+        self.assertEqual(self.wait_exit(), 0)
+
+    def test_a_form_that_got_a_503_is_not_asked_again(self):
+        connexion = SITE + "/Connexion"
+        server = self.serve("5")
+        self.start(login_page(STANDARD_FORM, "submit " + connexion) + failing(connexion, "503"))
+        self.wait_written()
+        self.record.wait("button-focus", index=0)
+        self.probe("post", CAPTION, VIEW_CLASS, "ZelvoStandinRequest")
+        self.record.wait("request")
+        self.probe("close", CAPTION)
+        self.assertEqual(self.wait_exit(), 0)
+        self.assertEqual(server.requests, [])
 
 
 class ServersOwnPage(RetryCase):
