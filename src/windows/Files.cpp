@@ -258,6 +258,13 @@ bool ReplacementRefused(DWORD error)
            error == ERROR_FILE_NOT_FOUND || error == ERROR_SHARING_VIOLATION;
 }
 
+// Errors of ReplaceFileW that say that the file system cannot replace a file at all (some
+// shares and file systems answer so), where a plain write still can.
+bool ReplacementUnsupported(DWORD error)
+{
+    return error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_PARAMETER || error == ERROR_INVALID_FUNCTION;
+}
+
 bool Present(const std::wstring& path)
 {
     return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
@@ -316,10 +323,14 @@ bool PutInPlace(const std::wstring& target, const std::wstring& temporary,
         DeleteFileW(temporary.c_str());
         const bool written = WriteInPlace(target, pieces);
         // Where the file replaced could not go back, the text is under the export file's
-        // name all the same, and nothing needs the earlier content any more; where neither
-        // worked, it stays aside rather than being lost.
+        // name all the same, and nothing needs the earlier content any more. Where neither
+        // worked, the earlier content goes back under the name in the place of what is
+        // there now (what the plain write left, or a file that did not take the text), so
+        // that the user's file is not left under a name that nobody knows.
         if (!back && written)
             DeleteFileW(backup.c_str());
+        else if (!back)
+            MoveFileExW(backup.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
         return written;
     }
     // Both files have kept their names; a copy of the file replaced that the system made
@@ -328,7 +339,7 @@ bool PutInPlace(const std::wstring& target, const std::wstring& temporary,
     DeleteFileW(temporary.c_str());
     // Where the file could not be moved aside or the new one not renamed, a plain write
     // may still succeed.
-    return (ReplacementRefused(error) || error == ERROR_UNABLE_TO_REMOVE_REPLACED ||
+    return (ReplacementRefused(error) || ReplacementUnsupported(error) || error == ERROR_UNABLE_TO_REMOVE_REPLACED ||
             error == ERROR_UNABLE_TO_MOVE_REPLACEMENT) &&
            WriteInPlace(target, pieces);
 }

@@ -427,6 +427,23 @@ INSTANTIATE_TEST_SUITE_P(
                            return Fails(ERROR_UNABLE_TO_MOVE_REPLACEMENT_2);
                        },
                        true},
+        // The file system cannot replace a file at all (some shares answer so): both files
+        // keep their names, and the file is written in place.
+        ReplaceFailure{"not_supported",
+                       [](const std::wstring&, const std::wstring&, const std::wstring&) {
+                           return Fails(ERROR_NOT_SUPPORTED);
+                       },
+                       true},
+        ReplaceFailure{"invalid_parameter",
+                       [](const std::wstring&, const std::wstring&, const std::wstring&) {
+                           return Fails(ERROR_INVALID_PARAMETER);
+                       },
+                       true},
+        ReplaceFailure{"invalid_function",
+                       [](const std::wstring&, const std::wstring&, const std::wstring&) {
+                           return Fails(ERROR_INVALID_FUNCTION);
+                       },
+                       true},
         // A failure that a plain write would meet as well: the file keeps its content.
         ReplaceFailure{"disk_full",
                        [](const std::wstring&, const std::wstring&, const std::wstring&) {
