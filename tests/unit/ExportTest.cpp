@@ -210,10 +210,11 @@ TEST_P(CaptureReentry, SecondCaptureWhileTheMessageIsOpen)
     EXPECT_EQ(f.journal(), expected);
     EXPECT_EQ(boxes, c.boxOfTheFirst.empty() ? 0 : 1);
     EXPECT_EQ(TFrmNavigProbe::ExportText(*f.window), UnicodeToAnsi(U(c.bodyText)));
-    if (c.unwritable)
+    if (c.unwritable) {
         EXPECT_TRUE(std::filesystem::is_empty(dir.path));
-    else if (!c.bodyText.empty())
+    } else if (!c.bodyText.empty()) {
         EXPECT_EQ(ReadBytes(target), c.bodyText + "\r\n");
+    }
     EXPECT_TRUE(f.platform.ExportBegun());
 }
 
