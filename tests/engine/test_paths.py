@@ -11,8 +11,8 @@ import time
 import unittest
 
 import gi
-from harness import (CAPTION, HOST, PROGRAM, SAMPLE_EXPORT, EngineTest, Program, main, settings_file, wait_dialog,
-                     wait_for, web_processes, window_named)
+from harness import (CAPTION, HOST, PROGRAM, SAMPLE_EXPORT, EngineTest, Program, main, mapped_user, settings_file,
+                     wait_dialog, wait_for, web_processes, window_named)
 from gi.repository import Atspi  # noqa: E402  (its version chosen by the harness)
 
 UPDATE_MESSAGE = "Veuillez mettre à jour le module Zelvo."
@@ -30,16 +30,6 @@ def rss_kib(pid):
         except OSError:
             pass
     return total
-
-
-def mapped_user(uid):
-    """Whether `uid` is a user of this process's user namespace."""
-    with open("/proc/self/uid_map") as f:
-        for line in f:
-            inside, _, count = (int(n) for n in line.split())
-            if inside <= uid < inside + count:
-                return True
-    return False
 
 class SettingsPaths(EngineTest):
     def test_settings_paths_that_are_no_file_give_the_update_message(self):
