@@ -37,7 +37,7 @@ GtkFormPeer::~GtkFormPeer()
 std::unique_ptr<TCppWebBrowser> GtkFormPeer::CreateBrowser()
 {
     auto browser = std::make_unique<WebKitBrowser>(queue_);
-    downloads_.Offer(webkit_web_view_get_context(WEBKIT_WEB_VIEW(browser->Widget())));
+    downloads_.Offer(webkit_web_view_get_context(browser->View()));
     gtk_container_add(GTK_CONTAINER(window_), browser->Widget());
     return browser;
 }
