@@ -8,7 +8,8 @@ namespace {
 
 constexpr const char* kStyle =
     "progressbar.zelvo-chargement trough, progressbar.zelvo-chargement progress { min-height: 3px; }"
-    "progressbar.zelvo-chargement trough { background: transparent; border: none; }";
+    "progressbar.zelvo-chargement trough { background: transparent; border: none; }"
+    ".zelvo-lent { background-color: rgba(32, 32, 32, 0.92); color: #ffffff; border-radius: 6px; }";
 
 } // namespace
 
@@ -30,14 +31,19 @@ LoadIndicator::LoadIndicator(GtkOverlay* overlay, WebKitWebView* view)
 
     const std::u8string_view text = SlowLoadNotice();
     gtk_label_set_text(GTK_LABEL(notice_), std::string(text.begin(), text.end()).c_str());
-    // The desktop's own look for a notice laid over a window's content.
+    gtk_widget_set_margin_start(notice_, 18);
+    gtk_widget_set_margin_end(notice_, 18);
+    gtk_widget_set_margin_top(notice_, 10);
+    gtk_widget_set_margin_bottom(notice_, 10);
     GtkWidget* box = gtk_event_box_new();
-    gtk_style_context_add_class(gtk_widget_get_style_context(box), "app-notification");
+    gtk_style_context_add_class(gtk_widget_get_style_context(box), "zelvo-lent");
+    gtk_style_context_add_provider(gtk_widget_get_style_context(box), GTK_STYLE_PROVIDER(css),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     gtk_container_add(GTK_CONTAINER(box), notice_);
     gtk_widget_show(notice_);
     gtk_widget_set_halign(box, GTK_ALIGN_CENTER);
     gtk_widget_set_valign(box, GTK_ALIGN_START);
-    gtk_widget_set_margin_top(box, 8);
+    gtk_widget_set_margin_top(box, 10);
     gtk_widget_set_no_show_all(box, TRUE);
     // Announced by a screen reader as it appears.
     atk_object_set_role(gtk_widget_get_accessible(notice_), ATK_ROLE_NOTIFICATION);
