@@ -63,8 +63,8 @@ A configurator that is not well (each for the first N requests of METHOD PATH):
   --reset METHOD:PATH:N        the connection is cut (reset) before any answer
   --unavailable PATH:N:SECONDS a GET is answered 503 with Retry-After: SECONDS
   --delay PATH:SECONDS         the answer to every request of PATH waits SECONDS first
-  --login-answer page          POST /Login answers with a page of its own (200) instead of
-                               sending the browser on
+  --login-answer page          POST /Login answers with the login page itself (200, headed
+                               "Bienvenue") instead of sending the browser on
 With --simulate-user, the pages act as the user would: the login form is submitted once
 both fields are filled, and the page after login opens the next page by itself.
 Every request is recorded, one JSON object a line, in the file given with --record.
@@ -651,7 +651,8 @@ class Configurator(BaseHTTPRequestHandler):
             self.send_response(204)
             self.end_headers()
         elif path == "/Login" and self.options.login_answer == "page":
-            self.send_page("Bienvenue", "<h1>Bienvenue</h1><p>Connexion r\u00e9ussie</p>")
+            # The login page again, which a reload would send again.
+            self.send_page("Connexion", "<h1>Bienvenue</h1>" + login_form("standard"))
         elif path == "/Login":
             self.send_response(303)
             self.send_header("Location", self.options.after_login)

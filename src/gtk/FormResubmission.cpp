@@ -48,6 +48,8 @@ void AskBeforeSendingAgain(WebKitWebView* view, WebKitPolicyDecision* decision)
     // Enter alone sends nothing.
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
     gtk_window_set_title(GTK_WINDOW(dialog), "Configurateur web Zelvo");
+    // A question box is named after its kind, in English, unless it is named here.
+    atk_object_set_name(gtk_widget_get_accessible(dialog), "Configurateur web Zelvo");
     gtk_window_set_position(GTK_WINDOW(dialog), parent ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
     auto* question = new Question{WEBKIT_POLICY_DECISION(g_object_ref(decision))};
     g_signal_connect(dialog, "response", G_CALLBACK(&OnResponse), question);

@@ -82,8 +82,6 @@ gboolean LoadRecovery::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri,
     const bool cancelled = g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED);
     const bool refused =
         g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
-    if (g_getenv("ZELVO_DEBUG_RETRY"))
-        g_printerr("load-failed %s %s %d %s own=%d\n", uri, g_quark_to_string(error->domain), error->code, error->message, self.ownPageLoading_);
     if (self.ownPageLoading_ || !uri)
         return FALSE;
     if (refused && self.httpFailure_) {
