@@ -33,7 +33,7 @@ void OnDestroyed(GtkWidget*, gpointer data)
 
 } // namespace
 
-void AskBeforeSendingAgain(WebKitWebView* view, WebKitPolicyDecision* decision)
+void AskBeforeSendingAgain(WebKitWebView* view, WebKitPolicyDecision* decision, const char* caption)
 {
     GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
     GtkWindow* parent = GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr;
@@ -47,9 +47,9 @@ void AskBeforeSendingAgain(WebKitWebView* view, WebKitPolicyDecision* decision)
     gtk_dialog_add_buttons(GTK_DIALOG(dialog), "Annuler", GTK_RESPONSE_CANCEL, "Renvoyer", GTK_RESPONSE_ACCEPT, nullptr);
     // Enter alone sends nothing.
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
-    gtk_window_set_title(GTK_WINDOW(dialog), "Configurateur web Zelvo");
+    gtk_window_set_title(GTK_WINDOW(dialog), caption);
     // A question box is named after its kind, in English, unless it is named here.
-    atk_object_set_name(gtk_widget_get_accessible(dialog), "Configurateur web Zelvo");
+    atk_object_set_name(gtk_widget_get_accessible(dialog), caption);
     gtk_window_set_position(GTK_WINDOW(dialog), parent ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
     auto* question = new Question{WEBKIT_POLICY_DECISION(g_object_ref(decision))};
     g_signal_connect(dialog, "response", G_CALLBACK(&OnResponse), question);

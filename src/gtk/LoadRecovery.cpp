@@ -157,7 +157,10 @@ gboolean LoadRecovery::OnDecidePolicy(WebKitWebView* view, WebKitPolicyDecision*
     const gchar* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
     if (!uri)
         return FALSE;
-    const RetryCommand command = RetryCommandOf(Utf8(uri));
+    RetryCommand command = RetryCommandOf(Utf8(uri));
+    // A reload of the own page (its context menu's) is its main button.
+    if (self.ownPageShown_ && webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_RELOAD)
+        command = self.plan_.button;
     if (command != RetryCommand::None) {
         // The own page's buttons; an address of this form from any other page does nothing.
         webkit_policy_decision_ignore(decision);
@@ -172,7 +175,7 @@ gboolean LoadRecovery::OnDecidePolicy(WebKitWebView* view, WebKitPolicyDecision*
     else if (self.formAddress_ == uri)
         self.formAddress_.clear();
     if (webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED) {
-        AskBeforeSendingAgain(view, decision);
+        AskBeforeSendingAgain(view, decision, self.boxCaption_.c_str());
         return TRUE;
     }
     return FALSE;

@@ -29,6 +29,9 @@ public:
     // when there was nothing to stop.
     bool Stop();
 
+    // The title of the program's boxes, for the question before a form is sent again.
+    void SetBoxCaption(const std::string& caption) { boxCaption_ = caption; }
+
 private:
     static gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer self);
     static void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self);
@@ -47,6 +50,7 @@ private:
     void GoInHistory(int direction);
 
     WebKitWebView* view_;
+    std::string boxCaption_ = "Project1";
     RetryHistory history_;
     FailedLoad load_;
     RetryPlan plan_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "BrowserKeys.h"
 #include "Downloads.h"
 #include "Icon.h"
 #include "NavigationPolicy.h"
@@ -82,6 +83,7 @@ GtkWidget* Popups::OnCreate(WebKitWebView* opener, WebKitNavigationAction* actio
     g_signal_connect(view, "decide-policy", G_CALLBACK(&DecideNavigationPolicy), nullptr);
     g_signal_connect(view, "load-failed", G_CALLBACK(&ShowUnreachablePageOfAnySite), nullptr);
     g_signal_connect(view, "load-changed", G_CALLBACK(&Popups::OnLoadChanged), nullptr);
+    ConnectFrenchContextMenu(view);
     self.Show(view, uri);
     webkit_web_view_load_request(view, request);
     return nullptr;

@@ -22,6 +22,8 @@ public:
     // The browser component: the view, with what shows a load's progress laid over it.
     GtkWidget* Widget() const { return component_; }
     WebKitWebView* View() const { return view_; }
+    // The title of the boxes that the browser raises itself.
+    void SetBoxCaption(const std::string& caption) { recovery_->SetBoxCaption(caption); }
 
     void Navigate(const UnicodeString& URL, PageValue* Flags, PageValue* TargetFrameName, PageValue* PostData,
                   PageValue* Headers) override;
