@@ -61,14 +61,18 @@ def countdown(pid):
     return (int(match.group(1)), int(match.group(2))) if match else None
 
 
-def button(pid, name):
+def node_named(pid, role, name):
     for node in all_nodes(pid):
         try:
-            if node.get_role() == Atspi.Role.PUSH_BUTTON and node.get_name() == name:
+            if node.get_role() == role and node.get_name() == name:
                 return node
         except gi.repository.GLib.Error:
             continue
     return None
+
+
+def button(pid, name):
+    return node_named(pid, Atspi.Role.PUSH_BUTTON, name)
 
 
 def page_buttons(pid):
@@ -179,9 +183,14 @@ class Retry(EngineTest):
         self.assertEqual(self.count(self.configurator, "POST", "/Login"), 1)
 
     def test_retour_goes_to_the_page_before(self):
-        self.start_configurator("--simulate-user", "--reset", "GET:/ExporterDonnees:100")
+        # The user logs in and follows the link to the export page, which never comes.
+        self.start_configurator("--reset", "GET:/ExporterDonnees:100")
         program = self.start()
         pid = program.process.pid
+        send = wait_for(lambda: button(pid, "Connexion"), 30, "the login page")
+        Atspi.Action.do_action(send, 0)
+        link = wait_for(lambda: node_named(pid, Atspi.Role.LINK, "Exporter les donn\u00e9es"), 20, "the page after login")
+        Atspi.Action.do_action(link, 0)
         back = wait_for(lambda: button(pid, "Retour"), 30, "the Retour button")
         Atspi.Action.do_action(back, 0)
         wait_for(lambda: "Accueil" in texts_shown(pid) and not button(pid, RETRY_NOW), 20, "the page before")
