@@ -1,12 +1,11 @@
 #include "NewWindowRules.h"
 
+#include "ProgramName.h"
 #include "UnicodeCategories.h"
 #include "Utf.h"
 
 namespace {
 
-// The caption of the program's own window, which no page's window may carry.
-constexpr std::u8string_view kProgramCaption = u8"Configurateur web Zelvo";
 // Said in place of the host where a window's address is not known yet.
 constexpr std::u8string_view kUnknownAddress = u8"adresse inconnue";
 
