@@ -362,8 +362,12 @@ bool LoadRecovery::Stop()
         return true;
     }
     if (timer_) {
+        // The same page, waiting for the user's button now.
         CancelCountdown();
-        Failed(std::string(load_.address.begin(), load_.address.end()), LoadFailure::Stopped, std::nullopt);
+        plan_.kind = RetryPageKind::Manual;
+        plan_.delayMs = 0;
+        ownPageLoading_ = true;
+        webkit_web_view_load_html(view_, Chars(RetryPageHtml(load_, plan_)), nullptr);
         return true;
     }
     return false;

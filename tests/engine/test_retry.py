@@ -150,6 +150,22 @@ class Retry(EngineTest):
         self.assertEqual((form["identifiant"], form["mdp"]), ("jean.dupont", "s3cret"))
         self.assertEqual(self.count(self.configurator, "POST", "/Login"), 1)
 
+    def test_escape_stops_the_countdown_and_the_button_still_tries(self):
+        program = self.start()
+        pid = program.process.pid
+        wait_for(lambda: countdown(pid), 30, "the countdown")
+        key(self.screen, "Escape")
+        wait_for(lambda: countdown(pid) is None and button(pid, RETRY_NOW), 10, "the countdown to stop")
+        self.assertIn(HEADING, texts_shown(pid))
+        # Nothing counts down again by itself.
+        time.sleep(3)
+        self.assertIsNone(countdown(pid))
+        self.start_configurator("--simulate-user")
+        self.assertEqual(self.count(self.configurator, "GET", "/Login"), 0)
+        Atspi.Action.do_action(button(pid, RETRY_NOW), 0)
+        self.assertEqual(program.wait(30), 0)
+        self.assertEqual(self.read_export(), exported())
+
     def test_a_503_is_waited_as_it_asks(self):
         self.start_configurator("--simulate-user", "--unavailable", "/Login:1:4")
         program = self.start()
