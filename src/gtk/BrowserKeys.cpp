@@ -5,9 +5,30 @@
 
 namespace {
 
-gboolean OnKey(GtkWidget*, GdkEventKey* event, gpointer data)
+// The same keys for a view without the program's own page.
+struct PlainView {
+    WebKitWebView* view;
+    void Reload(bool pastTheCache) const
+    {
+        if (pastTheCache)
+            webkit_web_view_reload_bypass_cache(view);
+        else
+            webkit_web_view_reload(view);
+    }
+    void GoBack() const { webkit_web_view_go_back(view); }
+    void GoForward() const { webkit_web_view_go_forward(view); }
+    bool Stop() const
+    {
+        if (!webkit_web_view_is_loading(view))
+            return false;
+        webkit_web_view_stop_loading(view);
+        return true;
+    }
+};
+
+template <typename Target>
+gboolean Handle(Target& recovery, GdkEventKey* event)
 {
-    auto& recovery = *static_cast<LoadRecovery*>(data);
     const GdkModifierType modifiers =
         GdkModifierType(event->state & gtk_accelerator_get_default_mod_mask());
     const guint key = gdk_keyval_to_lower(event->keyval);
@@ -33,6 +54,14 @@ gboolean OnKey(GtkWidget*, GdkEventKey* event, gpointer data)
     if (key == GDK_KEY_Escape && modifiers == 0)
         return recovery.Stop() ? TRUE : FALSE;
     return FALSE;
+}
+
+gboolean OnKey(GtkWidget* widget, GdkEventKey* event, gpointer data)
+{
+    if (data)
+        return Handle(*static_cast<LoadRecovery*>(data), event);
+    PlainView plain{WEBKIT_WEB_VIEW(widget)};
+    return Handle(plain, event);
 }
 
 struct FrenchEntry {
@@ -98,9 +127,9 @@ gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKi
 
 } // namespace
 
-void ConnectBrowserKeys(WebKitWebView* view, LoadRecovery& recovery)
+void ConnectBrowserKeys(WebKitWebView* view, LoadRecovery* recovery)
 {
-    g_signal_connect(view, "key-press-event", G_CALLBACK(&OnKey), &recovery);
+    g_signal_connect(view, "key-press-event", G_CALLBACK(&OnKey), recovery);
 }
 
 void ConnectFrenchContextMenu(WebKitWebView* view)

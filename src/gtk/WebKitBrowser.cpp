@@ -103,7 +103,7 @@ void WebKitBrowser::AddLoadHandling()
     // Before the browser's own policy handler: the own page's buttons and the answers that
     // say the configurator is not there are decided here.
     recovery_ = std::make_unique<LoadRecovery>(view_);
-    ConnectBrowserKeys(view_, *recovery_);
+    ConnectBrowserKeys(view_, recovery_.get());
     ConnectFrenchContextMenu(view_);
 }
 

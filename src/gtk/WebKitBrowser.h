@@ -23,7 +23,11 @@ public:
     GtkWidget* Widget() const { return component_; }
     WebKitWebView* View() const { return view_; }
     // The title of the boxes that the browser raises itself.
-    void SetBoxCaption(const std::string& caption) { recovery_->SetBoxCaption(caption); }
+    void SetBoxCaption(const std::string& caption)
+    {
+        recovery_->SetBoxCaption(caption);
+        popups_->SetBoxCaption(caption);
+    }
 
     void Navigate(const UnicodeString& URL, PageValue* Flags, PageValue* TargetFrameName, PageValue* PostData,
                   PageValue* Headers) override;

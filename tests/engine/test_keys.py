@@ -11,7 +11,8 @@ gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi  # noqa: E402
 from Xlib import X  # noqa: E402
 
-from harness import EngineTest, _application, _walk, press, settings_file, texts_shown, wait_dialog, wait_for  # noqa: E402
+from harness import (HOST, EngineTest, _application, _walk, press, settings_file, texts_shown, wait_dialog,  # noqa: E402
+                     wait_for)
 
 SCREENSHOTS = os.environ.get("ZELVO_SCREENSHOTS")
 
@@ -62,9 +63,9 @@ class Keys(EngineTest):
         settings_file(self.path("zelvo.ini"))
         return self.start_program(self.path("export.txt"), self.path("zelvo.ini"))
 
-    def key(self, *names):
+    def key(self, *names, title=None):
         # No window manager gives the window the focus: the test does.
-        window = self.screen.wait_window()
+        window = self.screen.wait_window(title) if title else self.screen.wait_window()
         window.set_input_focus(X.RevertToParent, X.CurrentTime)
         self.screen.display.sync()
         subprocess.run(["xdotool", "key", *names], check=True)
@@ -135,6 +136,16 @@ class Keys(EngineTest):
         self.key("F5")
         press(wait_dialog(program).node, "Renvoyer")
         wait_for(lambda: self.count("POST", "/Login") == 2, 20, "the form sent again")
+        self.assertTrue(program.running())
+
+    def test_a_new_window_reloads_too(self):
+        self.start_configurator("--simulate-user", "--after-login", "/Ouvrir?cible=%2FNeutre%3Fnouvelle%3D1")
+        program = self.start()
+        title = "Neutre - " + HOST
+        self.screen.wait_window(title)
+        wait_for(lambda: self.count("GET", "/Neutre?nouvelle=1") == 1, 20, "the new window's page")
+        self.key("F5", title=title)
+        wait_for(lambda: self.count("GET", "/Neutre?nouvelle=1") == 2, 20, "the new window's page loaded again")
         self.assertTrue(program.running())
 
     def test_the_context_menu_speaks_french(self):
