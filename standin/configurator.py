@@ -51,6 +51,7 @@ Listens on loopback only. Pages:
                     &codage=morceaux in chunks (Transfer-Encoding: chunked, no length)
   /AttendreExport   a page that opens the page given with --next once "export" is
                     released; with ?fichier=PATH it first downloads PATH in a hidden frame
+                    (each PATH in one of its own, when given more than once)
   /PlusTard?vers=PATH&apres=MS  a page that goes to PATH after MS milliseconds
   /FenetreTelechargement  a page that opens /PlusTard?vers=/Telecharger&apres=2000 in a
                     new window, then itself the page given with --next
@@ -299,12 +300,12 @@ SLOW_DOWNLOAD = bytes((i * 7) % 251 for i in range(256 * 1024))
 
 WAIT_EXPORT_SCRIPT = """<script>
 window.addEventListener('load', function () {
-  if (FICHIER) {
+  FICHIERS.forEach(function (fichier) {
     var frame = document.createElement('iframe');
     frame.style.display = 'none';
-    frame.src = FICHIER;
+    frame.src = fichier;
     document.body.appendChild(frame);
-  }
+  });
   fetch('/Signal?nom=export').then(function () { location.href = NEXT; });
 });
 </script>"""
@@ -548,7 +549,7 @@ class Configurator(BaseHTTPRequestHandler):
         elif path == "/AttendreExport":
             query = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query)
             self.send_page("Attente", "<p>En attente de l'export</p>",
-                           WAIT_EXPORT_SCRIPT.replace("FICHIER", json.dumps(query.get("fichier", [""])[0]))
+                           WAIT_EXPORT_SCRIPT.replace("FICHIERS", json.dumps(query.get("fichier", [])))
                            .replace("NEXT", json.dumps(o.next)))
         elif path == "/PlusTard":
             query = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query)

@@ -49,8 +49,7 @@ public:
     virtual ~IPlatform() = default;
     // Arguments after the program's own name, counted from 1.
     virtual int ParamCount() = 0;
-    virtual UnicodeString ParamStr(int index) = 0;
-    // The same argument as a file name, exactly as the system gave it.
+    // An argument as a file name, exactly as the system gave it.
     virtual FileName ParamFileName(int index) = 0;
     // A modal box with one OK button; returns once the user has closed it.
     virtual void ShowMessage(const UnicodeString& text) = 0;

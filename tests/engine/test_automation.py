@@ -61,6 +61,25 @@ class Automation(EngineTest):
         login = self.configurator.form("/Login")
         self.assertEqual((login["identifiant"], login["mdp"]), (user_id, password))
 
+    def test_bytes_that_windows_1252_leaves_unassigned_go_and_come_back(self):
+        # 0x81, 0x8D, 0x8F, 0x90 and 0x9D: Windows gives each the C1 control character of the
+        # same number, both ways, so a password keeps them on the page and a page's text in
+        # the export file, as on Windows.
+        c1 = "\u0081\u008d\u008f\u0090\u009d"
+        password = "ab" + c1 + "cd"
+        self.credentials = ("jean.dupont", password)
+        source = self.path("texte-export.txt")
+        with open(source, "w", encoding="utf-8", newline="") as f:
+            f.write("avant " + c1 + " apr\u00e8s")
+        self.start_configurator("--simulate-user", "--export-text-file", source)
+        # Latin-1 has the C1 controls at the same bytes; Python's cp1252 has none.
+        settings_file(self.path("zelvo.ini"), password=password, encoding="latin-1")
+        program = self.run_program(self.path("zelvo.ini"))
+        self.assertEqual(program.wait(30), 0)
+        login = self.configurator.form("/Login")
+        self.assertEqual(login["mdp"], password)
+        self.assertEqual(self.read_export(), b"avant \x81\x8d\x8f\x90\x9d apr\xe8s\r\n")
+
     def test_login_form_with_too_few_elements_asks_for_manual_login(self):
         for variant in ("short", "no-password", "no-form"):
             with self.subTest(variant=variant):
