@@ -40,28 +40,33 @@ if [ "${1:-}" = --make-template ]; then
   # the template meanwhile (another run in the same build folder) copies the old one or the
   # new one, never a half-made one or none. The template's name is a link to its folder.
   mkdir -p "$(dirname "$WINEPREFIX")"
-  made_dir="$(mktemp -d "$WINEPREFIX.made.XXXXXX")"
+  # Made beside it first, so that a run stopped meanwhile leaves no half-made template (only
+  # a folder beside it, removed by a later run once it is old enough not to be another
+  # run's, still being made).
+  find "$(dirname "$WINEPREFIX")" -maxdepth 1 -name "$(basename "$WINEPREFIX").making.*" -mmin +30 \
+    -exec rm -rf {} +
+  making="$(mktemp -d "$WINEPREFIX.making.XXXXXX")"
   # Made without Gecko either, whose installer would otherwise wait for an answer.
   log="$(mktemp)"
-  WINEPREFIX="$made_dir" WINEDLLOVERRIDES="mscoree,mshtml=" "$wine" wineboot -i >"$log" 2>&1 ||
-    { cat "$log" >&2; rm -f "$log"; rm -rf "$made_dir"; exit 1; }
+  WINEPREFIX="$making" WINEDLLOVERRIDES="mscoree,mshtml=" "$wine" wineboot -i >"$log" 2>&1 ||
+    { cat "$log" >&2; rm -f "$log"; rm -rf "$making"; exit 1; }
   rm -f "$log"
   # The prefix is complete once its Wine processes have ended and written its registry.
-  WINEPREFIX="$made_dir" /usr/lib/wine/wineserver -w
-  printf '%s %s\n' "$(date +%s.%N)" "$$" >"$made_dir/$made"
-  list_files "$made_dir" >"$made_dir/$manifest"
+  WINEPREFIX="$making" /usr/lib/wine/wineserver -w
+  printf '%s %s\n' "$(date +%s.%N)" "$$" >"$making/$made"
+  list_files "$making" >"$making/$manifest"
   (
     # No copy is being made from the old one while it goes (copies hold this lock shared).
     flock 8
-    old=""
-    if [ -L "$WINEPREFIX" ]; then
-      old="$(dirname "$WINEPREFIX")/$(readlink "$WINEPREFIX")"
-    else
-      remove_prefix "$WINEPREFIX"
-    fi
-    ln -s "$(basename "$made_dir")" "$WINEPREFIX.link"
+    complete="${making/.making./.made.}"
+    mv -T "$making" "$complete"
+    [ -L "$WINEPREFIX" ] || remove_prefix "$WINEPREFIX"
+    ln -s "$(basename "$complete")" "$WINEPREFIX.link"
     mv -T "$WINEPREFIX.link" "$WINEPREFIX"
-    if [ -n "$old" ] && [ -f "$old/$made" ]; then rm -rf "$old"; fi
+    # The templates before it, which no copy is being made from.
+    for before in "$WINEPREFIX".made.*; do
+      if [ "$before" != "$complete" ] && [ -f "$before/$made" ]; then rm -rf "$before"; fi
+    done
   ) 8>"$WINEPREFIX.lock"
   exit 0
 fi

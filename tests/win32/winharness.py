@@ -23,8 +23,12 @@ def windows_path(path):
 
 
 def wine(*args, timeout=120):
-    """Runs a Windows program to its end, its output unread."""
-    subprocess.run([WINE, *args], check=True, timeout=timeout, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    """Runs a Windows program to its end, its output unread; one that fails fails with what
+    it wrote on its error output."""
+    out = subprocess.run([WINE, *args], timeout=timeout, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    if out.returncode:
+        raise AssertionError("%s ended with status %d: %s"
+                             % (" ".join(args), out.returncode, out.stderr.decode("utf-8", "replace")[-2000:]))
 
 
 def wine_json(*args, environment=None, timeout=60):
@@ -34,9 +38,8 @@ def wine_json(*args, environment=None, timeout=60):
     out = subprocess.run([WINE, *args], capture_output=True, timeout=timeout, env=environment)
     lines = out.stdout.decode("utf-8").strip().splitlines()
     if not lines:
-        raise AssertionError("%s answered nothing (exit status %d): %s"
-                             % (" ".join(map(str, args[:2])), out.returncode,
-                                out.stderr.decode("utf-8", "replace").strip() or "nothing on its error output"))
+        raise AssertionError("%s said nothing (status %d): %s"
+                             % (" ".join(args), out.returncode, out.stderr.decode("utf-8", "replace")[-2000:]))
     return json.loads(lines[-1])
 
 
