@@ -155,10 +155,9 @@ void TFrmNavig::CaptureExport()
         bool written = false;
         try {
             // Every line break as CR LF, as the file's own ending: the engines differ in the
-            // breaks of a page's text. The page's text itself has been let go by now, so a
-            // text that needs new breaks is held twice at most, as during its conversion.
-            const std::optional<AnsiString> withCrLf = WithCrLfLineBreaks(ExportText);
-            written = ReplaceFileContents(GetTempFilePath(), {withCrLf ? *withCrLf : ExportText, "\r\n"});
+            // breaks of a page's text. The breaks are made while the file is written, so the
+            // text is not held twice.
+            written = ReplaceFileContents(GetTempFilePath(), FileText::WithCrLfLineBreaks(ExportText, "\r\n"));
         } catch (...) {
             written = false;
         }

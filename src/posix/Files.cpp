@@ -116,11 +116,13 @@ bool WaitWritable(int fd, std::chrono::milliseconds limit)
 }
 
 // Writes all of `data`. On a descriptor opened without waiting (a pipe, a device), a write
-// that cannot go on waits for the reader, but no longer than `stallLimit` at a time.
+// that cannot go on waits for the reader, but no longer than `stallLimit` at a time. In
+// pieces of at most kFilePieceSize: one write of many megabytes makes the kernel prepare
+// the file's memory for all of it at once, which costs several times as much.
 bool WriteAll(int fd, std::string_view data, std::chrono::milliseconds stallLimit)
 {
     while (!data.empty()) {
-        const ssize_t done = ::write(fd, data.data(), std::min<std::size_t>(data.size(), SSIZE_MAX));
+        const ssize_t done = ::write(fd, data.data(), std::min(data.size(), kFilePieceSize));
         if (done > 0) {
             data.remove_prefix(static_cast<std::size_t>(done));
             continue;
@@ -134,7 +136,7 @@ bool WriteAll(int fd, std::string_view data, std::chrono::milliseconds stallLimi
     return true;
 }
 
-bool WritePieces(int fd, std::initializer_list<std::string_view> pieces, std::chrono::milliseconds stallLimit)
+bool WritePieces(int fd, const FileText& pieces, std::chrono::milliseconds stallLimit)
 {
     for (const std::string_view piece : pieces)
         if (!WriteAll(fd, piece, stallLimit))
@@ -239,12 +241,9 @@ Replacement AfterError(int error)
     return Replacement::Failed;
 }
 
-std::size_t TotalSize(std::initializer_list<std::string_view> pieces)
+std::uint64_t TotalSize(const FileText& pieces)
 {
-    std::size_t total = 0;
-    for (const std::string_view piece : pieces)
-        total += piece.size();
-    return total;
+    return pieces.Size();
 }
 
 // The names of a file's extended attributes (its ACL among them, as an attribute of the
@@ -312,7 +311,7 @@ bool CopyAttributes(int from, int to)
 // Writes a new file beside `target` and renames it over `target`. `existing` describes the
 // file replaced, open at `existingFd`, or is null for a new file.
 Replacement ReplaceThroughNewFile(const std::string& target, int existingFd, const struct stat* existing,
-                                  std::initializer_list<std::string_view> pieces)
+                                  const FileText& pieces)
 {
     // Other names of the same file would keep the old text: only a write in place reaches
     // them, as it would in a plain write.
@@ -372,7 +371,7 @@ Replacement ReplaceThroughNewFile(const std::string& target, int existingFd, con
 // own. `existing` is the file opened for writing, or not valid when there is no file yet.
 // A write that fails leaves no partial text: a file made here is removed, an existing one
 // emptied.
-bool WriteRegularInPlace(const std::string& target, Descriptor& existing, std::initializer_list<std::string_view> pieces)
+bool WriteRegularInPlace(const std::string& target, Descriptor& existing, const FileText& pieces)
 {
     const bool created = !existing.Valid();
     if (created) {
@@ -400,7 +399,7 @@ bool WriteRegularInPlace(const std::string& target, Descriptor& existing, std::i
 
 // A pipe or a device can be neither replaced nor given a file beside it: it is written to
 // as it is.
-bool WriteStream(Descriptor& fd, std::initializer_list<std::string_view> pieces, std::chrono::milliseconds stallLimit)
+bool WriteStream(Descriptor& fd, const FileText& pieces, std::chrono::milliseconds stallLimit)
 {
     const SigpipeHeld held;
     const bool written = WritePieces(fd.Get(), pieces, stallLimit);
@@ -462,7 +461,7 @@ int OpenForWriting(const std::string& path)
 // A write through a link that stands for an open file goes as a plain write goes: the
 // kernel opens what the link stands for; a regular file is written in place, so that the
 // host's own descriptor reads the text, also when the file has no name any more.
-bool WriteThroughDescriptor(const std::string& link, std::initializer_list<std::string_view> pieces,
+bool WriteThroughDescriptor(const std::string& link, const FileText& pieces,
                             std::chrono::milliseconds stallLimit)
 {
     Descriptor fd(OpenForWriting(link));
@@ -503,7 +502,7 @@ bool ReadFileBounded(const FileName& path, std::size_t limit, std::string& bytes
     }, bytes);
 }
 
-bool ReplaceFileContents(const FileName& path, std::initializer_list<std::string_view> pieces)
+bool ReplaceFileContents(const FileName& path, const FileText& pieces)
 {
     return ReplaceFileContents(path, pieces, kStreamStallLimit);
 }
@@ -535,7 +534,7 @@ void SetStreamWait(StreamWait wait)
     InstalledStreamWait() = std::move(wait);
 }
 
-bool ReplaceFileContents(const FileName& path, std::initializer_list<std::string_view> pieces,
+bool ReplaceFileContents(const FileName& path, const FileText& pieces,
                          std::chrono::milliseconds stallLimit)
 {
     const std::string& given = path.native();
