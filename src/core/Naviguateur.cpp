@@ -143,9 +143,11 @@ void TFrmNavig::CaptureExport()
         const PageValue body = OlePropertyGet(document, u8"Body");
         if (body.Object()) {
             const PageValue text = OlePropertyGet(body, u8"InnerText");
-            if (!text.String())
+            const std::optional<std::u8string_view> unicode = text.Text();
+            if (!unicode)
                 throw Exception(u8"Le texte de la page n'est pas une chaîne.");
-            ExportText = UnicodeToAnsi(*text.String());
+            // Converted from where the platform holds it: a long text is not copied first.
+            ExportText = UnicodeToAnsi(*unicode);
         }
     }
 

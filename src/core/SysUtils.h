@@ -11,7 +11,7 @@
 // that the other side cannot represent are replaced ('?' in ANSI text, U+FFFD in Unicode
 // text); neither direction fails. Supplied by the platform's text library.
 UnicodeString AnsiToUnicode(const AnsiString& text);
-AnsiString UnicodeToAnsi(const UnicodeString& text);
+AnsiString UnicodeToAnsi(std::u8string_view text);
 
 // Compares two ANSI strings by the collation of the user's current locale, with regard to
 // case: zero means equal. Supplied by the platform's text library.

@@ -8,6 +8,15 @@ PageObjectPtr PageValue::Object() const
     return object ? *object : nullptr;
 }
 
+std::optional<std::u8string_view> PageValue::Text() const
+{
+    if (const UnicodeString* text = String())
+        return std::u8string_view(*text);
+    if (const auto* lent = std::get_if<LentText>(&value))
+        return lent->text;
+    return std::nullopt;
+}
+
 namespace {
 
 PageObject& RequireObject(const PageValue& object, const UnicodeString& name)

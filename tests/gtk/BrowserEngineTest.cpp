@@ -297,8 +297,8 @@ TEST_F(BrowserEngine, TextsArriveWholeShortOrLong)
     const PageValue cells = OlePropertyGet(OlePropertyGet(Document(), u8"Body"), u8"All");
     for (std::int32_t i = 0; i < 3; ++i) {
         const PageValue text = OlePropertyGet(OleFunction(cells, u8"item", i), u8"textContent");
-        ASSERT_TRUE(text.String()) << cases[i].what;
-        EXPECT_TRUE(Narrow(*text.String()) == cases[i].expected) << cases[i].what;
+        ASSERT_TRUE(text.Text()) << cases[i].what;
+        EXPECT_TRUE(Narrow(UnicodeString(*text.Text())) == cases[i].expected) << cases[i].what;
     }
 }
 
