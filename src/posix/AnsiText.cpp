@@ -129,21 +129,14 @@ public:
     // character, which a single-byte code page never does.
     std::optional<AnsiString> Run(const char8_t* text, std::size_t size)
     {
-        // Made in a small buffer and appended: a text of its final size would first be
-        // filled with zeros only to be written over.
-        AnsiString out;
-        out.reserve(size);
-        char buffer[kChunk + 16];
-        char* o = buffer;
+        AnsiString out(size, '\0');
+        char* o = out.data();
         const char8_t* p = text;
         const char8_t* const end = text + size;
         while (p < end) {
-            if (o - buffer >= static_cast<std::ptrdiff_t>(kChunk)) {
-                out.append(buffer, static_cast<std::size_t>(o - buffer));
-                o = buffer;
-            }
             // A run of ASCII, eight bytes at a time: the eight are stored and those up to
-            // the first byte beyond ASCII are kept. The buffer has room for them.
+            // the first byte beyond ASCII are kept. The output never runs ahead of the
+            // input, so there is room for them.
             if (end - p >= 8) {
                 std::uint64_t eight;
                 std::memcpy(&eight, p, sizeof eight);
@@ -178,9 +171,8 @@ public:
                 const std::string piece =
                     converter_.Run(reinterpret_cast<const char*>(p), static_cast<std::size_t>(stop - p),
                                    static_cast<std::size_t>(stop - p), "?", Utf8SequenceLength);
-                out.append(buffer, static_cast<std::size_t>(o - buffer));
-                o = buffer;
-                out += piece;
+                std::memcpy(o, piece.data(), piece.size());
+                o += piece.size();
                 p = stop;
                 continue;
             }
@@ -188,7 +180,7 @@ public:
                 return std::nullopt;
             p += length;
         }
-        out.append(buffer, static_cast<std::size_t>(o - buffer));
+        out.resize(static_cast<std::size_t>(o - out.data()));
         // A large text is kept for the rest of the run, but a copy of it costs more than a
         // quarter again of its size for a moment.
         if (out.capacity() > out.size() + out.size() / 4 + 64)
@@ -197,7 +189,6 @@ public:
     }
 
 private:
-    static constexpr std::size_t kChunk = 16 << 10;
     static constexpr std::int16_t kUnknown = -1;
     static constexpr std::int16_t kNothing = -2;
 
