@@ -6,6 +6,7 @@
 #include "IniFile.h"
 #include "LoginForm.h"
 #include "Messages.h"
+#include "ProgramName.h"
 #include "SysUtils.h"
 #include "Utf.h"
 
@@ -13,14 +14,20 @@ TFrmNavig* FrmNavig = nullptr;
 
 const AnsiString ExpectedVersion = "1";
 
-const UnicodeString LoginUrlW = u8"http://" ZELVO_CONFIGURATOR_HOST ":8020/Login";
-const AnsiString LoginUrlA = "http://" ZELVO_CONFIGURATOR_HOST ":8020/Login";
+namespace {
+// Both forms of the login page's address are made from this one text (plain ASCII, so
+// its bytes are the same in UTF-8).
+constexpr char kLoginUrl[] = "http://" ZELVO_CONFIGURATOR_HOST ":8020/Login";
+} // namespace
+
+const UnicodeString LoginUrlW(kLoginUrl, kLoginUrl + sizeof kLoginUrl - 1);
+const AnsiString LoginUrlA = kLoginUrl;
 
 namespace {
 
 const TFormDescription kWindowDescription{
     .Name = u8"FrmNavig",
-    .Caption = u8"Configurateur web Zelvo",
+    .Caption = UnicodeString(kProgramCaption),
     .ClientWidth = 1442,
     .ClientHeight = 818,
     .ScreenCenter = true,

@@ -1,12 +1,11 @@
 #include "NewWindowRules.h"
 
+#include "ProgramName.h"
 #include "UnicodeCategories.h"
 #include "Utf.h"
 
 namespace {
 
-// The caption of the program's own window, which no page's window may carry.
-constexpr std::u8string_view kProgramCaption = u8"Configurateur web Zelvo";
 // Said in place of the host where a window's address is not known yet.
 constexpr std::u8string_view kUnknownAddress = u8"adresse inconnue";
 
@@ -31,23 +30,6 @@ bool EqualsIgnoringCase(std::u8string_view text, std::u8string_view lower)
         if (Lower(text[i]) != lower[i])
             return false;
     return true;
-}
-
-// The scheme of an address, in lower case; empty when the address has none. A scheme is a
-// letter followed by letters, digits, "+", "-" or ".", then a colon, with nothing before it.
-std::u8string SchemeOf(std::u8string_view address)
-{
-    if (address.empty() || !IsAsciiLetter(address[0]))
-        return {};
-    std::u8string scheme;
-    for (const char8_t c : address) {
-        if (c == u8':')
-            return scheme;
-        if (!IsAsciiLetter(c) && !(c >= u8'0' && c <= u8'9') && c != u8'+' && c != u8'-' && c != u8'.')
-            return {};
-        scheme += Lower(c);
-    }
-    return {};
 }
 
 // What follows "scheme:".
@@ -133,6 +115,21 @@ std::u8string Cleaned(std::u8string_view text, std::size_t maxCharacters)
 }
 
 } // namespace
+
+std::u8string SchemeOf(std::u8string_view address)
+{
+    if (address.empty() || !IsAsciiLetter(address[0]))
+        return {};
+    std::u8string scheme;
+    for (const char8_t c : address) {
+        if (c == u8':')
+            return scheme;
+        if (!IsAsciiLetter(c) && !(c >= u8'0' && c <= u8'9') && c != u8'+' && c != u8'-' && c != u8'.')
+            return {};
+        scheme += Lower(c);
+    }
+    return {};
+}
 
 bool IsWebAddress(std::u8string_view address)
 {

@@ -16,6 +16,10 @@ inline constexpr std::size_t kMaxNewWindows = 8;
 inline constexpr int kNewWindowWidth = 1024;
 inline constexpr int kNewWindowHeight = 768;
 
+// The scheme of an address, in lower case; empty when the address has none. A scheme is a
+// letter followed by letters, digits, "+", "-" or ".", then a colon, with nothing before it.
+std::u8string SchemeOf(std::u8string_view address);
+
 // An http or https address with an authority ("http://host/..."). "http:/host" and
 // "http:host" are not: the engines repair them in ways of their own, and no host could be
 // shown for them.

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "GtkForm.h"
+#include "ProgramName.h"
 #include "StreamWait.h"
 #include "SysUtils.h"
 
@@ -12,7 +13,7 @@ bool GtkPlatform::Start()
     // The window's class names the program's desktop entry, so that desktops show the
     // window with the entry's name and icon.
     g_set_prgname(kDesktopId);
-    g_set_application_name("Configurateur web Zelvo");
+    g_set_application_name(std::string(kProgramCaption.begin(), kProgramCaption.end()).c_str());
     // On a Wayland desktop the compositor places windows as it likes and the title bar that
     // GTK draws can maximise: through XWayland the window is centred and cannot be
     // maximised, as on X11. Wayland stays the fallback, and the user's own choice wins.

@@ -6,26 +6,13 @@
 #include <unistd.h>
 
 #include "Downloads.h"
-#include "NewWindowRules.h"
+#include "NavigationRules.h"
 
 namespace {
 
 std::u8string_view Utf8(const gchar* text)
 {
     return text ? std::u8string_view(reinterpret_cast<const char8_t*>(text)) : std::u8string_view();
-}
-
-// The schemes whose pages the engine itself loads; any other it could only fail to show.
-bool EngineShows(const gchar* uri)
-{
-    gchar* scheme = uri ? g_uri_parse_scheme(uri) : nullptr;
-    if (!scheme)
-        return false;
-    bool shows = false;
-    for (const char* known : {"http", "https", "about", "data", "blob", "file", "javascript"})
-        shows = shows || g_ascii_strcasecmp(scheme, known) == 0;
-    g_free(scheme);
-    return shows;
 }
 
 // Starts the desktop's program for `uri` with its standard streams on /dev/null rather than
@@ -66,14 +53,13 @@ const gchar* AddressOf(WebKitNavigationAction* action)
 
 bool OpenOnDesktop(WebKitWebView* view, WebKitNavigationAction* action)
 {
-    const gchar* uri = AddressOf(action);
-    if (!uri || !GoesToDesktop(Utf8(uri)))
-        return false;
     // Only the user's own click: a page's script may not start programs of the desktop.
-    if (webkit_navigation_action_is_user_gesture(action)) {
-        GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
-        ShowOnDesktop(GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr, uri);
-    }
+    const gchar* uri = AddressOf(action);
+    if (!uri || WhereNavigationGoes(Utf8(uri), webkit_navigation_action_is_user_gesture(action)) !=
+                    NavigationTarget::Desktop)
+        return false;
+    GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
+    ShowOnDesktop(GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr, uri);
     return true;
 }
 
@@ -85,7 +71,7 @@ gboolean DecideNavigationPolicy(WebKitWebView* view, WebKitPolicyDecision* decis
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const gchar* uri = AddressOf(action);
-    if (EngineShows(uri))
+    if (uri && WhereNavigationGoes(Utf8(uri), false) == NavigationTarget::Page)
         return FALSE;
     OpenOnDesktop(view, action);
     webkit_policy_decision_ignore(decision);

@@ -11,5 +11,5 @@ gboolean DecideNavigationPolicy(WebKitWebView* view, WebKitPolicyDecision* decis
                                 gpointer);
 
 // For a page's request for a new window: a mailto: address that the user clicked goes to
-// the desktop's mail program; true when the address goes there.
+// the desktop's mail program; true when it went there.
 bool OpenOnDesktop(WebKitWebView* view, WebKitNavigationAction* action);

@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "ProgramName.h"
 #include "compat.h"
 
 namespace {
@@ -160,9 +161,10 @@ bool Probe()
 {
     const bool starts = BubblewrapStarts();
     if (!starts)
-        std::fputs("Configurateur web Zelvo : le bac \xC3\xA0 sable du navigateur int\xC3\xA9gr\xC3\xA9 ne peut pas "
-                   "d\xC3\xA9marrer sur ce syst\xC3\xA8me ; les pages s'ouvrent sans lui.\n",
-                   stderr);
+        std::fprintf(stderr,
+                     "%.*s : le bac \xC3\xA0 sable du navigateur int\xC3\xA9gr\xC3\xA9 ne peut pas "
+                     "d\xC3\xA9marrer sur ce syst\xC3\xA8me ; les pages s'ouvrent sans lui.\n",
+                     static_cast<int>(kProgramCaption.size()), reinterpret_cast<const char*>(kProgramCaption.data()));
     return starts;
 }
 

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "EventLoop.h"
 #include "MessageBoxes.h"
+#include "Window.h"
 
 namespace native {
 
@@ -27,11 +29,19 @@ std::vector<IOleObject*>& LiveControls()
 }
 
 bool endModalLoops = false;
+ULONGLONG lastInput = 0; // GetTickCount64 at the user's last click or key in a page; 0: none yet
+
+bool HasClass(HWND hwnd, const wchar_t* name)
+{
+    wchar_t found[32];
+    return GetClassNameW(hwnd, found, 32) && lstrcmpW(found, name) == 0;
+}
 
 LRESULT CALLBACK ModalLoopFilter(int code, WPARAM wParam, LPARAM lParam)
 {
     if ((code == MSGF_DIALOGBOX || code == MSGF_MESSAGEBOX) && lParam) {
         MSG& message = *reinterpret_cast<MSG*>(lParam);
+        NoteInput(message);
         if (endModalLoops && message.hwnd)
             EndIfDialog(GetAncestor(message.hwnd, GA_ROOT));
         if (OfferToActiveObject(message))
@@ -40,7 +50,52 @@ LRESULT CALLBACK ModalLoopFilter(int code, WPARAM wParam, LPARAM lParam)
     return CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
+// Once the main window has closed: a frame of a control's own that a page raises from now
+// on (a script's next showModalDialog) runs a loop of the control's own, which no modal-loop
+// filter sees, but every loop of the thread takes its messages through GetMessage or
+// PeekMessage, and so past this hook.
+LRESULT CALLBACK ClosedFrameWatch(int code, WPARAM removed, LPARAM lParam)
+{
+    if (code == HC_ACTION && removed == PM_REMOVE && lParam) {
+        const MSG& message = *reinterpret_cast<const MSG*>(lParam);
+        if (message.hwnd)
+            EndIfControlsOwnFrame(GetAncestor(message.hwnd, GA_ROOT));
+    }
+    return CallNextHookEx(nullptr, code, removed, lParam);
+}
+
 } // namespace
+
+void NoteInput(const MSG& message)
+{
+    switch (message.message) {
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONUP:
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP:
+        break;
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+        if (message.wParam == VK_ESCAPE || message.wParam == VK_SHIFT || message.wParam == VK_CONTROL ||
+            message.wParam == VK_MENU || message.wParam == VK_LWIN || message.wParam == VK_RWIN)
+            return;
+        break;
+    default:
+        return;
+    }
+    // In a page: a window inside one of the program's own windows, not the window itself
+    // (its frame, its caption) nor a box.
+    const HWND root = message.hwnd ? GetAncestor(message.hwnd, GA_ROOT) : nullptr;
+    if (root && root != message.hwnd && (HasClass(root, kMainWindowClass) || HasClass(root, kPageWindowClass)))
+        lastInput = GetTickCount64();
+}
+
+bool UserActedWithin(std::chrono::milliseconds span)
+{
+    return lastInput != 0 && GetTickCount64() - lastInput <= static_cast<ULONGLONG>(span.count());
+}
 
 void OfferKeysInModalLoops()
 {
@@ -51,6 +106,8 @@ void OfferKeysInModalLoops()
 void EndModalLoopsFromNowOn()
 {
     OfferKeysInModalLoops();
+    static const HHOOK watch = SetWindowsHookExW(WH_GETMESSAGE, &ClosedFrameWatch, nullptr, GetCurrentThreadId());
+    (void)watch;
     endModalLoops = true;
 }
 
@@ -100,10 +157,46 @@ void DisableModeless()
         TellModeless(LiveControls(), false);
 }
 
+namespace {
+
+struct PageMessage {
+    HWND owner;
+    std::wstring text;
+    std::wstring caption;
+    UINT type;
+};
+
+std::vector<PageMessage>& LaterPageMessages()
+{
+    static std::vector<PageMessage> messages;
+    return messages;
+}
+
+} // namespace
+
 void EnableModelessAgain()
 {
-    if (boxesUp > 0 && --boxesUp == 0)
+    if (boxesUp > 0 && --boxesUp == 0) {
         TellModeless(LiveControls(), true);
+        if (!LaterPageMessages().empty())
+            Post([] {
+                std::vector<PageMessage> messages;
+                messages.swap(LaterPageMessages());
+                for (const PageMessage& m : messages)
+                    if (!MainWindowClosed() && IsWindow(m.owner))
+                        MessageBoxW(m.owner, m.text.c_str(), m.caption.c_str(), m.type);
+            });
+    }
+}
+
+bool ProgramBoxUp()
+{
+    return boxesUp > 0;
+}
+
+void ShowPageMessageLater(HWND owner, std::wstring text, std::wstring caption, UINT type)
+{
+    LaterPageMessages().push_back({owner, std::move(text), std::move(caption), type});
 }
 
 void SetActiveObject(HWND frame, IOleInPlaceActiveObject* object)

@@ -8,6 +8,9 @@
 #include <windows.h>
 #include <oleidl.h>
 
+#include <chrono>
+#include <string>
+
 namespace native {
 
 // Holds a reference of its own to `object` for `frame`, releasing the one it held before;
@@ -23,6 +26,14 @@ bool OfferToActiveObject(MSG& message);
 // its key messages in the same way. Set once, for as long as the thread runs, so that each
 // key is offered once however many boxes are open one inside the other.
 void OfferKeysInModalLoops();
+
+// The user's own input in a page, as the thread's loops take it: each loop hands every
+// message to NoteInput before anything else is done with it. A press of a mouse button or
+// a key (but Escape and the modifier keys alone) in a window inside one of the program's
+// windows (a hosted control's) counts.
+void NoteInput(const MSG& message);
+// Whether the user's last click or key in a page came at most `span` ago.
+bool UserActedWithin(std::chrono::milliseconds span);
 
 // From now on, every box or dialog whose modal loop runs in the thread is ended as soon as
 // its loop takes a message (through the same hook): the main window has closed, and a box
@@ -41,6 +52,14 @@ void RemoveLiveControl(IOleObject* control);
 // opens, and that it may again (TRUE) when the last one, the outermost, has closed.
 void DisableModeless();
 void EnableModelessAgain();
+
+// Whether one of the program's boxes is up (or the export's wait, which holds page boxes
+// in the same way).
+bool ProgramBoxUp();
+// A page's alert that came while a box of the program's was up, shown once the outermost
+// has closed (from the loop, as a box owned by `owner` with the page's caption and type),
+// unless the main window has closed by then.
+void ShowPageMessageLater(HWND owner, std::wstring text, std::wstring caption, UINT type);
 
 // DisableModeless for as long as it lives, and EnableModelessAgain when it goes.
 class PageBoxesHeld {

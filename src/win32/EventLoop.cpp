@@ -135,6 +135,7 @@ bool RunLoop()
         loop.waiting = false;
         if (got <= 0)
             break; // WM_QUIT, or an error
+        NoteInput(message);
         if (OfferToActiveObject(message))
             continue;
         TranslateMessage(&message);
@@ -217,9 +218,12 @@ bool RunMessagesUntil(void* event, std::chrono::milliseconds limit, const std::f
                     closed = onQuit && onQuit();
                 if (!closed)
                     quit = message.wParam;
-            } else if (!OfferToActiveObject(message) && !TakenAsDialog(message)) {
-                TranslateMessage(&message);
-                DispatchMessageW(&message);
+            } else {
+                NoteInput(message);
+                if (!OfferToActiveObject(message) && !TakenAsDialog(message)) {
+                    TranslateMessage(&message);
+                    DispatchMessageW(&message);
+                }
             }
             // Messages that keep coming (a page's animation) end neither the write nor
             // its bound.

@@ -1,5 +1,8 @@
 #include "MessageBoxes.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "ActiveObjects.h"
 #include "Utf16.h"
 #include "Window.h"
@@ -44,20 +47,51 @@ bool EndIfDialog(HWND hwnd)
     return true;
 }
 
-void ShowBox(HWND owner, const UnicodeString& text, const UnicodeString& caption, BoxKind kind)
+namespace {
+
+int Box(HWND owner, const UnicodeString& text, const UnicodeString& caption, UINT type)
 {
-    const UINT icon = kind == BoxKind::Error ? MB_ICONERROR : 0;
     // The pages of the windows that the box leaves enabled (new windows) still get their
     // keys; no page raises a box of its own over this one.
     OfferKeysInModalLoops();
+    int answer = 0;
     {
         const PageBoxesHeld noPageBoxes;
-        MessageBoxW(owner, WideFromUtf8(text).c_str(), WideFromUtf8(caption).c_str(),
-                    MB_OK | icon | (owner ? MB_APPLMODAL : MB_TASKMODAL));
+        answer = MessageBoxW(owner, WideFromUtf8(text).c_str(), WideFromUtf8(caption).c_str(),
+                             type | (owner ? MB_APPLMODAL : MB_TASKMODAL));
     }
     // The box gave the focus back to its owner; the page inside it takes it.
     if (owner && IsWindow(owner) && IsWindowVisible(owner))
         SetFocus(owner);
+    return answer;
+}
+
+} // namespace
+
+bool EndIfControlsOwnFrame(HWND hwnd)
+{
+    static std::vector<HWND> asked;
+    if (!hwnd || GetAncestor(hwnd, GA_ROOT) != hwnd || IsDialog(hwnd) || HasClass(hwnd, kMainWindowClass) ||
+        HasClass(hwnd, kPageWindowClass) || (GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_CAPTION) != WS_CAPTION)
+        return false;
+    const HWND owner = GetWindow(hwnd, GW_OWNER);
+    if (!owner || (!HasClass(owner, kMainWindowClass) && !HasClass(owner, kPageWindowClass)))
+        return false;
+    if (std::find(asked.begin(), asked.end(), hwnd) == asked.end()) {
+        asked.push_back(hwnd);
+        PostMessageW(hwnd, WM_CLOSE, 0, 0);
+    }
+    return true;
+}
+
+void ShowBox(HWND owner, const UnicodeString& text, const UnicodeString& caption, BoxKind kind)
+{
+    Box(owner, text, caption, MB_OK | (kind == BoxKind::Error ? MB_ICONERROR : 0));
+}
+
+bool AskBox(HWND owner, const UnicodeString& text, const UnicodeString& caption)
+{
+    return Box(owner, text, caption, MB_OKCANCEL | MB_ICONWARNING | MB_DEFBUTTON2) == IDOK;
 }
 
 void CloseDialogs()
@@ -66,7 +100,7 @@ void CloseDialogs()
     EnumThreadWindows(
         GetCurrentThreadId(),
         [](HWND hwnd, LPARAM) -> BOOL {
-            if (!EndIfDialog(hwnd) && HasClass(hwnd, kPageWindowClass))
+            if (!EndIfDialog(hwnd) && !EndIfControlsOwnFrame(hwnd) && HasClass(hwnd, kPageWindowClass))
                 ShowWindow(hwnd, SW_HIDE);
             return TRUE;
         },
@@ -85,7 +119,7 @@ bool EndDialogsOf(HWND owner)
             GetCurrentThreadId(),
             [](HWND hwnd, LPARAM data) -> BOOL {
                 auto* search = reinterpret_cast<Search*>(data);
-                if (GetWindow(hwnd, GW_OWNER) == search->owner && EndIfDialog(hwnd))
+                if (GetWindow(hwnd, GW_OWNER) == search->owner && (EndIfDialog(hwnd) || EndIfControlsOwnFrame(hwnd)))
                     search->found = true;
                 return TRUE;
             },

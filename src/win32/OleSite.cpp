@@ -9,6 +9,9 @@ namespace native {
 
 namespace {
 
+// IDocHostShowUI, which the toolchain declares without a library that defines its id.
+constexpr IID kDocHostShowUI = {0xc4d244b0, 0xd43e, 0x11cf, {0x89, 0x3b, 0x00, 0xaa, 0x00, 0xbd, 0xce, 0x1a}};
+
 // CGID_DocHostCommandHandler, the command group in which the control asks its host about
 // script errors.
 constexpr GUID kDocHostCommandHandler = {0xf38bc242, 0xb950, 0x11d1, {0x89, 0x18, 0x00, 0xc0, 0x4f, 0xc2, 0xc8, 0x36}};
@@ -22,7 +25,7 @@ bool IsKeyDown(const MSG& message, WPARAM key, bool control)
            (!control || (GetKeyState(VK_CONTROL) < 0 && GetKeyState(VK_MENU) >= 0));
 }
 
-class Site final : public OleSite, private RefCounted {
+class Site final : public OleSite, public IDocHostShowUI, private RefCounted {
 public:
     explicit Site(HWND window) : window_(window) {}
     void Detach() override
@@ -33,8 +36,8 @@ public:
         onRefresh_ = nullptr;
         onMenu_ = nullptr;
     }
-    void OnRefresh(std::function<void()> refresh) override { onRefresh_ = std::move(refresh); }
-    void OnMenu(std::function<void(POINT at)> menu) override { onMenu_ = std::move(menu); }
+    void OnRefresh(std::function<void(bool pastCache)> refresh) override { onRefresh_ = std::move(refresh); }
+    void OnMenu(std::function<void(POINT at, IUnknown* commandTarget)> menu) override { onMenu_ = std::move(menu); }
 
     // IUnknown
     STDMETHODIMP QueryInterface(REFIID riid, void** out) override
@@ -52,6 +55,8 @@ public:
             *out = static_cast<IDocHostUIHandler*>(this);
         else if (IsEqualIID(riid, IID_IOleCommandTarget))
             *out = static_cast<IOleCommandTarget*>(this);
+        else if (IsEqualIID(riid, kDocHostShowUI))
+            *out = static_cast<IDocHostShowUI*>(this);
         else
             return E_NOINTERFACE;
         AddRefImpl();
@@ -137,11 +142,16 @@ public:
     // refresh. The control's menu of the page's background refreshes the page without any
     // load event; the program's, with the same commands, loads it instead. The menus of
     // links, images, fields and selections stay the control's.
-    STDMETHODIMP ShowContextMenu(DWORD id, POINT* at, IUnknown*, IDispatch*) override
+    // The control names the document under the pointer by its command target
+    // (pcmdtReserved): the menu's commands go there, to an inner frame's document when the
+    // menu was opened on one.
+    STDMETHODIMP ShowContextMenu(DWORD id, POINT* at, IUnknown* commandTarget, IDispatch*) override
     {
         if (id != CONTEXT_MENU_DEFAULT || !at || !onMenu_)
             return S_FALSE;
-        onMenu_(*at);
+        // The menu's loop runs under this call, and the handler may be let go meanwhile.
+        const auto menu = onMenu_;
+        menu(*at, commandTarget);
         return S_OK;
     }
     STDMETHODIMP GetHostInfo(DOCHOSTUIINFO* info) override
@@ -174,7 +184,7 @@ public:
             return S_FALSE;
         if (IsKeyDown(*message, VK_F5, false) || IsKeyDown(*message, 'R', true)) {
             if (onRefresh_)
-                onRefresh_();
+                onRefresh_(IsKeyDown(*message, VK_F5, true));
             return S_OK;
         }
         return IsKeyDown(*message, 'N', true) ? S_OK : S_FALSE;
@@ -209,6 +219,25 @@ public:
             *out = nullptr;
         return S_FALSE;
     }
+
+    // IDocHostShowUI: the control asks here before it shows a page's alert or confirm in a
+    // box of its own. While a box of the program's is up, the page's box is not raised over
+    // it (EnableModeless(FALSE) holds only the control's modeless windows): an alert is
+    // answered at once and shown once the program's boxes have closed; any other question
+    // (a confirm) is answered Cancel, nothing agreed to unseen. Otherwise the control's own.
+    STDMETHODIMP ShowMessage(HWND owner, LPOLESTR text, LPOLESTR caption, DWORD type, LPOLESTR, DWORD,
+                             LRESULT* result) override
+    {
+        if (!ProgramBoxUp())
+            return S_FALSE;
+        const bool alert = (type & MB_TYPEMASK) == MB_OK;
+        if (result)
+            *result = alert ? IDOK : IDCANCEL;
+        if (alert)
+            ShowPageMessageLater(owner ? owner : window_, text ? text : L"", caption ? caption : L"", type);
+        return S_OK;
+    }
+    STDMETHODIMP ShowHelp(HWND, LPOLESTR, UINT, DWORD, POINT, IDispatch*) override { return S_FALSE; }
 
     // IOleCommandTarget: a script error is answered at once, without a dialog, and the
     // page's scripts go on; every other command is the control's own. A null group is the
@@ -248,8 +277,8 @@ public:
 
 private:
     HWND window_;
-    std::function<void()> onRefresh_;
-    std::function<void(POINT at)> onMenu_;
+    std::function<void(bool pastCache)> onRefresh_;
+    std::function<void(POINT at, IUnknown* commandTarget)> onMenu_;
 };
 
 } // namespace

@@ -29,19 +29,27 @@
 // - Resizes: IOleInPlaceObject::SetObjectRects with the client rectangle twice.
 // - IDocHostUIHandler::GetHostInfo: DOCHOSTUIFLAG_DPI_AWARE | DOCHOSTUIFLAG_THEME,
 //   DOCHOSTUIDBLCLK_DEFAULT. ShowContextMenu for CONTEXT_MENU_DEFAULT shows the program's
-//   menu of the page (Actualiser, Tout sélectionner, Copier, Imprimer: a Navigate as for the
-//   refresh keys below, then ExecWB with OLECMDID_SELECTALL, OLECMDID_COPY, OLECMDID_PRINT)
-//   and returns S_OK; for the other menus S_FALSE (the control's own). ShowUI,
+//   menu of the page (Actualiser, Tout sélectionner, Copier, Imprimer: a Navigate of the
+//   top-level page as for the refresh keys below, then IOleCommandTarget::Exec in the null
+//   group with OLECMDID_SELECTALL, OLECMDID_COPY, OLECMDID_PRINT on the command target that
+//   pcmdtReserved names, the document under the pointer, or IWebBrowser2::ExecWB when it
+//   names none) and returns S_OK; for the other menus S_FALSE (the control's own). ShowUI,
 //   TranslateUrl and FilterDataObject S_FALSE. TranslateAccelerator returns S_OK for the
 //   key-down of F5 (with or without Ctrl) and of Ctrl+R, after a Navigate to the page's
 //   address (get_LocationURL), or to the address of the page's last failed load while the
 //   control shows its error page; and for Ctrl+N, which it drops; S_FALSE for other keys.
+//   That Navigate has Flags navNoHistory (with navNoReadFromCache for Ctrl+F5); for a page
+//   whose top-level BeforeNavigate2 carried PostData (an array of bytes), it asks in a box
+//   (OK, Cancel) and on OK passes the same PostData and Headers again.
 // - Boxes: around the program's own boxes, EnableModeless(FALSE) when the first opens, TRUE
 //   once the outermost has closed, on the IOleInPlaceActiveObject of every live control (a
-//   control created meanwhile is told FALSE at once). One WH_MSGFILTER hook, set for the life
+//   control created meanwhile is told FALSE at once). That holds the control's modeless
+//   windows only: meanwhile IDocHostShowUI::ShowMessage answers a page's alert S_OK
+//   (IDOK) and shows it once the outermost box has closed, and a confirm S_OK (IDCANCEL);
+//   otherwise it returns S_FALSE and the control shows its own box. One WH_MSGFILTER hook, set for the life
 //   of the thread, offers the keys of every modal loop (MSGF_DIALOGBOX, MSGF_MESSAGEBOX) to
 //   the active objects, so each key once.
-// - Zoom: on the first top-level DocumentComplete and on WM_DPICHANGED,
+// - Zoom: on each top-level DocumentComplete and on WM_DPICHANGED,
 //   ExecWB(OLECMDID_OPTICAL_ZOOM, OLECMDEXECOPT_DONTPROMPTUSER, VT_I4 100 * monitor DPI /
 //   96).
 // - IOleCommandTarget::Exec(CGID_DocHostCommandHandler, OLECMDID_SHOWSCRIPTERROR) returns
@@ -51,10 +59,15 @@
 //   command (and an empty OLECMDTEXT) and returns S_OK; other groups
 //   OLECMDERR_E_UNKNOWNGROUP.
 // - Events (DWebBrowserEvents2, through IDispatch::Invoke):
-//   BeforeNavigate2: a navigation of a frame (not to a res: address, the control's own
+//   BeforeNavigate2: a navigation of a frame (not to one of the control's own pages, its
 //   error pages) clears that frame's failed mark, and a top-level one every mark (the
 //   frames of the page that is left are released with it); the top-level one may be
 //   cancelled by the owner (a new window's first page outside http, https and about:blank).
+//   In every control, for the page and its frames alike, an address that the core's
+//   NavigationRules send nowhere is cancelled (the control would hand it to another program
+//   of the system); one that they send to the desktop (mailto:) is let go, the control
+//   handing it on, only within a second of the user's click or key in a page as the
+//   thread's loops took it (NoteInput): the event carries no flag of the user's gesture.
 //   NavigateError: marks the frame (pDisp, compared by IUnknown identity) as failed;
 //   nothing is cancelled, so the control shows its error page.
 //   DocumentComplete: handed on unless its frame is marked failed.
@@ -83,6 +96,7 @@
 #include <ocidl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -91,7 +105,10 @@
 #include "ActiveObjects.h"
 #include "Automation.h"
 #include "Dpi.h"
+#include "MessageBoxes.h"
+#include "NavigationRules.h"
 #include "OleSite.h"
+#include "Process.h"
 #include "Utf16.h"
 
 namespace native {
@@ -166,12 +183,46 @@ IDispatch** DispatchSlot(const VARIANT* v)
     return v && V_VT(v) == (VT_BYREF | VT_DISPATCH) ? V_DISPATCHREF(v) : nullptr;
 }
 
-bool IsErrorPageAddress(const UnicodeString& url)
+// How long after the user's click or key a navigation counts as the user's own.
+constexpr std::chrono::milliseconds kUserGesture{1000};
+
+// What a top-level navigation sent with its request: a form's data, when it was a POST
+// (BeforeNavigate2's PostData, an array of bytes, empty for a GET), and its headers.
+struct SentForm {
+    bool posted = false;
+    std::vector<unsigned char> data;
+    std::wstring headers;
+};
+
+SentForm SentFormOf(const VARIANT* postData, const VARIANT* headers)
 {
-    // The control shows its own error pages from its resources (res:).
-    return url.size() >= 4 && (url[0] | 0x20) == u8'r' && (url[1] | 0x20) == u8'e' && (url[2] | 0x20) == u8's' &&
-           url[3] == u8':';
+    SentForm sent;
+    if (headers && V_VT(headers) == VT_BSTR && V_BSTR(headers))
+        sent.headers.assign(V_BSTR(headers), SysStringLen(V_BSTR(headers)));
+    SAFEARRAY* array = nullptr;
+    if (postData && V_VT(postData) == (VT_ARRAY | VT_UI1))
+        array = V_ARRAY(postData);
+    else if (postData && V_VT(postData) == (VT_BYREF | VT_ARRAY | VT_UI1) && V_ARRAYREF(postData))
+        array = *V_ARRAYREF(postData);
+    if (!array || SafeArrayGetDim(array) != 1)
+        return sent;
+    sent.posted = true;
+    LONG low = 0, high = -1;
+    void* bytes = nullptr;
+    if (SUCCEEDED(SafeArrayGetLBound(array, 1, &low)) && SUCCEEDED(SafeArrayGetUBound(array, 1, &high)) &&
+        high >= low && SUCCEEDED(SafeArrayAccessData(array, &bytes))) {
+        const auto* first = static_cast<const unsigned char*>(bytes);
+        sent.data.assign(first, first + (static_cast<std::size_t>(high) - static_cast<std::size_t>(low) + 1));
+        SafeArrayUnaccessData(array);
+    }
+    return sent;
 }
+
+// The question before a page that a form's POST gave is loaded again with its data.
+constexpr char8_t kResendQuestion[] =
+    u8"Cette page a été affichée à partir des données d'un formulaire. Pour l'actualiser, ces "
+    u8"données doivent être envoyées de nouveau, ce qui peut répéter une opération déjà faite "
+    u8"(un enregistrement, une commande).\n\nEnvoyer les données de nouveau ?";
 
 class EventSink;
 
@@ -195,7 +246,8 @@ struct Browser::Impl {
     std::vector<ComPtr<IUnknown>> failed;
     // The address whose load failed, while the page shows the control's error page for it.
     UnicodeString failedAddress;
-    bool zoomed = false;
+    // What the top-level navigation under way, the page shown and the failed load sent.
+    SentForm pendingForm, pageForm, failedForm;
     int menus = 0; // the program's menus of the page up, one inside the other
 
     Impl(Browser& browser, Window& window) : owner(browser), parent(window) {}
@@ -274,11 +326,22 @@ struct Browser::Impl {
             SetFlag(Argument(params, 6));
             return;
         }
-        if (!frame || IsErrorPageAddress(url))
+        // Of the page, of any of its frames, in any window: an address that the control does
+        // not load itself would go to another program of the system. Only what the core's
+        // rule sends to the desktop goes there, and only on the user's own click or key;
+        // the control itself hands it on. The event says nothing of who asked, so the
+        // user's last input in a page, as the loops took it, stands for the click.
+        if (!IsEngineResourcePage(url) &&
+            WhereNavigationGoes(url, UserActedWithin(kUserGesture)) == NavigationTarget::Nowhere) {
+            SetFlag(Argument(params, 6));
+            return;
+        }
+        if (!frame || IsEngineResourcePage(url))
             return;
         if (IsTopLevel(frame.Get())) {
             failed.clear(); // the frames of the page that is left go with it
             failedAddress.clear();
+            pendingForm = SentFormOf(Argument(params, 4), Argument(params, 5));
         } else
             ClearFailed(frame.Get());
     }
@@ -288,10 +351,20 @@ struct Browser::Impl {
         // NavigateError(pDisp, URL, TargetFrameName, StatusCode, Cancel): not cancelled, so
         // the control shows its error page, from which the user can try again.
         ComPtr<IUnknown> frame = IdentityOf(Argument(params, 0));
-        if (IsTopLevel(frame.Get()))
+        if (IsTopLevel(frame.Get())) {
             failedAddress = TextOf(Argument(params, 1));
+            failedForm = pendingForm;
+        }
         if (frame && !IsFailed(frame.Get()))
             failed.push_back(std::move(frame));
+    }
+
+    void NavigateComplete(const DISPPARAMS* params)
+    {
+        // NavigateComplete2(pDisp, URL): the page shown is the one whose request went last
+        // (the control's own error page aside, which keeps the failed load's).
+        if (IsTopLevel(IdentityOf(Argument(params, 0)).Get()) && !IsEngineResourcePage(TextOf(Argument(params, 1))))
+            pageForm = pendingForm;
     }
 
     void DocumentComplete(const DISPPARAMS* params)
@@ -299,10 +372,11 @@ struct Browser::Impl {
         // DocumentComplete(pDisp, URL)
         const VARIANT* frame = Argument(params, 0);
         const VARIANT* url = Argument(params, 1);
-        if (!zoomed && frame && IsTopLevel(IdentityOf(frame).Get())) {
-            zoomed = true;
+        // The zoom is the HTML document object's: a document of another kind (XML, PDF) has
+        // none, and the HTML page after it starts at 100 % in a new one. Set after each
+        // top-level page, it holds on every page.
+        if (frame && IsTopLevel(IdentityOf(frame).Get()))
             Zoom(parent.Dpi());
-        }
         if (!frame || !url || !owner.OnDocumentComplete)
             return;
         if (IsFailed(IdentityOf(frame).Get()))
@@ -359,21 +433,60 @@ struct Browser::Impl {
     }
 
     // A refresh that the program sees: a load of the page's address, or of the address that
-    // failed while the control shows its error page.
-    void Refresh()
+    // failed while the control shows its error page, as the control's own refresh would
+    // load it but with the load events: kept out of the history (Back after it goes where
+    // Back went before), past the cache for Ctrl+F5, and a page that a form's POST gave sent
+    // again with the same data and headers once the user agrees, as the control asks too;
+    // never fetched again as a plain GET of its address.
+    void Refresh(bool pastCache)
     {
-        const UnicodeString address = failedAddress.empty() ? owner.LocationURL() : failedAddress;
-        if (address.empty())
+        const bool onErrorPage = !failedAddress.empty();
+        const UnicodeString address = onErrorPage ? failedAddress : owner.LocationURL();
+        if (address.empty() || !webBrowser)
             return;
-        const PageValue none(PageValue::Omitted{});
-        const PageValue omitted[4] = {none, none, none, none};
-        owner.Navigate(address, omitted);
+        const SentForm sent = onErrorPage ? failedForm : pageForm;
+        if (sent.posted && !AskBox(GetAncestor(window, GA_ROOT), kResendQuestion, ProgramName()))
+            return;
+        VARIANT flags, target, postData, headers;
+        for (VARIANT* v : {&flags, &target, &postData, &headers})
+            VariantInit(v);
+        V_VT(&flags) = VT_I4;
+        V_I4(&flags) = navNoHistory | (pastCache ? navNoReadFromCache : 0);
+        if (sent.posted) {
+            SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(sent.data.size()));
+            void* bytes = nullptr;
+            if (!array)
+                return;
+            if (!sent.data.empty() && SUCCEEDED(SafeArrayAccessData(array, &bytes))) {
+                std::copy(sent.data.begin(), sent.data.end(), static_cast<unsigned char*>(bytes));
+                SafeArrayUnaccessData(array);
+            }
+            V_VT(&postData) = VT_ARRAY | VT_UI1;
+            V_ARRAY(&postData) = array;
+        }
+        if (!sent.headers.empty()) {
+            V_VT(&headers) = VT_BSTR;
+            V_BSTR(&headers) = SysAllocStringLen(sent.headers.data(), static_cast<UINT>(sent.headers.size()));
+        }
+        const std::wstring wide = WideFromUtf8(address);
+        BSTR url = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
+        if (url)
+            webBrowser->Navigate(url, &flags, &target, &postData, &headers);
+        SysFreeString(url);
+        for (VARIANT* v : {&headers, &postData, &target, &flags})
+            VariantClear(v);
     }
 
     // The menu of the page's background: the commands of the control's own, its refresh
-    // one that the program sees.
-    void ContextMenu(POINT at)
+    // one that the program sees. Select All, Copy and Print go to the document that the
+    // menu was opened on (`commandTarget`, an inner frame's or the page's), as the
+    // control's own menu sends them; the refresh loads the whole page, its frames with it,
+    // so that the program sees the load.
+    void ContextMenu(POINT at, IUnknown* commandTarget)
     {
+        ComPtr<IOleCommandTarget> document;
+        if (commandTarget)
+            commandTarget->QueryInterface(IID_IOleCommandTarget, document.OutVoid());
         enum : UINT { kRefresh = 1, kSelectAll, kCopy, kPrint };
         HMENU menu = CreatePopupMenu();
         if (!menu)
@@ -393,13 +506,16 @@ struct Browser::Impl {
         PostMessageW(window, WM_NULL, 0, 0);
         DestroyMenu(menu);
         if (chosen == kRefresh)
-            Refresh();
-        else if (chosen && webBrowser) {
+            Refresh(false);
+        else if (chosen) {
             const OLECMDID command = chosen == kSelectAll ? OLECMDID_SELECTALL
                                      : chosen == kCopy    ? OLECMDID_COPY
                                                           : OLECMDID_PRINT;
-            webBrowser->ExecWB(command, chosen == kPrint ? OLECMDEXECOPT_PROMPTUSER : OLECMDEXECOPT_DODEFAULT, nullptr,
-                               nullptr);
+            const OLECMDEXECOPT option = chosen == kPrint ? OLECMDEXECOPT_PROMPTUSER : OLECMDEXECOPT_DODEFAULT;
+            if (document)
+                document->Exec(nullptr, command, option, nullptr, nullptr);
+            else if (webBrowser)
+                webBrowser->ExecWB(command, option, nullptr, nullptr);
         }
     }
 
@@ -455,6 +571,9 @@ public:
             break;
         case DISPID_NAVIGATEERROR:
             host_->NavigateError(params);
+            break;
+        case DISPID_NAVIGATECOMPLETE2:
+            host_->NavigateComplete(params);
             break;
         case DISPID_DOCUMENTCOMPLETE:
             host_->DocumentComplete(params);
@@ -560,8 +679,8 @@ Browser::Browser(Window& parent) : impl_(std::make_unique<Impl>(*this, parent))
         throw;
     }
     AddLiveControl(self.oleObject.Get());
-    self.site->OnRefresh([this] { impl_->Refresh(); });
-    self.site->OnMenu([this](POINT at) { impl_->ContextMenu(at); });
+    self.site->OnRefresh([this](bool pastCache) { impl_->Refresh(pastCache); });
+    self.site->OnMenu([this](POINT at, IUnknown* commandTarget) { impl_->ContextMenu(at, commandTarget); });
     parent.OnDpiChange = [this](int dpi) { impl_->Zoom(dpi); };
     parent.OnResize = [this](int width, int height) { impl_->Resize(width, height); };
     parent.OnFocus = [this] { impl_->Focus(); };

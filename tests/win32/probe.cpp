@@ -5,6 +5,7 @@
 //   probe window CAPTION TIMEOUT_MS      the window's caption, styles, sizes and child
 //   probe box TIMEOUT_MS                 the open message box: caption, text, icon, owner
 //   probe press-ok                       presses the open box's OK button
+//   probe press-cancel                   presses the open box's Cancel button
 //   probe close CAPTION                  closes the window as its close button does
 //   probe maximize CAPTION               asks the window to maximise; tells if it did
 //   probe resize CAPTION WIDTH HEIGHT    resizes the window; then as "window"
@@ -19,6 +20,7 @@
 //                                        CLASS inside
 //   probe post CAPTION CLASS MESSAGE     posts the registered message MESSAGE to it (in a
 //                                        window that may be hidden)
+//   probe click CAPTION CLASS            posts a click of the left button to it
 //   probe activate CAPTION               makes the window the foreground window
 //   probe quit CAPTION                   posts WM_QUIT to the window's thread, as another
 //                                        program may
@@ -390,12 +392,13 @@ int wmain(int argc, wchar_t** argv)
         }
         return DescribeWindow(hwnd);
     }
-    if (command == L"box" || command == L"press-ok") {
+    if (command == L"box" || command == L"press-ok" || command == L"press-cancel") {
         HWND box = Find(L"", true, command == L"box" && argc > 2 ? _wtoi(argv[2]) : 5000);
         if (!box)
             return Fail("no message box");
-        if (command == L"press-ok") {
-            PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+        if (command != L"box") {
+            const int button = command == L"press-ok" ? IDOK : IDCANCEL;
+            PostMessageW(box, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), 0);
             std::printf("{\"pressed\": true}\n");
             return 0;
         }
@@ -432,7 +435,8 @@ int wmain(int argc, wchar_t** argv)
     }
     if (command == L"pipe-reader")
         return ReadPipeSlowly(argument(2), argument(3), argument(4));
-    if (command == L"focus" || command == L"key" || command == L"post" || command == L"activate") {
+    if (command == L"focus" || command == L"key" || command == L"post" || command == L"activate" ||
+        command == L"click") {
         // A window that the user has closed may still be there, hidden, for its page.
         HWND hwnd = Find(argument(2), false, 5000, command == L"post");
         if (!hwnd)
@@ -449,7 +453,11 @@ int wmain(int argc, wchar_t** argv)
             return Fail("no such child window");
         if (command == L"key")
             PostKey(target, static_cast<UINT>(_wtoi(argv[4])), argument(5));
-        else
+        else if (command == L"click") {
+            // The left button pressed and let go near the window's top left corner.
+            PostMessageW(target, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 10));
+            PostMessageW(target, WM_LBUTTONUP, 0, MAKELPARAM(10, 10));
+        } else
             PostMessageW(target, RegisterWindowMessageW(argument(4).c_str()), 0, 0);
         std::printf("{\"posted\": true}\n");
         return 0;

@@ -31,7 +31,10 @@ WM_KEYDOWN, WM_KEYUP, WM_CHAR = 0x100, 0x101, 0x102
 VK_TAB, VK_DELETE, VK_A, VK_F5, VK_N, VK_R = 0x09, 0x2E, 0x41, 0x74, 0x4E, 0x52
 VK_RETURN, VK_DOWN = 0x0D, 0x28
 S_OK = 0
+IDCANCEL = 2
 OLECMDID_OPTICAL_ZOOM = 63
+OLECMDID_COPY, OLECMDID_SELECTALL = 12, 17
+NAV_NO_HISTORY, NAV_NO_READ_FROM_CACHE = 0x2, 0x4
 VIEW_CLASS = "ZelvoStandinView"
 MANUAL_LOGIN_MESSAGE = "Une erreur est survenue, veuillez vous identifier manuellement"
 
@@ -313,13 +316,19 @@ class Keyboard(StandinCase):
     def test_refresh_keys_on_the_filled_login_page_fill_it_again(self):
         # The control's own refresh fires no load event, and its form comes back empty: the
         # program makes each refresh key a load of the page's address, which is filled again.
-        for name, key, modifier in [("F5", VK_F5, ""), ("Ctrl+F5", VK_F5, "ctrl"), ("Ctrl+R", VK_R, "ctrl")]:
+        # Each adds nothing to the history (Back after it goes where it went before), and
+        # Ctrl+F5 reloads past the cache.
+        for name, key, modifier, flags in [("F5", VK_F5, "", NAV_NO_HISTORY),
+                                           ("Ctrl+F5", VK_F5, "ctrl", NAV_NO_HISTORY | NAV_NO_READ_FROM_CACHE),
+                                           ("Ctrl+R", VK_R, "ctrl", NAV_NO_HISTORY)]:
             with self.subTest(name):
                 self.start(login_page())
                 self.record.wait("write", element=PASSWORD_ELEMENT)
                 self.probe("key", CAPTION, VIEW_CLASS, str(key), modifier)
                 wait_for(lambda: len(self.record.of("write", element=PASSWORD_ELEMENT)) == 2, 20, "the login page filled again")
                 self.assertEqual([e["url"] for e in self.record.of("Navigate")], [LOGIN_URL, LOGIN_URL])
+                self.assertEqual(self.record.of("Navigate")[1]["flags"], flags)
+                self.assertEqual([e["history"] for e in self.record.of("UpdateCommands")], [1, 1])
                 self.assertTrue(self.record.of("TranslateAccelerator", key=key, host=S_OK))
                 self.assertEqual(self.record.of("refresh"), [])
                 self.probe("close", CAPTION)
@@ -338,8 +347,73 @@ class Keyboard(StandinCase):
         wait_for(lambda: len(self.record.of("write", element=PASSWORD_ELEMENT)) == 2, 20, "the login page filled again")
         self.assertEqual(self.record.wait("ShowContextMenu")[0]["host"], S_OK)
         self.assertEqual(self.record.of("refresh"), [])
+        self.assertEqual(self.record.of("Navigate")[1]["flags"], NAV_NO_HISTORY)
+        self.assertEqual([e["history"] for e in self.record.of("UpdateCommands")], [1, 1])
         self.probe("close", CAPTION)
         self.assertEqual(self.wait_exit(), 0)
+
+    def test_context_menu_commands_reach_the_document_it_was_opened_on(self):
+        # The menu opened over an inner frame sends its commands to that frame's document (the
+        # command target that the control names), not to the top-level one.
+        banner = SITE + "/Bandeau"
+        self.start(login_page(STANDARD_FORM, "frame " + banner, "context-menu request " + banner,
+                              "context-menu request " + banner, "context-menu request")
+                   + ["page " + banner, "text Bandeau du configurateur"])
+        self.record.wait("write", element=PASSWORD_ELEMENT)
+        self.probe("post", CAPTION, VIEW_CLASS, "ZelvoStandinRequest")
+        # (the menu's item, by its place: Actualiser, Tout sélectionner, Copier)
+        for downs in (2, 3, 3):
+            wait_for(lambda: [w for w in self.probe("windows")["windows"] if w["class"] == "#32768"], 20, "the menu")
+            shown = len(self.record.of("ShowContextMenu"))
+            for key in [VK_DOWN] * downs + [VK_RETURN]:
+                self.probe("key", CAPTION, VIEW_CLASS, str(key))
+            wait_for(lambda: len(self.record.of("ShowContextMenu")) == shown + 1, 20, "the menu to close")
+        commands = [(e["url"], e["command"], e["by"], e.get("copied")) for e in self.record.of("command")]
+        self.assertEqual(commands, [(banner, OLECMDID_SELECTALL, "document", None),
+                                    (banner, OLECMDID_COPY, "document", banner),
+                                    (LOGIN_URL, OLECMDID_COPY, "document", "")])
+        self.assertEqual([e["over"] for e in self.record.of("ShowContextMenu")], [banner, banner, LOGIN_URL])
+        self.probe("close", CAPTION)
+        self.assertEqual(self.wait_exit(), 0)
+
+    def test_refresh_of_a_posted_page_asks_then_sends_its_form_again(self):
+        # A page that the form's POST gave: a refresh sends the same data again once the user
+        # agrees, and nothing otherwise; never a GET of its address with the data lost. The
+        # same on the error page of a POST that failed.
+        order, failing = SITE + "/Commande", SITE + "/CommandeEchec"
+        cases = [("posted page", order, ["page " + order, "title Commande enregistrée"], order),
+                 ("failed POST", failing, ["page " + failing, "error 0x800C0005", "page " + failing, "title Commande"],
+                  "res://ieframe.dll/dnserrordiagoff.htm#" + failing)]
+        for what, address, pages, shown in cases:
+            with self.subTest(what):
+                self.start(login_page(STANDARD_FORM, "submit " + address) + pages)
+                sent = self.record.wait("BeforeNavigate2", url=address)[0]
+                self.assertTrue(sent["posted"], sent)
+                self.record.wait("UpdateCommands", url=shown)
+                # Cancel: nothing is loaded.
+                self.probe("key", CAPTION, VIEW_CLASS, str(VK_F5))
+                box = self.probe("box", "10000")
+                self.assertEqual(box["caption"], "Project1")  # as the program's other boxes
+                self.assertIn("Envoyer les données de nouveau ?", box["text"])
+                if what == "posted page":
+                    self.screenshot("resend-question.png")
+                self.probe("press-cancel")
+                wait_for(lambda: "error" in self.probe("box", "0"), 20, "the question to close")
+                self.probe("post", CAPTION, VIEW_CLASS, "ZelvoStandinRequest")
+                self.record.wait("request")
+                self.assertEqual([e["url"] for e in self.record.of("Navigate")], [LOGIN_URL])
+                # OK: the same data and headers, by POST again, outside the history.
+                self.probe("key", CAPTION, VIEW_CLASS, str(VK_F5))
+                self.probe("box", "10000")
+                self.probe("press-ok")
+                again = wait_for(lambda: self.record.of("Navigate", url=address), 20, "the form sent again")[0]
+                self.assertEqual((again["posted"], again["post"], again["headers"], again["flags"]),
+                                 (True, "article=12&quantite=3",
+                                  "Content-Type: application/x-www-form-urlencoded\r\n", NAV_NO_HISTORY))
+                self.assertTrue(self.record.of("BeforeNavigate2", url=address)[-1]["posted"])
+                self.assertEqual(self.record.of("refresh"), [])
+                self.probe("close", CAPTION)
+                self.assertEqual(self.wait_exit(), 0)
 
     def test_ctrl_n_opens_no_outside_browser(self):
         # The control's own "new window" command opens the system's browser without asking
@@ -499,6 +573,41 @@ class NewWindows(StandinCase):
         self.probe("close", CAPTION)
         self.assertEqual(self.wait_exit(), 0)
 
+    def test_request_raised_as_both_events_opens_one_window(self):
+        # A control may raise one request as NewWindow2 and NewWindow3 in turn, with the same
+        # ppDisp and Cancel: the first event's answer stands, and the second finds it there.
+        # Each order; and a refusal of the first event stays a refusal.
+        for directive, first, second in (("popup-2-then-3", "NewWindow2", "NewWindow3"),
+                                         ("popup-3-then-2", "NewWindow3", "NewWindow2")):
+            with self.subTest(directive):
+                page = SITE + "/Aide" + first
+                self.start(login_page(STANDARD_FORM, "%s %s fill" % (directive, page))
+                           + ["page " + page, "title Aide " + first])
+                answered = self.record.wait(first)[0]
+                seen = self.record.wait(second)[0]
+                self.assertFalse(answered["cancel"], answered)
+                self.assertGreater(answered["into"], 1)
+                self.assertEqual((seen["cancel"], seen["dispatch"], seen["into"]), (False, True, answered["into"]))
+                self.record.wait("DocumentComplete", browser=answered["into"], url=page)
+                # One new control, one new window, nothing outside the program.
+                self.assertEqual([e["browser"] for e in self.record.of("create")], [1, answered["into"]])
+                windows = wait_for(lambda: [w for w in self.probe("windows")["windows"]
+                                            if ("Aide " + first) in w["caption"]], 20, "the new window")
+                self.assertEqual(len(windows), 1)
+                self.assertEqual(self.record.of("external-window"), [])
+                self.probe("close", CAPTION)
+                self.assertEqual(self.wait_exit(), 0)
+        # Refused by the first event (a page outside the web): the second sees the refusal.
+        self.start(login_page(STANDARD_FORM, "popup-3-then-2 file:///C:/windows/win.ini fill"))
+        refused = self.record.wait("NewWindow3")[0]
+        seen = self.record.wait("NewWindow2")[0]
+        self.assertTrue(refused["cancel"], refused)
+        self.assertEqual((seen["cancel"], seen["dispatch"]), (True, False))
+        self.assertEqual([e["browser"] for e in self.record.of("create")], [1])
+        self.assertEqual(self.record.of("external-window"), [])
+        self.probe("close", CAPTION)
+        self.assertEqual(self.wait_exit(), 0)
+
     def test_at_most_eight_new_windows_at_once(self):
         # Ten asked for at once: the first eight are hosted, the last two refused. Once one
         # of the eight is closed, the next request gets a window again.
@@ -623,6 +732,42 @@ class ModalLoops(StandinCase):
         for browser in {e["browser"] for e in entries}:
             self.assertIn((browser, "destroy"), order)
 
+    def test_main_window_closing_under_a_page_html_dialog_ends_the_program(self):
+        # showModalDialog: the control's own dialog, no system dialog, with a loop of the
+        # control's own. (where, how the main window closes, dialogs one after the other): it
+        # goes with the main window as the page's boxes do, and so does the next one that
+        # the page raises afterwards. (The dialog disables its owner: under the main window's
+        # own dialog the user cannot close the main window, but the export can.)
+        for where, how, dialogs in [("main window", "export", 1), ("new window", "export", 1),
+                                    ("new window", "user", 2)]:
+            with self.subTest(where=where, how=how, dialogs=dialogs):
+                self.run_close_under_html_dialog(where == "new window", how == "export", dialogs)
+
+    def run_close_under_html_dialog(self, in_new_window, by_export, dialogs):
+        shown = ["modal-dialog Conditions d'utilisation", "modal-dialog Conditions, suite"][:dialogs]
+        login = login_page(STANDARD_FORM, "next %s request" % EXPORT_URL, *([] if in_new_window else shown))
+        if in_new_window:
+            login.append("popup %s fill" % self.HELP)
+        self.start(login + ["page " + self.HELP, "title Aide en ligne"] + shown + export_page("Données"))
+        opened = self.record.wait("html-dialog")[0]
+        self.assertTrue(opened["shown"], opened)
+        wait_for(lambda: [w for w in self.probe("windows")["windows"] if w["class"] == "Internet Explorer_TridentDlgFrame"],
+                 20, "the page's dialog")
+        if in_new_window and not by_export:
+            self.screenshot("page-html-dialog.png")
+        if by_export:
+            self.probe("post", CAPTION, VIEW_CLASS, "ZelvoStandinRequest")
+        else:
+            self.probe("close", CAPTION)
+        self.assertEqual(self.wait_exit(), 0)
+        self.assertEqual(os.path.exists(self.export), by_export)
+        order = [(e["browser"], e["event"]) for e in self.record.entries()]
+        boxed = opened["browser"]
+        closed = [i for i, step in enumerate(order) if step == (boxed, "html-dialog-closed")]
+        self.assertEqual(len(closed), dialogs)
+        self.assertLess(closed[-1], order.index((boxed, "Close")))
+        self.assertEqual([e for e in self.record.of("Close") if e["inside_box"]], [])
+
     def test_window_closed_while_its_page_menu_is_up(self):
         # The page's menu runs its loop inside the control's call: closing the window (the
         # main one ends the program) ends the menu, and the control goes only once that call
@@ -667,21 +812,46 @@ class ModalLoops(StandinCase):
         self.probe("close", CAPTION)
         self.assertEqual(self.wait_exit(), 0)
 
+    def test_new_window_closed_by_its_page_under_its_html_dialog(self):
+        # The same under the page's showModalDialog: the dialog goes with its window, and the
+        # control once it is out of the dialog's loop.
+        self.start(login_page(STANDARD_FORM, "popup %s fill" % self.HELP)
+                   + ["page " + self.HELP, "title Aide en ligne", "modal-dialog Fermeture prochaine", "closes request"])
+        browser = self.record.wait("html-dialog")[0]["browser"]
+        self.probe("post", "Aide en ligne - " + HOST, VIEW_CLASS, "ZelvoStandinRequest")
+        self.record.wait("Close", browser=browser)
+        order = [(e["browser"], e["event"]) for e in self.record.entries()]
+        self.assertLess(order.index((browser, "html-dialog-closed")), order.index((browser, "Close")))
+        self.assertFalse(self.record.of("Close", browser=browser)[0]["inside_box"])
+        self.assertEqual([w for w in self.probe("windows")["windows"] if w["class"] == "Internet Explorer_TridentDlgFrame"],
+                         [])
+        self.probe("close", CAPTION)
+        self.assertEqual(self.wait_exit(), 0)
+
     def test_enable_modeless_around_the_programs_own_box(self):
-        # The manual login message is up when the page's timer raises an alert: the program
-        # has told the control not to raise boxes of its own, so the page's alert waits for
-        # the program's box to close.
-        self.start(login_page(SHORT_FORM, "alert Bienvenue"))
+        # The manual login message is up when the page's timer raises an alert and a confirm.
+        # The program has told the control not to raise modeless windows of its own, which
+        # holds no alert: the control asks the program's IDocHostShowUI first, and no page
+        # box comes over the program's. The alert waits for the program's box to close; the
+        # confirm is answered Cancel, nothing agreed to unseen.
+        self.start(login_page(SHORT_FORM, "alert Bienvenue", "confirm Enregistrer la commande ?"))
         self.assertEqual(self.probe("box", "30000")["text"], MANUAL_LOGIN_MESSAGE)
-        self.record.wait("box-held")
+        asked = self.record.wait("alert")[0]
+        self.assertEqual((asked["host"], asked["modeless"]), (S_OK, False))
+        confirm = self.record.wait("confirm")[0]
+        self.assertEqual((confirm["host"], confirm["answer"]), (S_OK, IDCANCEL))
         self.assertEqual([e["enable"] for e in self.record.of("EnableModeless")], [False])
-        self.assertEqual(self.record.of("alert"), [])
+        self.assertEqual([w for w in self.probe("windows")["windows"] if w["class"] == "#32770"
+                          and w["caption"] != "Project1"], [])
+        self.assertEqual(self.probe("box", "0")["text"], MANUAL_LOGIN_MESSAGE)
         self.probe("press-ok")
-        self.record.wait("alert")
+        wait_for(lambda: self.probe("box", "0").get("text") == "Bienvenue", 20, "the page's alert after the box")
         self.assertEqual([e["enable"] for e in self.record.of("EnableModeless")], [False, True])
-        self.assertEqual(self.probe("box", "10000")["text"], "Bienvenue")
+        box = self.probe("box", "0")
+        self.assertEqual(box["caption"], "Message de la page Web")
+        self.screenshot("page-alert-after-the-programs-box.png")
         self.probe("press-ok")
-        self.record.wait("box-closed")
+        wait_for(lambda: "error" in self.probe("box", "0"), 20, "the alert to close")
         self.probe("close", CAPTION)
         self.assertEqual(self.wait_exit(), 0)
 
@@ -727,6 +897,39 @@ class ModalLoops(StandinCase):
         self.assertTrue(self.record.of("Close", browser=1)[0]["advised"])
         self.assertTrue(self.record.of("NewWindow3", url=self.HELP)[0]["cancel"])
         self.assertEqual(self.record.of("external-window"), [])
+
+
+class OtherPrograms(StandinCase):
+    def test_no_page_hands_an_address_to_another_program_unasked(self):
+        # Addresses that the control would hand to another program of the system: asked for
+        # by the page's script, a frame, a new window's page, or the user's click. Only the
+        # mail program, and only on the user's click, is handed one.
+        help_page = SITE + "/Aide"
+        msdt = "ms-msdt:/id+PCWDiagnostic+/skip+force"
+        office = 'ms-officecmd:{"id":3}'
+        search = "search-ms:query=facture&crumb=location:%5C%5Cserveur%5Cpartage"
+        by_script = "mailto:support@zelvo.example"
+        by_click = "mailto:support@zelvo.example?subject=Aide"
+        self.start(login_page(STANDARD_FORM, "frame " + office, "next %s timer" % msdt, "next %s timer" % by_script,
+                              "next %s click" % by_click, "popup %s fill" % help_page)
+                   + ["page " + help_page, "title Aide en ligne", "next %s load" % search])
+        new_window = self.record.wait("NewWindow3", url=help_page)[0]["into"]
+        for address, browser in ((office, 1), (msdt, 1), (by_script, 1), (search, new_window)):
+            with self.subTest(address=address):
+                asked = self.record.wait("BeforeNavigate2", url=address)[0]
+                self.assertEqual(asked["browser"], browser)
+                self.assertTrue(asked["cancel"], asked)
+        self.assertEqual(self.record.of("BeforeNavigate2", url=office)[0]["of"], "frame")
+        self.assertEqual(self.record.of("external-program"), [])
+        # The user clicks in the page, whose click goes to a mailto: address.
+        self.probe("click", CAPTION, VIEW_CLASS)
+        handed = self.record.wait("external-program")
+        self.assertEqual([(e["url"], e["browser"]) for e in handed], [(by_click, 1)])
+        self.assertFalse(self.record.of("BeforeNavigate2", url=by_click)[0]["cancel"])
+        # The page stayed where it was throughout.
+        self.assertEqual([e["url"] for e in self.record.of("DocumentComplete", browser=1, of="page")], [LOGIN_URL])
+        self.probe("close", CAPTION)
+        self.assertEqual(self.wait_exit(), 0)
 
 
 class ScriptErrors(StandinCase):
@@ -780,6 +983,22 @@ class HighDpi(StandinCase):
         # DPI for every monitor). 100 would draw the page at 96 dpi, too small.
         zoom = self.record.wait("ExecWB", command=OLECMDID_OPTICAL_ZOOM)
         self.assertEqual(zoom[-1]["value"], 150)
+        self.probe("close", CAPTION)
+        self.assertEqual(self.wait_exit(), 0)
+
+
+    def test_zoom_set_again_on_every_page(self):
+        # The zoom is the HTML document object's: a page of another kind (XML) has none, and
+        # the HTML page after it is drawn at 100 % until the program sets the zoom again.
+        report, home = SITE + "/Rapport.xml", SITE + "/Accueil"
+        self.start(login_page(STANDARD_FORM, "next " + report)
+                   + ["page " + report, "active-document", "next %s load" % home,
+                      "page " + home, "title Accueil", "text Accueil du configurateur"])
+        drawn = wait_for(lambda: self.record.of("UpdateCommands", url=home), 30, "the page after the XML one")
+        self.assertEqual([(e["url"], e["zoom"]) for e in self.record.of("UpdateCommands") if e["url"] != report],
+                         [(LOGIN_URL, 150), (home, 150)])
+        self.assertEqual(drawn[-1]["zoom"], 150)
+        self.screenshot("zoom-after-xml-page.png")
         self.probe("close", CAPTION)
         self.assertEqual(self.wait_exit(), 0)
 

@@ -51,6 +51,8 @@ When WhenOf(const std::string& word, When fallback)
         return When::Request;
     if (word == "timer")
         return When::Timer;
+    if (word == "click")
+        return When::Click;
     return fallback;
 }
 
@@ -105,6 +107,11 @@ Scenario Read()
             page.frames.push_back(WideOf(rest));
         else if (directive == "holds")
             page.holds = true;
+        else if (directive == "active-document")
+            page.activeDocument = true;
+        else if (directive == "popup-2-then-3" || directive == "popup-3-then-2")
+            page.actions.push_back({directive == "popup-2-then-3" ? Action::Popup2Then3 : Action::Popup3Then2,
+                                    WideOf(first), WhenOf(second, When::Load)});
         else if (directive == "error") {
             page.fails = true;
             // Statuses such as 0x800C0005 are HRESULTs: read wide, kept as their 32 bits.
@@ -120,14 +127,19 @@ Scenario Read()
         else if (directive == "alert" || directive == "confirm")
             page.actions.push_back({directive == "alert" ? Action::Alert : Action::Confirm, WideOf(Unescape(rest)),
                                     When::Timer});
+        else if (directive == "modal-dialog")
+            page.actions.push_back({Action::HtmlDialog, WideOf(Unescape(rest)), When::Timer});
         else if (directive == "menu-refresh")
             page.actions.push_back({Action::MenuRefresh, L"", WhenOf(first, When::Load)});
+        else if (directive == "context-menu")
+            page.actions.push_back({Action::ContextMenu, WideOf(second), WhenOf(first, When::Load)});
         else if (directive == "changes-folder")
             page.actions.push_back({Action::ChangesFolder, WideOf(rest), When::Load});
         else if (directive == "unload-popup")
             page.actions.push_back({Action::Popup, WideOf(first), When::Unload});
-        else if (directive == "next")
-            page.actions.push_back({Action::Next, WideOf(first), WhenOf(second, When::Fill)});
+        else if (directive == "next" || directive == "submit")
+            page.actions.push_back({directive == "next" ? Action::Next : Action::Submit, WideOf(first),
+                                    WhenOf(second, When::Fill)});
     }
     return scenario;
 }

@@ -9,6 +9,7 @@
 #include <olectl.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -39,6 +40,8 @@ constexpr DWORD kRefreshCommand = 2300; // IDM_REFRESH
 const IID kDocHostShowUI = {0xc4d244b0, 0xd43e, 0x11cf, {0x89, 0x3b, 0x00, 0xaa, 0x00, 0xbd, 0xce, 0x1a}};
 
 constexpr wchar_t kViewClass[] = L"ZelvoStandinView";
+// The frame of the control's own HTML dialogs (showModalDialog): no system dialog.
+constexpr wchar_t kHtmlDialogClass[] = L"Internet Explorer_TridentDlgFrame";
 constexpr wchar_t kWorkerClass[] = L"ZelvoStandinWorker";
 constexpr UINT kLoadStep = WM_APP + 1;  // wParam: the load's number
 constexpr UINT kRunActions = WM_APP + 2; // wParam: the load's number, lParam: When
@@ -88,6 +91,41 @@ std::wstring TextOfVariant(const VARIANT* value)
     return {};
 }
 
+// What a navigation sends with its request: a form's data by POST (PostData, an array of
+// bytes; none for a GET) and its headers.
+struct SentForm {
+    bool posted = false;
+    std::string data;
+    std::wstring headers;
+};
+
+// The form data and headers that a host passed to Navigate or Navigate2.
+SentForm SentFormOf(VARIANT* postData, VARIANT* headers)
+{
+    SentForm sent;
+    while (postData && V_VT(postData) == (VT_BYREF | VT_VARIANT))
+        postData = V_VARIANTREF(postData);
+    while (headers && V_VT(headers) == (VT_BYREF | VT_VARIANT))
+        headers = V_VARIANTREF(headers);
+    if (headers && V_VT(headers) == VT_BSTR)
+        sent.headers = Bstr(V_BSTR(headers));
+    if (!postData || V_VT(postData) != (VT_ARRAY | VT_UI1) || !V_ARRAY(postData))
+        return sent;
+    SAFEARRAY* array = V_ARRAY(postData);
+    sent.posted = true;
+    LONG low = 0, high = -1;
+    void* bytes = nullptr;
+    if (SUCCEEDED(SafeArrayGetLBound(array, 1, &low)) && SUCCEEDED(SafeArrayGetUBound(array, 1, &high)) &&
+        high >= low && SUCCEEDED(SafeArrayAccessData(array, &bytes))) {
+        sent.data.assign(static_cast<const char*>(bytes), static_cast<std::size_t>(high - low + 1));
+        SafeArrayUnaccessData(array);
+    }
+    return sent;
+}
+
+// The form a "submit" line sends: fixed fields of an order, never the user's credentials.
+const SentForm kSubmittedForm{true, "article=12&quantite=3", L"Content-Type: application/x-www-form-urlencoded\r\n"};
+
 const char* VerbName(LONG verb)
 {
     switch (verb) {
@@ -113,11 +151,78 @@ std::wstring ErrorPageOf(const PageScript* page, const std::wstring& address)
     return L"res://ieframe.dll/dnserrordiagoff.htm#" + address;
 }
 
+// Whether the control loads `address` itself; the address of any other scheme it hands to
+// the program that the system has for that scheme (the mail program for mailto:), once
+// BeforeNavigate2 has let it go, and the page stays as it was.
+bool LoadsItself(const std::wstring& address)
+{
+    const std::size_t colon = address.find(L':');
+    if (colon == std::wstring::npos)
+        return false;
+    std::wstring scheme = address.substr(0, colon);
+    CharLowerBuffW(scheme.data(), static_cast<DWORD>(scheme.size()));
+    for (const wchar_t* own : {L"http", L"https", L"about", L"res", L"file", L"javascript", L"data", L"blob"})
+        if (scheme == own)
+            return true;
+    return false;
+}
+
 const char8_t kErrorText[] = u8"Cette page ne peut pas être affichée\r\n\r\n"
                              u8"• Vérifiez que l'adresse est correcte.\r\n"
                              u8"• Actualisez la page (F5).";
 
 class Browser;
+
+// The command target of one document (the page's or a frame's), which the control names to
+// its host's ShowContextMenu (pcmdtReserved): what the host sends it is played by its control.
+class DocumentCommands final : public IOleCommandTarget {
+public:
+    using Play = std::function<HRESULT(DWORD command, DWORD option)>;
+    DocumentCommands(IUnknown* control, Play play) : control_(control), play_(std::move(play)) { control_->AddRef(); }
+    ~DocumentCommands() { control_->Release(); }
+    STDMETHODIMP QueryInterface(REFIID riid, void** out) override
+    {
+        if (!out)
+            return E_POINTER;
+        *out = nullptr;
+        if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_IOleCommandTarget))
+            return E_NOINTERFACE;
+        *out = static_cast<IOleCommandTarget*>(this);
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++count_; }
+    STDMETHODIMP_(ULONG) Release() override
+    {
+        const ULONG left = --count_;
+        if (!left)
+            delete this;
+        return left;
+    }
+    STDMETHODIMP QueryStatus(const GUID* group, ULONG count, OLECMD* commands, OLECMDTEXT*) override
+    {
+        if (group)
+            return OLECMDERR_E_UNKNOWNGROUP;
+        for (ULONG i = 0; i < count; ++i) {
+            const ULONG id = commands[i].cmdID;
+            commands[i].cmdf = id == OLECMDID_SELECTALL || id == OLECMDID_COPY || id == OLECMDID_PRINT
+                                   ? OLECMDF_SUPPORTED | OLECMDF_ENABLED
+                                   : 0;
+        }
+        return S_OK;
+    }
+    STDMETHODIMP Exec(const GUID* group, DWORD command, DWORD option, VARIANT*, VARIANT*) override
+    {
+        if (group)
+            return OLECMDERR_E_UNKNOWNGROUP;
+        return play_(command, option);
+    }
+
+private:
+    IUnknown* control_;
+    Play play_;
+    ULONG count_ = 1;
+};
 
 // A frame inside a page: its own automation object and document, as the events name it.
 class Frame final : public IWebBrowser2 {
@@ -152,6 +257,8 @@ public:
     }
     STDMETHODIMP get_Document(IDispatch** document) override { return HandOut(document_, document); }
     STDMETHODIMP get_LocationURL(BSTR* url) override { return url ? (*url = NewBstr(address_), S_OK) : E_POINTER; }
+    const std::wstring& Address() const { return address_; }
+    IDispatch* Document() const { return document_; }
     STDMETHODIMP get_TopLevelContainer(VARIANT_BOOL* top) override
     {
         return top ? (*top = VARIANT_FALSE, S_OK) : E_POINTER;
@@ -416,16 +523,22 @@ public:
         auto omitted = [](VARIANT* v) {
             return !v || V_VT(v) == VT_EMPTY || (V_VT(v) == VT_ERROR && V_ERROR(v) == DISP_E_PARAMNOTFOUND);
         };
+        const SentForm sent = SentFormOf(postData, headers);
+        const long navFlags = flags && V_VT(flags) == VT_I4 ? V_I4(flags) : 0;
         Entry(id_, "Navigate")
             .Text("url", Bstr(url))
             .Number("flags_vt", kind(flags))
+            .Number("flags", navFlags)
             .Number("target_vt", kind(target))
             .Number("post_vt", kind(postData))
             .Number("headers_vt", kind(headers))
+            .Flag("posted", sent.posted)
+            .Utf8("post", sent.data)
+            .Text("headers", sent.headers)
             .Flag("omitted", omitted(flags) && omitted(target) && omitted(postData) && omitted(headers));
         if (!url)
             return E_INVALIDARG;
-        Begin(Bstr(url));
+        Begin(Bstr(url), sent, navFlags);
         return S_OK;
     }
     STDMETHODIMP Navigate2(VARIANT* url, VARIANT* flags, VARIANT* target, VARIANT* postData, VARIANT* headers) override
@@ -434,11 +547,8 @@ public:
         Entry(id_, "Navigate2").Text("url", address);
         if (address.empty())
             return E_INVALIDARG;
-        (void)flags;
         (void)target;
-        (void)postData;
-        (void)headers;
-        Begin(address);
+        Begin(address, SentFormOf(postData, headers), flags && V_VT(flags) == VT_I4 ? V_I4(flags) : 0);
         return S_OK;
     }
     STDMETHODIMP Refresh() override
@@ -516,15 +626,20 @@ public:
         Entry(id_, "put_RegisterAsDropTarget").Flag("value", value != VARIANT_FALSE);
         return S_OK;
     }
-    STDMETHODIMP ExecWB(OLECMDID command, OLECMDEXECOPT, VARIANT* in, VARIANT*) override
+    STDMETHODIMP ExecWB(OLECMDID command, OLECMDEXECOPT option, VARIANT* in, VARIANT*) override
     {
         Entry entry(id_, "ExecWB");
         entry.Number("command", command).Flag("document", document_ != nullptr);
         if (in && V_VT(in) == VT_I4)
             entry.Number("value", V_I4(in));
-        // The page's zoom, in percent, is the one command played: the page is drawn at it.
+        // The commands of the page's menu go to the top-level document, as the control's
+        // own menu sends them; the zoom, in percent, draws the page at it.
+        if (command == OLECMDID_SELECTALL || command == OLECMDID_COPY || command == OLECMDID_PRINT)
+            return PlayCommand(location_, command, option, "ExecWB");
         if (command != OLECMDID_OPTICAL_ZOOM)
             return E_NOTIMPL;
+        if (activeDocument_)
+            return OLECMDERR_E_DISABLED;
         if (!in || V_VT(in) != VT_I4 || V_I4(in) < 10 || V_I4(in) > 1000)
             return E_INVALIDARG;
         zoom_ = V_I4(in);
@@ -827,8 +942,8 @@ public:
     STDMETHODIMP ResizeBorder(LPCRECT, IOleInPlaceUIWindow*, BOOL) override { return S_OK; }
     STDMETHODIMP EnableModeless(BOOL enable) override
     {
-        // While its host has a modal box of its own up, the control raises none of its own:
-        // a page's box waits until the host enables them again.
+        // While its host has a modal box of its own up, the control raises no modeless window
+        // of its own (it has none here); its modal boxes are not held.
         Entry(id_, "EnableModeless").Flag("enable", enable != FALSE);
         modeless_ = enable != FALSE;
         return S_OK;
@@ -939,6 +1054,10 @@ private:
         wc.lpfnWndProc = &WorkerProcedure;
         wc.hbrBackground = nullptr;
         wc.lpszClassName = kWorkerClass;
+        RegisterClassExW(&wc);
+        wc.lpfnWndProc = &DefWindowProcW; // WM_CLOSE (its close button) destroys it
+        wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+        wc.lpszClassName = kHtmlDialogClass;
         RegisterClassExW(&wc);
     }
 
@@ -1064,9 +1183,23 @@ private:
 
     IDispatch* Self() { return static_cast<IWebBrowser2*>(this); }
 
-    bool BeforeNavigate2(IDispatch* who, const std::wstring& address, const char* which)
+    bool BeforeNavigate2(IDispatch* who, const std::wstring& address, const char* which,
+                         const SentForm& sent = SentForm())
     {
-        OwnedVariant url(address), flags(0L), target{std::wstring()}, postData, headers{std::wstring()};
+        OwnedVariant url(address), flags(0L), target{std::wstring()}, postData, headers{sent.headers};
+        if (sent.posted) {
+            // The form's data, as the control hands it over: an array of bytes.
+            SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(sent.data.size()));
+            void* bytes = nullptr;
+            if (array && !sent.data.empty() && SUCCEEDED(SafeArrayAccessData(array, &bytes))) {
+                std::copy(sent.data.begin(), sent.data.end(), static_cast<char*>(bytes));
+                SafeArrayUnaccessData(array);
+            }
+            if (array) {
+                V_VT(&postData.v) = VT_ARRAY | VT_UI1;
+                V_ARRAY(&postData.v) = array;
+            }
+        }
         VARIANT_BOOL cancel = VARIANT_FALSE;
         Arguments a;
         a.Dispatch(who);
@@ -1077,7 +1210,11 @@ private:
         a.VariantRef(&headers.v);
         a.BoolRef(&cancel);
         Fire(DISPID_BEFORENAVIGATE2, a, "BeforeNavigate2");
-        Entry(id_, "BeforeNavigate2").Text("url", address).Utf8("of", which).Flag("cancel", cancel != VARIANT_FALSE);
+        Entry(id_, "BeforeNavigate2")
+            .Text("url", address)
+            .Utf8("of", which)
+            .Flag("posted", sent.posted)
+            .Flag("cancel", cancel != VARIANT_FALSE);
         return cancel != VARIANT_FALSE;
     }
 
@@ -1111,17 +1248,24 @@ private:
         Fire(id, a, name);
     }
 
-    void Begin(const std::wstring& address)
+    // A navigation of the page; false when it does not leave the page (cancelled, or handed
+    // to another program).
+    bool Begin(const std::wstring& address, const SentForm& sent = SentForm(), long flags = 0)
     {
+        if (BeforeNavigate2(Self(), address, "page", sent))
+            return false;
+        if (!LoadsItself(address)) {
+            Entry(id_, "external-program").Text("url", address).Utf8("of", "page");
+            return false;
+        }
         const unsigned load = ++load_;
         busy_ = true;
-        if (BeforeNavigate2(Self(), address, "page")) {
-            busy_ = false;
-            return;
-        }
         pending_ = address;
+        pendingForm_ = sent;
+        pendingFlags_ = flags;
         // The load goes on from the message loop: Navigate returns before it completes.
         PostMessageW(worker_, kLoadStep, load, 0);
+        return true;
     }
 
     // A new document for `address`, answering as the scenario's page.
@@ -1192,7 +1336,20 @@ private:
     {
         ReleaseDocument();
         written_.clear();
+        selected_.clear();
         failed_.clear();
+        // The optical zoom belongs to the HTML document object, which serves one HTML page
+        // after another: a document of another kind (XML, PDF) has none, and the HTML page
+        // after it gets a new HTML document object, at 100 % until the host sets it again.
+        if ((script && script->activeDocument) || activeDocument_)
+            zoom_ = 100;
+        activeDocument_ = script && script->activeDocument;
+        // The travel log: each page that a navigation shows, unless it asked for none
+        // (navNoHistory). A refresh adds none.
+        if (!(pendingFlags_ & navNoHistory))
+            history_.push_back(address);
+        pendingFlags_ = 0;
+        shownForm_ = pendingForm_;
         script_ = script;
         location_ = address;
         title_ = title.empty() ? address : title;
@@ -1213,6 +1370,10 @@ private:
                 frames_.push_back(frame);
                 if (BeforeNavigate2(frame, frameAddress, "frame"))
                     continue;
+                if (!LoadsItself(frameAddress)) {
+                    Entry(id_, "external-program").Text("url", frameAddress).Utf8("of", "frame");
+                    continue;
+                }
                 if (fails && NavigateError(frame, frameAddress, inner->errorStatus, "frame"))
                     continue;
                 Completed(DISPID_NAVIGATECOMPLETE2, "NavigateComplete2", frame, shown, "frame");
@@ -1251,7 +1412,15 @@ private:
         std::vector<long long> flags;
         for (const OLECMD& command : commands)
             flags.push_back(command.cmdf == kUnanswered ? -1 : static_cast<long long>(command.cmdf));
-        Entry(id_, "UpdateCommands").Status("query", query).Numbers("cmdf", flags).Status("exec", exec);
+        // With the zoom that the page is drawn at, once it and the host's DocumentComplete are
+        // done.
+        Entry(id_, "UpdateCommands")
+            .Status("query", query)
+            .Numbers("cmdf", flags)
+            .Status("exec", exec)
+            .Number("zoom", zoom_)
+            .Number("history", static_cast<long long>(history_.size()))
+            .Text("url", location_);
     }
 
     // The scenario's page for the next load of `address`. The loads of each address are
@@ -1272,7 +1441,8 @@ private:
     {
         const bool wasFailed = !failed_.empty();
         const std::wstring address = wasFailed ? failed_ : location_;
-        Entry(id_, "refresh").Utf8("by", by).Text("url", address);
+        // A page that a POST gave is sent again, with its data, once the user agrees.
+        Entry(id_, "refresh").Utf8("by", by).Text("url", address).Flag("posted", shownForm_.posted);
         if (address.empty())
             return;
         const PageScript* page = wasFailed ? NextPage(address) : script_;
@@ -1314,7 +1484,11 @@ private:
             host = ui->ShowMessage(owner, message.data(), caption, type, nullptr, 0, &result);
             ui->Release();
         }
-        Entry(id_, confirm ? "confirm" : "alert").Text("text", text).Status("host", host);
+        Entry(id_, confirm ? "confirm" : "alert")
+            .Text("text", text)
+            .Status("host", host)
+            .Flag("modeless", modeless_)
+            .Number("answer", host == S_OK ? static_cast<long long>(result) : 0);
         if (host == S_OK)
             return;
         AddRef();
@@ -1325,12 +1499,68 @@ private:
         Release();
     }
 
+    // A script's showModalDialog: the control's own HTML dialog, a frame of its own class
+    // owned by the top-level window, which it disables meanwhile, shown inside the script's
+    // call with a message loop of the control's own (no system dialog's, so no modal-loop
+    // filter sees it) until the dialog is destroyed: by its close button (WM_CLOSE) or a
+    // script of the dialog. WM_QUIT ends the loop and is posted again, as a modal loop does.
+    void HtmlDialog(const std::wstring& text)
+    {
+        const HWND owner = view_ ? GetAncestor(view_, GA_ROOT) : nullptr;
+        AddRef();
+        ++boxes_;
+        const HWND dialog = CreateWindowExW(WS_EX_DLGMODALFRAME, kHtmlDialogClass, (text + L" -- Boîte de dialogue de page Web").c_str(),
+                                            WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE, 200, 200, 480, 240, owner,
+                                            nullptr, GetModuleHandleW(nullptr), nullptr);
+        if (dialog)
+            CreateWindowExW(0, L"Static", text.c_str(), WS_CHILD | WS_VISIBLE, 16, 16, 440, 160, dialog, nullptr,
+                            GetModuleHandleW(nullptr), nullptr);
+        Entry(id_, "html-dialog").Text("text", text).Flag("shown", dialog != nullptr);
+        const bool ownerEnabled = owner && IsWindowEnabled(owner);
+        if (ownerEnabled)
+            EnableWindow(owner, FALSE);
+        bool quit = false;
+        MSG message;
+        while (dialog && IsWindow(dialog)) {
+            const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+            if (got <= 0) {
+                quit = got == 0;
+                break;
+            }
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+        if (ownerEnabled && IsWindow(owner))
+            EnableWindow(owner, TRUE);
+        if (dialog && IsWindow(dialog))
+            DestroyWindow(dialog);
+        --boxes_;
+        Entry(id_, "html-dialog-closed").Text("text", text).Flag("quit", quit);
+        if (quit)
+            PostQuitMessage(static_cast<int>(message.wParam));
+        Release();
+    }
+
     // The user's right click in the page: the host's IDocHostUIHandler::ShowContextMenu
     // first (S_OK: the host has shown a menu of its own); otherwise the control's own menu,
     // on which the user chooses "Actualiser".
-    void ContextMenu()
+    // Over `frameAddress` when it names a frame of the page, otherwise over the page itself:
+    // the host is given that document's command target and the document as the element
+    // under the pointer. On the control's own menu the user chooses "Actualiser" when
+    // `chooseRefresh`; a host's menu is left for the test to choose from.
+    void ContextMenu(const std::wstring& frameAddress, bool chooseRefresh)
     {
         AddRef(); // alive until the menu's call has returned
+        std::wstring over = location_;
+        IDispatch* element = document_;
+        for (Frame* frame : frames_)
+            if (!frameAddress.empty() && frame->Address() == frameAddress) {
+                over = frame->Address();
+                element = frame->Document();
+            }
+        auto* commands = new DocumentCommands(static_cast<IWebBrowser2*>(this), [this, over](DWORD command, DWORD option) {
+            return PlayCommand(over, command, option, "document");
+        });
         HRESULT host = E_NOINTERFACE;
         POINT at{40, 40};
         if (view_)
@@ -1340,14 +1570,48 @@ private:
             handler) {
             // The host's menu runs its loop inside this call, as the control's own box does.
             ++boxes_;
-            host = handler->ShowContextMenu(CONTEXT_MENU_DEFAULT, &at, nullptr, document_);
+            host = handler->ShowContextMenu(CONTEXT_MENU_DEFAULT, &at, static_cast<IOleCommandTarget*>(commands), element);
             --boxes_;
             handler->Release();
         }
-        Entry(id_, "ShowContextMenu").Status("host", host);
-        if (host != S_OK)
+        commands->Release();
+        Entry(id_, "ShowContextMenu").Status("host", host).Text("over", over);
+        if (host != S_OK && chooseRefresh)
             Redraw("context-menu");
         Release();
+    }
+
+    // A command of the page's menu, sent to the document at `url` (by its command target, or
+    // by ExecWB to the top-level one): Select All selects its text, Copy puts the selection
+    // on the clipboard, Print prints it (after the print dialog with PROMPTUSER, which the
+    // stand-in does not show).
+    HRESULT PlayCommand(const std::wstring& url, DWORD command, DWORD option, const char* by)
+    {
+        Entry entry(id_, "command");
+        entry.Text("url", url).Number("command", command).Number("option", option).Utf8("by", by);
+        switch (command) {
+        case OLECMDID_SELECTALL:
+            selected_ = url;
+            return S_OK;
+        case OLECMDID_COPY:
+            entry.Text("copied", selected_ == url ? url : L"");
+            if (selected_ == url && OpenClipboard(view_)) {
+                EmptyClipboard();
+                const std::wstring text = L"Sélection de " + url;
+                if (HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t))) {
+                    std::copy(text.c_str(), text.c_str() + text.size() + 1, static_cast<wchar_t*>(GlobalLock(memory)));
+                    GlobalUnlock(memory);
+                    if (!SetClipboardData(CF_UNICODETEXT, memory))
+                        GlobalFree(memory);
+                }
+                CloseClipboard();
+            }
+            return S_OK;
+        case OLECMDID_PRINT:
+            return S_OK;
+        default:
+            return OLECMDERR_E_NOTSUPPORTED;
+        }
     }
 
     void Load(const std::wstring& address)
@@ -1384,26 +1648,30 @@ private:
         // Each action happens once in the process, however often its page loads again and in
         // whichever control.
         static std::set<const Action*> done;
-        const bool boxDue = std::any_of(script->actions.begin(), script->actions.end(), [when](const Action& a) {
-            return a.when == when && (a.kind == Action::Alert || a.kind == Action::Confirm) && !done.count(&a);
-        });
-        if (boxDue && !modeless_) {
-            // The page's box waits while its host's own box is up.
-            Entry(id_, "box-held");
-            SetTimer(worker_, load_, kPageTimerMs, nullptr);
-            return;
-        }
+        // EnableModeless(FALSE) holds the control's modeless windows only: a page's alert or
+        // confirm, modal, is raised whatever the host said (the host's ShowMessage is asked
+        // first).
         for (const Action& action : script->actions) {
             if (action.when != when || script_ != script || !done.insert(&action).second)
                 continue;
             switch (action.kind) {
             case Action::Next:
-                Entry(id_, "user-goes").Text("url", action.address);
-                Begin(action.address);
-                return; // the page is left
+            case Action::Submit:
+                Entry(id_, "user-goes").Text("url", action.address).Flag("posted", action.kind == Action::Submit);
+                if (Begin(action.address, action.kind == Action::Submit ? kSubmittedForm : SentForm()))
+                    return; // the page is left
+                break;
             case Action::Popup:
+                OpenNewWindow(action.address, NewWindowEvents::Three);
+                break;
             case Action::Popup2:
-                OpenNewWindow(action.address, action.kind == Action::Popup2);
+                OpenNewWindow(action.address, NewWindowEvents::Two);
+                break;
+            case Action::Popup2Then3:
+                OpenNewWindow(action.address, NewWindowEvents::TwoThenThree);
+                break;
+            case Action::Popup3Then2:
+                OpenNewWindow(action.address, NewWindowEvents::ThreeThenTwo);
                 break;
             case Action::Closes:
                 CloseByScript();
@@ -1415,8 +1683,14 @@ private:
             case Action::Confirm:
                 PageBox(action.address, action.kind == Action::Confirm);
                 break;
+            case Action::HtmlDialog:
+                HtmlDialog(action.address);
+                break;
             case Action::MenuRefresh:
-                ContextMenu();
+                ContextMenu(L"", true);
+                break;
+            case Action::ContextMenu:
+                ContextMenu(action.address, false);
                 break;
             case Action::ChangesFolder:
                 Entry(id_, "folder-changed")
@@ -1427,13 +1701,16 @@ private:
         }
     }
 
-    void OpenNewWindow(const std::wstring& address, bool older)
+    // One request for a new window, raised as NewWindow3, NewWindow2, or both in turn with
+    // the same ppDisp and Cancel (the second event sees what the first one's answer left).
+    enum class NewWindowEvents { Three, Two, TwoThenThree, ThreeThenTwo };
+
+    // NewWindow3 or NewWindow2 for `address`, its answer recorded.
+    void FireNewWindow(const std::wstring& address, bool older, IDispatch** target, VARIANT_BOOL* cancel)
     {
-        IDispatch* target = nullptr;
-        VARIANT_BOOL cancel = VARIANT_FALSE;
         Arguments a;
-        a.DispatchRef(&target);
-        a.BoolRef(&cancel);
+        a.DispatchRef(target);
+        a.BoolRef(cancel);
         if (!older) {
             // A link with a target or window.open, on the user's click.
             a.Integer(0x2 | 0x4); // NWMF_USERINITED | NWMF_FIRST
@@ -1442,18 +1719,33 @@ private:
         }
         Fire(older ? DISPID_NEWWINDOW2 : DISPID_NEWWINDOW3, a, older ? "NewWindow2" : "NewWindow3");
         Browser* other = nullptr;
-        if (target)
-            target->QueryInterface(IID_IStandinBrowser, reinterpret_cast<void**>(&other));
+        if (*target)
+            (*target)->QueryInterface(IID_IStandinBrowser, reinterpret_cast<void**>(&other));
         Entry(id_, older ? "NewWindow2" : "NewWindow3")
             .Text("url", address)
-            .Flag("cancel", cancel != VARIANT_FALSE)
-            .Flag("dispatch", target != nullptr)
+            .Flag("cancel", *cancel != VARIANT_FALSE)
+            .Flag("dispatch", *target != nullptr)
             .Number("into", other ? other->id_ : 0);
+        if (other)
+            other->Release();
+    }
+
+    void OpenNewWindow(const std::wstring& address, NewWindowEvents events)
+    {
+        IDispatch* target = nullptr;
+        VARIANT_BOOL cancel = VARIANT_FALSE;
+        const bool olderFirst = events == NewWindowEvents::Two || events == NewWindowEvents::TwoThenThree;
+        FireNewWindow(address, olderFirst, &target, &cancel);
+        if (events == NewWindowEvents::TwoThenThree || events == NewWindowEvents::ThreeThenTwo)
+            FireNewWindow(address, !olderFirst, &target, &cancel);
+        Browser* other = nullptr;
+        if (target)
+            target->QueryInterface(IID_IStandinBrowser, reinterpret_cast<void**>(&other));
         if (cancel == VARIANT_FALSE) {
             if (other)
                 other->OpenAsNewWindow(address);
             else if (!target)
-                ShowExternalWindow(address, older ? "NewWindow2" : "NewWindow3");
+                ShowExternalWindow(address, olderFirst ? "NewWindow2" : "NewWindow3");
         }
         if (other)
             other->Release();
@@ -1572,6 +1864,10 @@ private:
     DWORD lastCookie_ = 0;
     unsigned load_ = 0;
     std::wstring pending_;
+    SentForm pendingForm_;  // what the load under way sent
+    long pendingFlags_ = 0; // its BrowserNavConstants
+    SentForm shownForm_;    // what the page shown was sent with
+    std::vector<std::wstring> history_;
     std::wstring failed_; // the address whose failure the error page shown reports
     std::wstring location_;
     std::wstring title_;
@@ -1580,9 +1876,11 @@ private:
     std::vector<Frame*> frames_;
     const PageScript* script_ = nullptr;
     std::set<int> written_;
+    std::wstring selected_; // the document whose text is selected (Select All)
     int boxes_ = 0;        // the page's own boxes open, one inside the other
     bool modeless_ = true; // EnableModeless: the host lets the control raise its boxes
     long zoom_ = 100;      // OLECMDID_OPTICAL_ZOOM, in percent
+    bool activeDocument_ = false; // the page shown is no HTML document
     EventPoint point_;
 };
 
@@ -1639,7 +1937,12 @@ LRESULT Browser::OnViewMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lP
     case WM_MOUSEACTIVATE:
         return MA_ACTIVATE;
     case WM_LBUTTONDOWN:
+        // The user's click in the page: what the page does on it runs inside the click.
+        Entry(id_, "click");
         SetFocus(hwnd);
+        AddRef();
+        RunActions(When::Click);
+        Release();
         return 0;
     case WM_PAINT:
         Paint(hwnd);
