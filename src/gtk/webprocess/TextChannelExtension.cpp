@@ -14,7 +14,6 @@
 #include <JavaScriptCore/JavaScript.h>
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <webkit2/webkit-web-extension.h>
 
@@ -82,67 +81,6 @@ int SealedUtf8Copy(const JSChar* units, std::size_t count, std::uint64_t& size)
     return fd;
 }
 
-// The number of UTF-16 units that well-formed UTF-8 bytes stand for: one for each byte
-// that starts a character, and a second for each character beyond the Basic Multilingual
-// Plane. Eight bytes at a time; a run of ASCII costs one test.
-std::size_t Utf16UnitsOf(const unsigned char* bytes, std::size_t size)
-{
-    constexpr std::uint64_t kHigh = 0x8080808080808080ull;
-    std::size_t units = 0;
-    std::size_t at = 0;
-    for (; at + 8 <= size; at += 8) {
-        std::uint64_t x;
-        std::memcpy(&x, bytes + at, sizeof x);
-        if ((x & kHigh) == 0) {
-            units += 8;
-            continue;
-        }
-        // Per byte: bit 7 set and bit 6 clear is a continuation byte; bits 7 to 4 set, the
-        // start of a four-byte character.
-        const std::uint64_t continuation = x & ~(x << 1) & kHigh;
-        const std::uint64_t four = x & (x << 1) & (x << 2) & (x << 3) & kHigh;
-        units += 8 - static_cast<std::size_t>(__builtin_popcountll(continuation)) +
-                 static_cast<std::size_t>(__builtin_popcountll(four));
-    }
-    for (; at < size; ++at)
-        units += ((bytes[at] & 0xC0) != 0x80 ? 1 : 0) + (bytes[at] >= 0xF0 ? 1 : 0);
-    return units;
-}
-
-// A memory file holding `string` in UTF-8, written by the script engine straight into the
-// file's memory: a string of 8-bit characters, as most pages' texts are, is not widened to
-// UTF-16 first, and the bytes pass through no buffer. -1 when that does not give the whole
-// string (the engine's conversion stops at an unpaired surrogate) or fails; `size`
-// receives its length.
-int SealedUtf8OfString(JSStringRef string, std::uint64_t& size)
-{
-    const std::size_t length = JSStringGetLength(string);
-    const std::size_t room = JSStringGetMaximumUTF8CStringSize(string);
-    const int fd = memfd_create("zelvo-text", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-    if (fd < 0)
-        return -1;
-    // Only the pages written take memory: the file's room for the longest form is a hole.
-    void* bytes = ftruncate(fd, static_cast<off_t>(room)) == 0
-                      ? mmap(nullptr, room, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
-                      : MAP_FAILED;
-    if (bytes == MAP_FAILED) {
-        close(fd);
-        return -1;
-    }
-    // The length given back counts the terminating NUL.
-    const std::size_t written = JSStringGetUTF8CString(string, static_cast<char*>(bytes), room);
-    const bool whole =
-        written > 0 && Utf16UnitsOf(static_cast<const unsigned char*>(bytes), written - 1) == length;
-    munmap(bytes, room);
-    if (!whole || ftruncate(fd, static_cast<off_t>(written - 1)) != 0 ||
-        fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
-        close(fd);
-        return -1;
-    }
-    size = written - 1;
-    return fd;
-}
-
 JSValueRef Fail(JSContextRef context, const char* what, JSValueRef* exception)
 {
     JsString message(what);
@@ -165,11 +103,7 @@ JSValueRef SendText(JSContextRef context, JSObjectRef function, JSObjectRef, std
     if (!text.ref)
         return JSValueMakeUndefined(context);
     std::uint64_t size = 0;
-    // The engine's own conversion first; where it stops short, the text's UTF-16 units are
-    // converted here, an unpaired surrogate as U+FFFD.
-    int fd = SealedUtf8OfString(text.ref, size);
-    if (fd < 0)
-        fd = SealedUtf8Copy(JSStringGetCharactersPtr(text.ref), JSStringGetLength(text.ref), size);
+    const int fd = SealedUtf8Copy(JSStringGetCharactersPtr(text.ref), JSStringGetLength(text.ref), size);
     if (fd < 0)
         return Fail(context, "no memory file for the text", exception);
     GUnixFDList* files = g_unix_fd_list_new_from_array(&fd, 1); // takes the descriptor
