@@ -7,7 +7,8 @@ Listens on loopback only. Pages:
                     POST /Login records the submitted fields and leads to the page after
                     login
   /Accueil          the page reached after logging in, with a link to the export page
-  /ExporterDonnees  the export page: its body's text is the export
+  /ExporterDonnees  the export page: its body's text is the export; with ?recharger=MS
+                    (on /ExporterVide too) it loads itself again every MS milliseconds
   /Cadre            another page that holds /Login in a frame
   /CadreExport      a page whose frame is the export page
   /DeuxCadres       a page with two frames, for the order of document-complete events
@@ -51,6 +52,7 @@ Listens on loopback only. Pages:
                     &codage=morceaux in chunks (Transfer-Encoding: chunked, no length)
   /AttendreExport   a page that opens the page given with --next once "export" is
                     released; with ?fichier=PATH it first downloads PATH in a hidden frame
+                    (each PATH in one of its own, when given more than once)
   /PlusTard?vers=PATH&apres=MS  a page that goes to PATH after MS milliseconds
   /FenetreTelechargement  a page that opens /PlusTard?vers=/Telecharger&apres=2000 in a
                     new window, then itself the page given with --next
@@ -59,6 +61,12 @@ Listens on loopback only. Pages:
   /Textes           texts that only a script can make (lone surrogates, NUL, CR and LF)
   /ExporterSurrogats  an export page whose script puts lone surrogates into its text, in
                     a short text and (with ?long=1) in one of over 64 Ki units
+A configurator that is not well (each for the first N requests of METHOD PATH):
+  --reset METHOD:PATH:N        the connection is cut (reset) before any answer
+  --unavailable PATH:N:SECONDS a GET is answered 503 with Retry-After: SECONDS
+  --delay PATH:SECONDS         the answer to every request of PATH waits SECONDS first
+  --login-answer page          POST /Login answers with the login page itself (200, headed
+                               "Bienvenue") instead of sending the browser on
 With --simulate-user, the pages act as the user would: the login form is submitted once
 both fields are filled, and the page after login opens the next page by itself.
 Every request is recorded, one JSON object a line, in the file given with --record.
@@ -295,14 +303,18 @@ SLOW_DOWNLOAD = bytes((i * 7) % 251 for i in range(256 * 1024))
 
 WAIT_EXPORT_SCRIPT = """<script>
 window.addEventListener('load', function () {
-  if (FICHIER) {
+  FICHIERS.forEach(function (fichier) {
     var frame = document.createElement('iframe');
     frame.style.display = 'none';
-    frame.src = FICHIER;
+    frame.src = fichier;
     document.body.appendChild(frame);
-  }
+  });
   fetch('/Signal?nom=export').then(function () { location.href = NEXT; });
 });
+</script>"""
+
+RELOAD_SCRIPT = """<script>
+window.addEventListener('load', function () { setTimeout(function () { location.reload(); }, EVERY); });
 </script>"""
 
 LATER_SCRIPT = """<script>
@@ -377,6 +389,42 @@ class Configurator(BaseHTTPRequestHandler):
     # Names released by POST /Declencher, each an event that requests may wait for.
     signals = {}
     signals_lock = threading.Lock()
+
+    # How many requests of each "METHOD PATH" have come, for --reset and --unavailable.
+    counts = {}
+    counts_lock = threading.Lock()
+
+    def count(self, path):
+        key = self.command + " " + path
+        with self.counts_lock:
+            self.counts[key] = self.counts.get(key, 0) + 1
+            return self.counts[key]
+
+    def unwell(self, path):
+        """Answers as a configurator that is not well, when the options say so; True then."""
+        o = self.options
+        number = self.count(path)
+        for method, where, times in o.reset:
+            if method == self.command and where == path and number <= times:
+                # A reset, as when the service goes away in the middle of a request.
+                self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                self.connection.close()
+                self.close_connection = True
+                return True
+        for where, times, seconds in o.unavailable:
+            if self.command == "GET" and where == path and number <= times:
+                data = b"<!DOCTYPE html><html><body><p>Service en maintenance</p></body></html>"
+                self.send_response(503)
+                self.send_header("Content-Type", "text/html; charset=utf-8")
+                self.send_header("Retry-After", str(seconds))
+                self.send_header("Content-Length", str(len(data)))
+                self.end_headers()
+                self.wfile.write(data)
+                return True
+        for where, seconds in o.delay:
+            if where == path:
+                time.sleep(seconds)
+        return False
 
     @classmethod
     def signal(cls, name):
@@ -477,6 +525,8 @@ class Configurator(BaseHTTPRequestHandler):
         self.record()
         path = urllib.parse.urlsplit(self.path).path
         o = self.options
+        if self.unwell(path):
+            return
         if path == "/Login":
             script = self.user_script(USER_LOGIN_SCRIPT, SUBMIT_AFTER=o.submit_after)
             if o.bench:
@@ -506,7 +556,7 @@ class Configurator(BaseHTTPRequestHandler):
         elif path == "/AttendreExport":
             query = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query)
             self.send_page("Attente", "<p>En attente de l'export</p>",
-                           WAIT_EXPORT_SCRIPT.replace("FICHIER", json.dumps(query.get("fichier", [""])[0]))
+                           WAIT_EXPORT_SCRIPT.replace("FICHIERS", json.dumps(query.get("fichier", [])))
                            .replace("NEXT", json.dumps(o.next)))
         elif path == "/PlusTard":
             query = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query)
@@ -563,6 +613,9 @@ class Configurator(BaseHTTPRequestHandler):
         elif path.startswith("/Exporter"):
             text = "" if path == "/ExporterVide" else o.export_text
             script = BENCH_EXPORT_SCRIPT if o.bench and "mesure" in self.path else (BENCH_RENDER_SCRIPT if o.bench else "")
+            every = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query).get("recharger")
+            if every:
+                script += RELOAD_SCRIPT.replace("EVERY", str(int(every[0])))
             self.send_page("Export", html.escape(text), script, body_attrs=' style="white-space:pre-wrap;margin:0"')
         elif path == "/Cadre":
             self.send_page("Cadre", '<p>Page d\'un autre site</p><iframe src="/Login" width="600" height="400"></iframe>',
@@ -602,10 +655,15 @@ class Configurator(BaseHTTPRequestHandler):
         body = self.rfile.read(length).decode("utf-8", "replace") if length else ""
         self.record(body)
         path = urllib.parse.urlsplit(self.path).path
+        if self.unwell(path):
+            return
         if path == "/Declencher":
             self.signal(urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query).get("nom", [""])[0]).set()
             self.send_response(204)
             self.end_headers()
+        elif path == "/Login" and self.options.login_answer == "page":
+            # The login page again, which a reload would send again.
+            self.send_page("Connexion", "<h1>Bienvenue</h1>" + login_form("standard"))
         elif path == "/Login":
             self.send_response(303)
             self.send_header("Location", self.options.after_login)
@@ -634,6 +692,13 @@ def main():
     parser.add_argument("--bench", action="store_true",
                         help="pages report to /Mesure when they have loaded, been filled and read their text")
     parser.add_argument("--verbose", action="store_true")
+    parser.add_argument("--reset", action="append", default=[], type=lambda v: (v.split(":")[0], v.split(":")[1], int(v.split(":")[2])),
+                        help="METHOD:PATH:N: the first N requests of METHOD PATH are cut off")
+    parser.add_argument("--unavailable", action="append", default=[], type=lambda v: (v.split(":")[0], int(v.split(":")[1]), int(v.split(":")[2])),
+                        help="PATH:N:SECONDS: the first N GETs of PATH are answered 503 with Retry-After")
+    parser.add_argument("--delay", action="append", default=[], type=lambda v: (v.split(":")[0], float(v.split(":")[1])),
+                        help="PATH:SECONDS: every answer to PATH waits SECONDS")
+    parser.add_argument("--login-answer", default="redirect", choices=["redirect", "page"])
     options = parser.parse_args()
     if not options.host.startswith("127."):
         parser.error("the stand-in configurator listens on loopback only")

@@ -1,5 +1,6 @@
 #include "Project1.h"
 
+#include "CommandLine.h"
 #include "Messages.h"
 #include "Naviguateur.h"
 #include "SysUtils.h"
@@ -9,14 +10,18 @@ int Project1Main(IPlatform& platform)
 {
     TApplication Application(platform);
     try {
-        if (platform.ParamCount() != 2) {
+        std::vector<FileName> given;
+        for (int i = 1; i <= platform.ParamCount(); ++i)
+            given.push_back(platform.ParamFileName(i));
+        const std::vector<FileName> arguments = CountedArguments(std::move(given));
+        if (arguments.size() != 2) {
             platform.ShowMessage(Utf8FromWindows1252(Messages::Parameters));
         } else {
             Application.Initialize();
             Application.MainFormOnTaskBar = true;
             Application.CreateForm(FrmNavig);
-            FrmNavig->SetTempFilePath(ExpandFileName(platform.ParamFileName(1)));
-            FrmNavig->SetSettingsFilePath(ExpandFileName(platform.ParamFileName(2)));
+            FrmNavig->SetTempFilePath(ExpandFileName(arguments[0]));
+            FrmNavig->SetSettingsFilePath(ExpandFileName(arguments[1]));
             Application.Run();
         }
     } catch (...) {

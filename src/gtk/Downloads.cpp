@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <glib/gstdio.h>
 #include <string>
 #include <sys/stat.h>
+
+#include "Files.h"
 
 namespace {
 
@@ -18,6 +18,9 @@ constexpr const char* kArrived = "Terminé.";
 constexpr const char* kCancelled = "Annulé.";
 constexpr const char* kReplaceQuestion = "Un fichier nommé « %s » existe déjà. Voulez-vous le remplacer ?";
 constexpr const char* kReplaceDetail = "Il ne sera remplacé que lorsque le fichier téléchargé sera arrivé en entier.";
+// Under the open chooser, while other downloads wait for theirs.
+constexpr const char* kOneWaiting = "Un autre téléchargement attend : il sera proposé ensuite.";
+constexpr const char* kSomeWaiting = "%u autres téléchargements attendent : ils seront proposés ensuite.";
 constexpr const char* kReplaceLinkDetail =
     "C'est un lien : le lien sera remplacé par le fichier téléchargé lorsque celui-ci sera arrivé en entier ; "
     "le fichier vers lequel il mène reste tel quel.";
@@ -25,6 +28,12 @@ constexpr const char* kReplaceLinkDetail =
 constexpr std::size_t kNameMax = 255;
 // What the engine adds to the name that it is given while the file arrives.
 constexpr const char* kEngineSuffix = ".wkdownload";
+
+// GTK's own handling of an event, as it was before the program's.
+void GtkHandlesEvent(GdkEvent* event, gpointer)
+{
+    gtk_main_do_event(event);
+}
 
 GtkWindow* WindowOf(WebKitDownload* download)
 {
@@ -95,39 +104,11 @@ std::string TemporaryBeside(const std::string& path)
     return result;
 }
 
-// Puts the arrived file in the chosen file's place. Replacing, the chosen name goes over
-// whatever holds it, a link included (the link's target stays as it was); otherwise a file
-// that came meanwhile is never replaced.
-bool MoveInPlace(const std::string& from, const std::string& to, bool replace)
-{
-    if (replace) {
-        // A file replaced keeps its permission bits, as one written over would: a file that
-        // only its owner could read does not become readable by others. A file system that
-        // has no such bits (FAT) refuses the change but gives both files the same; where the
-        // bits differ and cannot be given, the file replaced stays as it was.
-        struct stat replaced, arrived;
-        if (lstat(to.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode) &&
-            chmod(from.c_str(), replaced.st_mode & 0777) != 0 &&
-            (lstat(from.c_str(), &arrived) != 0 || (arrived.st_mode & 0777) != (replaced.st_mode & 0777)))
-            return false;
-        return std::rename(from.c_str(), to.c_str()) == 0;
-    }
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS)
-        return false;
-    // A file system that cannot rename without replacing: a second name, then the first
-    // goes.
-    if (link(from.c_str(), to.c_str()) != 0)
-        return false;
-    g_unlink(from.c_str());
-    return true;
-}
-
 } // namespace
 
 struct Downloads::Entry {
-    enum class State { Undecided, Choosing, Saving, Ended };
+    // Waiting: for its chooser, while another download's is open.
+    enum class State { Undecided, Waiting, Choosing, Saving, Ended };
 
     Entry(Downloads* owner, WebKitDownload* download) : owner(owner), download(download) {}
 
@@ -136,6 +117,8 @@ struct Downloads::Entry {
     State state = State::Undecided;
     GtkWidget* chooser = nullptr;
     GtkWidget* question = nullptr; // whether to replace a file, over the chooser
+    GtkWidget* note = nullptr;     // in the chooser: how many other downloads wait
+    std::string suggested;         // the name that the server gives, without a folder
     std::string destination;       // the chosen file's address
     std::string path;              // its path
     std::string name;              // and its name as the user sees it
@@ -154,6 +137,7 @@ struct Downloads::Entry {
         if (!chooser)
             return;
         g_signal_handlers_disconnect_by_data(chooser, this);
+        note = nullptr;
         // The chooser's own error box runs a loop of its own inside the chooser's code, which
         // uses the chooser once the box is answered: the chooser is hidden, the box answered,
         // and the chooser destroyed once that loop is over, with the downloads.
@@ -186,6 +170,9 @@ Downloads::Downloads() = default;
 
 Downloads::~Downloads()
 {
+    if (handlingEvents_)
+        gdk_event_handler_set(&GtkHandlesEvent, nullptr, nullptr);
+    ending_ = true;
     progress_.reset();
     const std::vector<GtkWidget*> boxes = boxes_;
     for (GtkWidget* box : boxes)
@@ -209,6 +196,12 @@ Downloads::~Downloads()
 
 void Downloads::Offer(WebKitWebContext* context)
 {
+    if (!handlingEvents_) {
+        // GTK drops a window's close while another window's modal grab is on; the chooser's
+        // must not keep the user from closing the program.
+        gdk_event_handler_set(&Downloads::OnEvent, this, nullptr);
+        handlingEvents_ = true;
+    }
     contexts_.push_back(WEBKIT_WEB_CONTEXT(g_object_ref(context)));
     g_signal_connect(context, "download-started", G_CALLBACK(&Downloads::OnStarted), this);
 }
@@ -237,6 +230,23 @@ gboolean Downloads::OnDecideDestination(WebKitDownload* download, gchar* suggest
         webkit_download_cancel(download);
         return TRUE;
     }
+    // The name the server gives, without any folder it may hold.
+    gchar* name = g_path_get_basename(suggestedName && *suggestedName ? suggestedName : kDefaultName);
+    entry.suggested = name;
+    g_free(name);
+    // One chooser at a time: the others wait for it, in the order they came.
+    if (entry.owner->OpenChooser()) {
+        entry.state = Entry::State::Waiting;
+        entry.owner->ShowWaiting();
+        return TRUE;
+    }
+    entry.owner->Choose(entry);
+    return TRUE;
+}
+
+void Downloads::Choose(Entry& entry)
+{
+    WebKitDownload* download = entry.download;
     // The download waits for its destination while the chooser is open; the chooser has no
     // loop of its own, its answer comes as a signal.
     entry.state = Entry::State::Choosing;
@@ -247,27 +257,116 @@ gboolean Downloads::OnDecideDestination(WebKitDownload* download, gchar* suggest
     // GTK's own question about replacing a file runs a loop of its own; ours does not.
     gtk_file_chooser_set_do_overwrite_confirmation(files, FALSE);
     gtk_file_chooser_set_local_only(files, TRUE);
-    // The name the server gives, without any folder it may hold.
-    gchar* name = g_path_get_basename(suggestedName && *suggestedName ? suggestedName : kDefaultName);
-    gtk_file_chooser_set_current_name(files, name);
-    g_free(name);
+    gtk_file_chooser_set_current_name(files, entry.suggested.c_str());
     const gchar* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
     gtk_file_chooser_set_current_folder(files, folder ? folder : g_get_home_dir());
     gtk_window_set_modal(GTK_WINDOW(entry.chooser), TRUE);
     if (parent)
         gtk_window_set_position(GTK_WINDOW(entry.chooser), GTK_WIN_POS_CENTER_ON_PARENT);
+    entry.note = gtk_label_new(nullptr);
+    gtk_label_set_line_wrap(GTK_LABEL(entry.note), TRUE);
+    gtk_box_pack_end(GTK_BOX(gtk_dialog_get_content_area(GTK_DIALOG(entry.chooser))), entry.note, FALSE, FALSE, 6);
+    ShowWaiting();
     g_signal_connect(entry.chooser, "response", G_CALLBACK(&Downloads::OnChooserResponse), &entry);
     gtk_window_present(GTK_WINDOW(entry.chooser));
-    return TRUE;
+}
+
+Downloads::Entry* Downloads::OpenChooser()
+{
+    for (Entry& entry : entries_)
+        if (entry.state == Entry::State::Choosing)
+            return &entry;
+    return nullptr;
+}
+
+void Downloads::ShowWaiting()
+{
+    Entry* open = OpenChooser();
+    if (!open || !open->note)
+        return;
+    const auto waiting = static_cast<unsigned>(
+        std::count_if(entries_.begin(), entries_.end(), [](const Entry& e) { return e.state == Entry::State::Waiting; }));
+    gchar* text = waiting == 1 ? g_strdup(kOneWaiting) : g_strdup_printf(kSomeWaiting, waiting);
+    gtk_label_set_text(GTK_LABEL(open->note), text);
+    g_free(text);
+    gtk_widget_set_visible(open->note, waiting > 0);
+}
+
+void Downloads::ChooseNext()
+{
+    if (mainClosed_ || ending_ || holdNext_ || OpenChooser())
+        return;
+    for (Entry& entry : entries_)
+        if (entry.state == Entry::State::Waiting) {
+            Choose(entry);
+            return;
+        }
+}
+
+void Downloads::OnEvent(GdkEvent* event, gpointer data)
+{
+    auto& self = *static_cast<Downloads*>(data);
+    if (event->type == GDK_DELETE) {
+        // The close reaches its window once no chooser holds the grab; a chooser for a
+        // download still waiting opens only after, if the program still runs.
+        const bool held = self.holdNext_;
+        self.holdNext_ = true;
+        const bool ended = self.EndGrabFor(event);
+        if (ended)
+            gtk_main_do_event(event);
+        self.holdNext_ = held;
+        if (ended) {
+            self.ChooseNext();
+            return;
+        }
+    }
+    gtk_main_do_event(event);
+}
+
+bool Downloads::IsOwnWindow(GtkWidget* window)
+{
+    if (std::find(boxes_.begin(), boxes_.end(), window) != boxes_.end())
+        return true;
+    Entry* open = OpenChooser();
+    // The chooser, its question, its own error box.
+    for (GtkWidget* w = window; open && w; w = GTK_IS_WINDOW(w) ? GTK_WIDGET(gtk_window_get_transient_for(GTK_WINDOW(w))) : nullptr)
+        if (w == open->chooser)
+            return true;
+    return false;
+}
+
+bool Downloads::EndGrabFor(GdkEvent* event)
+{
+    GtkWidget* target = gtk_get_event_widget(event);
+    GtkWidget* top = target ? gtk_widget_get_toplevel(target) : nullptr;
+    if (!top || !GTK_IS_WINDOW(top) || IsOwnWindow(top))
+        return false;
+    GtkWidget* grab = gtk_window_group_get_current_grab(gtk_window_get_group(GTK_WINDOW(top)));
+    if (!grab || !IsOwnWindow(gtk_widget_get_toplevel(grab)))
+        return false;
+    // The close of another window ends the open chooser, as "Annuler" does, and the boxes
+    // about downloads, which only tell.
+    if (Entry* open = OpenChooser())
+        Cancel(*open);
+    const std::vector<GtkWidget*> boxes = boxes_;
+    for (GtkWidget* box : boxes)
+        gtk_widget_destroy(box);
+    return true;
+}
+
+void Downloads::Cancel(Entry& entry)
+{
+    entry.CloseChooser();
+    entry.state = Entry::State::Ended;
+    webkit_download_cancel(entry.download);
+    ChooseNext();
 }
 
 void Downloads::OnChooserResponse(GtkDialog* chooser, gint response, gpointer data)
 {
     auto& entry = *static_cast<Entry*>(data);
     if (response != GTK_RESPONSE_ACCEPT) {
-        entry.CloseChooser();
-        entry.state = Entry::State::Ended;
-        webkit_download_cancel(entry.download);
+        entry.owner->Cancel(entry);
         return;
     }
     gchar* uri = gtk_file_chooser_get_uri(GTK_FILE_CHOOSER(chooser));
@@ -326,6 +425,7 @@ void Downloads::Save(Entry& entry, bool replace)
     if (entry.temporary.empty()) {
         webkit_download_cancel(entry.download);
         End(entry, Outcome::Failed);
+        ChooseNext();
         return;
     }
     gchar* uri = g_filename_to_uri(entry.temporary.c_str(), nullptr, nullptr);
@@ -333,6 +433,7 @@ void Downloads::Save(Entry& entry, bool replace)
     webkit_download_set_allow_overwrite(entry.download, FALSE);
     webkit_download_set_destination(entry.download, uri);
     g_free(uri);
+    ChooseNext();
 }
 
 void Downloads::OnCreatedDestination(WebKitDownload*, gchar*, gpointer data)
@@ -368,16 +469,23 @@ void Downloads::OnFinished(WebKitDownload* download, gpointer data)
     // After a failure the engine reports the end too.
     if (entry.state == Entry::State::Ended)
         return;
+    // The arrived file takes the chosen name as the export file is replaced: a file replaced
+    // keeps its rights, owner, group, ACL, attributes and other names.
     bool whole = !Truncated(download);
-    if (whole && !MoveInPlace(entry.temporary, entry.path, entry.replace))
+    if (whole && !MoveFileInto(FileName(entry.temporary), FileName(entry.path), entry.replace))
         whole = false;
     entry.owner->End(entry, whole ? Outcome::Arrived : Outcome::Failed);
 }
 
 void Downloads::End(Entry& entry, Outcome outcome)
 {
+    const Entry::State was = entry.state;
     entry.CloseChooser();
     entry.state = Entry::State::Ended;
+    if (was == Entry::State::Choosing)
+        ChooseNext();
+    else if (was == Entry::State::Waiting)
+        ShowWaiting();
     // What came of a failed or cancelled save is no file the user can use; the chosen file
     // was never touched.
     if (outcome != Outcome::Arrived && entry.created)
@@ -434,7 +542,8 @@ void Downloads::MainWindowClosed()
     for (GtkWidget* box : boxes)
         gtk_widget_destroy(box);
     for (Entry& entry : entries_) {
-        if (entry.state == Entry::State::Undecided || entry.state == Entry::State::Choosing) {
+        if (entry.state == Entry::State::Undecided || entry.state == Entry::State::Waiting ||
+            entry.state == Entry::State::Choosing) {
             entry.CloseChooser();
             entry.state = Entry::State::Ended;
             webkit_download_cancel(entry.download);

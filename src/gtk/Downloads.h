@@ -12,7 +12,10 @@
 // Every download of the program's browsers, offered for saving with a file chooser titled
 // in French: nothing is saved unless the user chooses where, and cancelling saves nothing.
 // The chooser never runs a loop of its own, so the program's work on the page goes on
-// while it is open. Files that the user chose to save outlive the main window: once it has
+// while it is open. One chooser is open at a time: a download that comes meanwhile waits
+// for it (the chooser says how many wait), and gets its own once it has been answered. The
+// close of the main window, or of another of the program's windows, while a chooser is
+// open ends it as "Annuler" does, and the close goes on as usual. Files that the user chose to save outlive the main window: once it has
 // closed they are shown in a small window until they have arrived.
 class Downloads {
 public:
@@ -47,6 +50,21 @@ private:
     static void OnFailed(WebKitDownload*, GError* error, gpointer entry);
     static void OnFinished(WebKitDownload*, gpointer entry);
     static void OnBoxDestroyed(GtkWidget* box, gpointer self);
+    static void OnEvent(GdkEvent* event, gpointer self);
+
+    // One chooser at a time: the entry whose chooser is open, if any; a chooser for `entry`;
+    // the next waiting download's, once none is open; the note under the open chooser.
+    Entry* OpenChooser();
+    void Choose(Entry& entry);
+    void ChooseNext();
+    void ShowWaiting();
+    // The chooser closed as "Annuler" closes it.
+    void Cancel(Entry& entry);
+    // Whether `window` is the open chooser, a window over it, or a box about downloads.
+    bool IsOwnWindow(GtkWidget* window);
+    // Before the close `event` of another window, which the grab of one of those would
+    // drop: ends them, and tells whether it did.
+    bool EndGrabFor(GdkEvent* event);
 
     void Save(Entry& entry, bool replace);
     void End(Entry& entry, Outcome outcome);
@@ -68,6 +86,9 @@ private:
     bool failures_ = false; // a file shown in the progress window failed
     bool closing_ = false;  // the user closed the progress window
     bool done_ = false;
+    bool handlingEvents_ = false; // OnEvent sees the program's events first
+    bool holdNext_ = false;       // no next chooser while a close is being delivered
+    bool ending_ = false;         // this object is going
 };
 
 // A "decide-policy" handler: a response that the view cannot show becomes a download,

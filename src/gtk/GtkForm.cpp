@@ -5,8 +5,9 @@
 #include "WebKitBrowser.h"
 
 GtkFormPeer::GtkFormPeer(const TFormDescription& description, EventQueue& queue, Downloads& downloads,
-                         const std::string&)
-    : description_(description), queue_(queue), downloads_(downloads), window_(gtk_window_new(GTK_WINDOW_TOPLEVEL))
+                         const std::string& programName)
+    : description_(description), queue_(queue), downloads_(downloads), window_(gtk_window_new(GTK_WINDOW_TOPLEVEL)),
+      programName_(programName)
 {
     g_object_ref_sink(window_);
     GtkWindow* window = GTK_WINDOW(window_);
@@ -37,7 +38,8 @@ GtkFormPeer::~GtkFormPeer()
 std::unique_ptr<TCppWebBrowser> GtkFormPeer::CreateBrowser()
 {
     auto browser = std::make_unique<WebKitBrowser>(queue_);
-    downloads_.Offer(webkit_web_view_get_context(WEBKIT_WEB_VIEW(browser->Widget())));
+    browser->SetBoxCaption(programName_);
+    downloads_.Offer(webkit_web_view_get_context(browser->View()));
     gtk_container_add(GTK_CONTAINER(window_), browser->Widget());
     return browser;
 }

@@ -33,4 +33,5 @@ private:
     EventQueue& queue_;
     Downloads& downloads_;
     GtkWidget* window_;
+    std::string programName_;
 };

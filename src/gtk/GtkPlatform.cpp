@@ -35,6 +35,7 @@ GtkPlatform::GtkPlatform(int argc, char** argv)
     g_free(base);
     downloads_.SetCaption(programName_);
     loop_ = g_main_loop_new(nullptr, FALSE);
+    queue_.DropPageEvents = [this] { return ExportBegun(); };
     InstallStreamWait(queue_);
 }
 
@@ -47,17 +48,6 @@ GtkPlatform::~GtkPlatform()
 int GtkPlatform::ParamCount()
 {
     return arguments_.empty() ? 0 : static_cast<int>(arguments_.size()) - 1;
-}
-
-UnicodeString GtkPlatform::ParamStr(int index)
-{
-    if (index < 0 || index >= static_cast<int>(arguments_.size()))
-        return {};
-    // Arguments are bytes; invalid UTF-8 is replaced, never passed on.
-    gchar* valid = g_utf8_make_valid(arguments_[index].data(), static_cast<gssize>(arguments_[index].size()));
-    UnicodeString text = Utf8Text(valid, std::char_traits<char>::length(valid));
-    g_free(valid);
-    return text;
 }
 
 FileName GtkPlatform::ParamFileName(int index)

@@ -22,7 +22,6 @@ public:
     ~GtkPlatform() override;
 
     int ParamCount() override;
-    UnicodeString ParamStr(int index) override;
     FileName ParamFileName(int index) override;
     void ShowMessage(const UnicodeString& text) override;
     void ShowException(const UnicodeString& message) override;

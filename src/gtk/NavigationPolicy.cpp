@@ -53,7 +53,10 @@ const gchar* AddressOf(WebKitNavigationAction* action)
 
 bool OpenOnDesktop(WebKitWebView* view, WebKitNavigationAction* action)
 {
-    // Only the user's own click: a page's script may not start programs of the desktop.
+    // Only what the engine counts as the user's own gesture: a click on a link, or a page's
+    // script that sets the address or opens a window while it handles that click, as
+    // browsers let it; a script that runs without the user (when the page loads, say)
+    // starts nothing.
     const gchar* uri = AddressOf(action);
     if (!uri || WhereNavigationGoes(Utf8(uri), webkit_navigation_action_is_user_gesture(action)) !=
                     NavigationTarget::Desktop)

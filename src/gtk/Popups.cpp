@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "BrowserKeys.h"
 #include "Downloads.h"
+#include "FormResubmission.h"
 #include "Icon.h"
 #include "NavigationPolicy.h"
 #include "NewWindowRules.h"
@@ -79,9 +81,12 @@ GtkWidget* Popups::OnCreate(WebKitWebView* opener, WebKitNavigationAction* actio
     g_object_unref(none);
     g_signal_connect(view, "close", G_CALLBACK(&Popups::OnClose), data);
     g_signal_connect(view, "create", G_CALLBACK(&Popups::OnCreate), data);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(&Popups::OnResubmit), data);
     g_signal_connect(view, "decide-policy", G_CALLBACK(&DecideNavigationPolicy), nullptr);
     g_signal_connect(view, "load-failed", G_CALLBACK(&ShowUnreachablePageOfAnySite), nullptr);
     g_signal_connect(view, "load-changed", G_CALLBACK(&Popups::OnLoadChanged), nullptr);
+    ConnectFrenchContextMenu(view);
+    ConnectBrowserKeys(view, nullptr);
     self.Show(view, uri);
     webkit_web_view_load_request(view, request);
     return nullptr;
@@ -152,6 +157,19 @@ gboolean Popups::CloseEmptyWindow(gpointer data)
     if (std::find(self.windows_.begin(), self.windows_.end(), pending.window) != self.windows_.end())
         gtk_widget_destroy(pending.window);
     return G_SOURCE_REMOVE;
+}
+
+gboolean Popups::OnResubmit(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                            gpointer data)
+{
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
+        return FALSE;
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    if (webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED)
+        return FALSE;
+    AskBeforeSendingAgain(view, decision, static_cast<Popups*>(data)->boxCaption_.c_str());
+    return TRUE;
 }
 
 void Popups::OnWindowDestroyed(GtkWidget* window, gpointer data)

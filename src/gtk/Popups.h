@@ -1,6 +1,7 @@
 #pragma once
 
 #include <gtk/gtk.h>
+#include <string>
 #include <vector>
 
 #include "compat.h"
@@ -23,6 +24,9 @@ public:
     // export), and no page opens another.
     void MainWindowClosed();
 
+    // The title of the program's boxes, for the question before a form is sent again.
+    void SetBoxCaption(const std::string& caption) { boxCaption_ = caption; }
+
 private:
     static GtkWidget* OnCreate(WebKitWebView* opener, WebKitNavigationAction* action, gpointer self);
     void Show(WebKitWebView* view, const gchar* uri);
@@ -32,11 +36,14 @@ private:
     static void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer);
     static void OnDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer self);
     static gboolean CloseEmptyWindow(gpointer data);
+    static gboolean OnResubmit(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                               gpointer self);
 
     WebKitWebView* mainView_;
     WebKitWebContext* context_;
     std::vector<GtkWidget*> windows_;
     bool mainWindowClosed_ = false;
+    std::string boxCaption_ = "Project1";
     // The idle closes of windows opened only for a download, removed with this object.
     struct PendingClose {
         Popups* self;

@@ -1,12 +1,9 @@
 #include "Sandbox.h"
 
 #include <cerrno>
-#include <cstddef>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
-#include <sys/socket.h>
-#include <sys/un.h>
+#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -22,73 +19,6 @@ constexpr gint64 kProbeTimeoutUs = 5 * G_USEC_PER_SEC;
 
 // The environment's bus addresses that the engine hands to its D-Bus proxy.
 constexpr const char* kBusVariables[] = {"DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS"};
-
-// A value of a D-Bus address, with its %XX escapes undone; false when an escape is bad.
-bool Unescape(const std::string& value, std::string& result)
-{
-    result.clear();
-    for (std::size_t i = 0; i < value.size(); ++i) {
-        if (value[i] != '%') {
-            result += value[i];
-            continue;
-        }
-        if (i + 2 >= value.size())
-            return false;
-        const int high = g_ascii_xdigit_value(value[i + 1]);
-        const int low = g_ascii_xdigit_value(value[i + 2]);
-        if (high < 0 || low < 0)
-            return false;
-        result += static_cast<char>(high * 16 + low);
-        i += 2;
-    }
-    return true;
-}
-
-// Whether a Unix socket at `name` (a path, or an abstract name) accepts a connection. A
-// listening socket whose queue is full is still there.
-bool SocketAnswers(const std::string& name, bool abstract)
-{
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const std::size_t offset = abstract ? 1 : 0;
-    if (name.empty() || name.find('\0') != std::string::npos || name.size() + offset >= sizeof address.sun_path)
-        return false;
-    std::memcpy(address.sun_path + offset, name.data(), name.size());
-    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + name.size() + (abstract ? 0 : 1));
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
-    const bool answers = connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0 || errno == EAGAIN ||
-                         errno == EINPROGRESS;
-    close(fd);
-    return answers;
-}
-
-bool EntryAnswers(const std::string& entry)
-{
-    const std::size_t colon = entry.find(':');
-    if (colon == std::string::npos)
-        return false;
-    if (entry.compare(0, colon, "unix") != 0)
-        return true;
-    std::size_t start = colon + 1;
-    while (start <= entry.size()) {
-        std::size_t end = entry.find(',', start);
-        if (end == std::string::npos)
-            end = entry.size();
-        const std::string pair = entry.substr(start, end - start);
-        const std::size_t equals = pair.find('=');
-        std::string value;
-        if (equals != std::string::npos && Unescape(pair.substr(equals + 1), value)) {
-            const std::string key = pair.substr(0, equals);
-            if (key == "path" || key == "abstract")
-                return SocketAnswers(value, key == "abstract");
-        }
-        start = end + 1;
-    }
-    // A Unix entry with neither is one that only a server can listen on.
-    return false;
-}
 
 // The folder of the socket of a bus address as the engine mounts it for its proxy: the
 // text after "unix:path=" up to the first comma, taken as it stands, relative to the
@@ -169,35 +99,6 @@ bool Probe()
 }
 
 } // namespace
-
-std::string ReachableBusEntry(const std::string& address)
-{
-    std::size_t start = 0;
-    while (start < address.size()) {
-        std::size_t end = address.find(';', start);
-        if (end == std::string::npos)
-            end = address.size();
-        const std::string entry = address.substr(start, end - start);
-        if (!entry.empty() && EntryAnswers(entry))
-            return entry;
-        start = end + 1;
-    }
-    return {};
-}
-
-void ForgetUnreachableBuses()
-{
-    for (const char* variable : kBusVariables) {
-        const char* address = g_getenv(variable);
-        if (!address)
-            continue;
-        const std::string entry = ReachableBusEntry(address);
-        if (entry.empty())
-            g_unsetenv(variable);
-        else if (entry != address)
-            g_setenv(variable, entry.c_str(), TRUE);
-    }
-}
 
 bool WebProcessSandboxCanStart()
 {

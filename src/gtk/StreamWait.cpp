@@ -21,7 +21,7 @@ gboolean Elapsed(gpointer done)
     return G_SOURCE_REMOVE;
 }
 
-// Runs the main loop until `fd` may take more or `limit` has passed. The window repaints
+// Runs the main loop until `fd` (unless it is -1) may take more or `limit` has passed. The window repaints
 // and answers the user meanwhile; a page that loads, or the window's activation, waits
 // for the export's end, as during a read from the page. A window that the user closes goes
 // at once, and the write still runs to its end.
@@ -29,9 +29,11 @@ void WaitRunningEvents(EventQueue& queue, int fd, std::chrono::milliseconds limi
 {
     const EventQueue::WaitScope hold(queue);
     bool done = false;
-    GSource* writable = g_unix_fd_source_new(fd, GIOCondition(G_IO_OUT | G_IO_ERR | G_IO_HUP));
-    g_source_set_callback(writable, G_SOURCE_FUNC(&Arrived), &done, nullptr);
-    g_source_attach(writable, nullptr);
+    GSource* writable = fd >= 0 ? g_unix_fd_source_new(fd, GIOCondition(G_IO_OUT | G_IO_ERR | G_IO_HUP)) : nullptr;
+    if (writable) {
+        g_source_set_callback(writable, G_SOURCE_FUNC(&Arrived), &done, nullptr);
+        g_source_attach(writable, nullptr);
+    }
     GSource* timer = g_timeout_source_new(static_cast<guint>(std::min<long long>(limit.count(), G_MAXUINT)));
     g_source_set_callback(timer, &Elapsed, &done, nullptr);
     g_source_attach(timer, nullptr);
@@ -39,8 +41,10 @@ void WaitRunningEvents(EventQueue& queue, int fd, std::chrono::milliseconds limi
         g_main_context_iteration(nullptr, TRUE);
     g_source_destroy(timer);
     g_source_unref(timer);
-    g_source_destroy(writable);
-    g_source_unref(writable);
+    if (writable) {
+        g_source_destroy(writable);
+        g_source_unref(writable);
+    }
 }
 
 } // namespace

@@ -40,11 +40,6 @@ gboolean Show(WebKitWebView* view, const gchar* uri, GError* error, Site site)
 
 } // namespace
 
-gboolean ShowUnreachablePage(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError* error, gpointer)
-{
-    return Show(view, uri, error, Site::Configurator);
-}
-
 gboolean ShowUnreachablePageOfAnySite(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError* error, gpointer)
 {
     return Show(view, uri, error, Site::Any);

@@ -13,9 +13,8 @@ enum class Site { Configurator, Any };
 // escaped attribute, never as markup or script.
 std::string UnreachablePage(const char* address, Site site = Site::Configurator);
 
-// A "load-failed" handler that shows that page in place of the engine's own, which is in
-// English. The page is a blank document, so that its address is never taken for the page
-// that failed.
-// For the main window; the same for new windows, whose pages come from any site.
-gboolean ShowUnreachablePage(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError* error, gpointer);
+// A "load-failed" handler for new windows, whose pages come from any site, that shows that
+// page in place of the engine's own, which is in English. The page is a blank document, so
+// that its address is never taken for the page that failed. (The main window has
+// LoadRecovery.)
 gboolean ShowUnreachablePageOfAnySite(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError* error, gpointer);

@@ -2,13 +2,13 @@
 
 #include <string>
 
+#include "BrowserKeys.h"
 #include "Downloads.h"
 #include "NavigationPolicy.h"
 #include "Scripts.h"
 #include "Sandbox.h"
 #include "SysUtils.h"
 #include "TextChannel.h"
-#include "UnreachablePage.h"
 
 namespace {
 
@@ -65,27 +65,46 @@ WebKitBrowser::WebKitBrowser(EventQueue& queue) : queue_(queue), content_(webkit
     // still being written.
     queue_.OnStop = [this] { popups_->MainWindowClosed(); };
     session_ = std::make_shared<PageSession>(queue_, view_);
+    AddLoadHandling();
 
     g_signal_connect(content_, (std::string("script-message-received::") + kCompleteHandler).c_str(),
                      G_CALLBACK(&WebKitBrowser::OnScriptMessage), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&WebKitBrowser::OnProcessTerminated), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(&WebKitBrowser::OnLoadChanged), this);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&WebKitBrowser::OnDecidePolicy), this);
-    g_signal_connect(view_, "load-failed", G_CALLBACK(&ShowUnreachablePage), nullptr);
     g_signal_connect(view_, "user-message-received", G_CALLBACK(&WebKitBrowser::OnUserMessage), this);
 }
 
 WebKitBrowser::~WebKitBrowser()
 {
     queue_.OnStop = nullptr;
+    recovery_.reset();
+    indicator_.reset();
     popups_.reset();
     session_->Detach();
     g_signal_handlers_disconnect_by_data(content_, this);
     g_signal_handlers_disconnect_by_data(view_, this);
-    if (GtkWidget* parent = gtk_widget_get_parent(GTK_WIDGET(view_)))
-        gtk_container_remove(GTK_CONTAINER(parent), GTK_WIDGET(view_));
+    if (GtkWidget* parent = gtk_widget_get_parent(component_))
+        gtk_container_remove(GTK_CONTAINER(parent), component_);
+    gtk_container_remove(GTK_CONTAINER(component_), GTK_WIDGET(view_));
+    g_object_unref(component_);
     g_object_unref(view_);
     g_object_unref(content_);
+}
+
+void WebKitBrowser::AddLoadHandling()
+{
+    // The component lays the load's progress over the view; the window keeps one child,
+    // and the page's area is the view's whole area.
+    component_ = gtk_overlay_new();
+    g_object_ref_sink(component_);
+    gtk_container_add(GTK_CONTAINER(component_), GTK_WIDGET(view_));
+    indicator_ = std::make_unique<LoadIndicator>(GTK_OVERLAY(component_), view_);
+    // Before the browser's own policy handler: the own page's buttons and the answers that
+    // say the configurator is not there are decided here.
+    recovery_ = std::make_unique<LoadRecovery>(view_);
+    ConnectBrowserKeys(view_, recovery_.get());
+    ConnectFrenchContextMenu(view_);
 }
 
 void WebKitBrowser::Navigate(const UnicodeString& URL, PageValue*, PageValue*, PageValue*, PageValue*)
@@ -107,7 +126,7 @@ void WebKitBrowser::OnScriptMessage(WebKitUserContentManager*, ScriptMessage* me
     if (!value || !jsc_value_is_string(value))
         return;
     PageValue address(StringOf(value));
-    self.queue_.Post([&self, address = std::move(address)] {
+    self.queue_.PostPageEvent([&self, address = std::move(address)] {
         if (self.OnDocumentComplete)
             self.OnDocumentComplete(&self, nullptr, address);
     });

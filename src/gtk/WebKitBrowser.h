@@ -4,6 +4,8 @@
 #include <string>
 
 #include "EventQueue.h"
+#include "LoadIndicator.h"
+#include "LoadRecovery.h"
 #include "PageSession.h"
 #include "Popups.h"
 #include "browser.h"
@@ -17,13 +19,22 @@ public:
     explicit WebKitBrowser(EventQueue& queue);
     ~WebKitBrowser() override;
 
-    GtkWidget* Widget() const { return GTK_WIDGET(view_); }
+    // The browser component: the view, with what shows a load's progress laid over it.
+    GtkWidget* Widget() const { return component_; }
+    WebKitWebView* View() const { return view_; }
+    // The title of the boxes that the browser raises itself.
+    void SetBoxCaption(const std::string& caption)
+    {
+        recovery_->SetBoxCaption(caption);
+        popups_->SetBoxCaption(caption);
+    }
 
     void Navigate(const UnicodeString& URL, PageValue* Flags, PageValue* TargetFrameName, PageValue* PostData,
                   PageValue* Headers) override;
     bool GetDocument(PageObjectPtr& document) override;
 
 private:
+    void AddLoadHandling();
     static void OnScriptMessage(WebKitUserContentManager*, ScriptMessage* message, gpointer self);
     static void OnProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
     static void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self);
@@ -34,6 +45,9 @@ private:
     EventQueue& queue_;
     WebKitUserContentManager* content_;
     WebKitWebView* view_;
+    GtkWidget* component_;
     std::shared_ptr<PageSession> session_;
+    std::unique_ptr<LoadIndicator> indicator_;
+    std::unique_ptr<LoadRecovery> recovery_;
     std::unique_ptr<Popups> popups_;
 };

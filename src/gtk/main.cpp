@@ -1,5 +1,6 @@
 #include <cstdio>
 
+#include "BusAddress.h"
 #include "Files.h"
 #include "GtkPlatform.h"
 #include "Project1.h"

@@ -20,6 +20,73 @@ namespace {
 
 const char* const kAnsiCodePage = ZELVO_ANSI_CODEPAGE;
 
+bool AnsiIsUtf8()
+{
+    return strcasecmp(kAnsiCodePage, "UTF-8") == 0 || strcasecmp(kAnsiCodePage, "UTF8") == 0;
+}
+
+// The bytes from 0x80 to 0x9F that iconv leaves undefined in a single-byte code page and
+// that Windows maps to the C1 control of the same number, both ways (0x81, 0x8D, 0x8F, 0x90
+// and 0x9D in Windows-1252): a password or a page's text keeps them, as on Windows.
+const std::array<bool, 256>& C1Bytes()
+{
+    static const std::array<bool, 256> bytes = [] {
+        std::array<bool, 256> table{};
+        if (AnsiIsUtf8())
+            return table;
+        iconv_t cd = iconv_open("UTF-8", kAnsiCodePage);
+        if (cd == reinterpret_cast<iconv_t>(-1))
+            return table;
+        std::array<bool, 256> undefined{};
+        bool singleByte = true;
+        for (int b = 0x80; b < 0x100; ++b) {
+            char in = static_cast<char>(b);
+            char out[16];
+            char* inPtr = &in;
+            char* outPtr = out;
+            std::size_t inLeft = 1, outLeft = sizeof out;
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+            if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<std::size_t>(-1)) {
+                undefined[b] = errno == EILSEQ;
+                singleByte = singleByte && errno != EINVAL; // a lead byte: a double-byte code page
+            }
+        }
+        iconv_close(cd);
+        if (singleByte)
+            for (int b = 0x80; b <= 0x9F; ++b)
+                table[b] = undefined[b];
+        return table;
+    }();
+    return bytes;
+}
+
+// What stands for input that iconv cannot take: the C1 control of a byte of C1Bytes (from
+// the code page) or that byte (to it); nothing when `in` holds neither. Gives how many bytes
+// of input it stands for, 0 when none.
+enum class C1Side { AnsiToUtf8, AnsiToWide, Utf8ToAnsi };
+
+template <C1Side side>
+std::size_t C1Substitute(const char* in, std::size_t left, std::string& out)
+{
+    const auto first = static_cast<unsigned char>(in[0]);
+    if constexpr (side == C1Side::Utf8ToAnsi) {
+        if (left < 2 || first != 0xC2 || !C1Bytes()[static_cast<unsigned char>(in[1])])
+            return 0;
+        out.assign(1, in[1]);
+        return 2;
+    } else {
+        if (!C1Bytes()[first])
+            return 0;
+        if constexpr (side == C1Side::AnsiToUtf8) {
+            out = {'\xC2', static_cast<char>(first)};
+        } else {
+            const wchar_t wide = first;
+            out.assign(reinterpret_cast<const char*>(&wide), sizeof wide);
+        }
+        return 1;
+    }
+}
+
 class Converter {
 public:
     Converter(const char* to, const char* from) : cd_(iconv_open(to, from))
@@ -31,11 +98,14 @@ public:
     Converter(const Converter&) = delete;
     Converter& operator=(const Converter&) = delete;
 
-    // Converts `data`; for input it cannot take, writes `replacement` and skips
+    // Converts `data`; for input it cannot take, writes what `substitute(position, left,
+    // into)` gives and skips the bytes it stands for, or else writes `replacement` and skips
     // `skip(position, left)` bytes of input.
-    template <typename Skip>
-    std::string Run(const char* data, std::size_t size, std::size_t expected, const std::string& replacement, Skip skip)
+    template <typename Skip, typename Substitute>
+    std::string Run(const char* data, std::size_t size, std::size_t expected, const std::string& replacement, Skip skip,
+                    Substitute substitute)
     {
+        std::string substitution;
         std::string out(expected + 16, '\0');
         std::size_t used = 0;
         auto reserve = [&](std::size_t more) {
@@ -62,10 +132,14 @@ public:
             } else if (errno == EINVAL && pieceLeft < inLeft) {
                 // A character cut by the end of the piece: the next piece starts with it.
             } else if (errno == EILSEQ || errno == EINVAL) {
-                reserve(replacement.size());
-                out.replace(used, replacement.size(), replacement);
-                used += replacement.size();
-                const std::size_t n = std::min(inLeft, skip(in, inLeft));
+                std::size_t n = substitute(in, inLeft, substitution);
+                const std::string& written = n ? substitution : replacement;
+                reserve(written.size());
+                out.replace(used, written.size(), written);
+                used += written.size();
+                if (!n)
+                    n = skip(in, inLeft);
+                n = std::min(inLeft, n);
                 in += n;
                 inLeft -= n;
                 iconv(cd_, nullptr, nullptr, nullptr, nullptr);
@@ -170,7 +244,8 @@ public:
                     ++stop;
                 const std::string piece =
                     converter_.Run(reinterpret_cast<const char*>(p), static_cast<std::size_t>(stop - p),
-                                   static_cast<std::size_t>(stop - p), "?", Utf8SequenceLength);
+                                   static_cast<std::size_t>(stop - p), "?", Utf8SequenceLength,
+                                   C1Substitute<C1Side::Utf8ToAnsi>);
                 std::memcpy(o, piece.data(), piece.size());
                 o += piece.size();
                 p = stop;
@@ -225,7 +300,8 @@ private:
     {
         std::int16_t* known = cp < bytes_.size() ? &bytes_[cp] : nullptr;
         if (!known || *known == kUnknown) {
-            const std::string one = converter_.Run(reinterpret_cast<const char*>(p), length, 1, "?", Utf8SequenceLength);
+            const std::string one = converter_.Run(reinterpret_cast<const char*>(p), length, 1, "?", Utf8SequenceLength,
+                                                      C1Substitute<C1Side::Utf8ToAnsi>);
             if (one.size() > 1)
                 return false;
             const std::int16_t result = one.empty() ? kNothing : static_cast<unsigned char>(one[0]);
@@ -251,7 +327,7 @@ UnicodeString AnsiToUnicode(const AnsiString& text)
         return {};
     Converter converter("UTF-8", kAnsiCodePage);
     const std::string out = converter.Run(text.data(), text.size(), text.size() + text.size() / 2, "\xEF\xBF\xBD",
-                                          SkipOneByte);
+                                          SkipOneByte, C1Substitute<C1Side::AnsiToUtf8>);
     return Utf8Text(out);
 }
 
@@ -272,8 +348,8 @@ AnsiString UnicodeToAnsiThroughIconv(std::u8string_view text)
         return {};
     Converter converter(kAnsiCodePage, "UTF-8");
     // Every character takes at least as many bytes in UTF-8 as in an ANSI code page.
-    return converter.Run(reinterpret_cast<const char*>(text.data()), text.size(), text.size(), "?",
-                         Utf8SequenceLength);
+    return converter.Run(reinterpret_cast<const char*>(text.data()), text.size(), text.size(), "?", Utf8SequenceLength,
+                         C1Substitute<C1Side::Utf8ToAnsi>);
 }
 
 bool IsAnsiLeadByte(char byte)
@@ -282,7 +358,7 @@ bool IsAnsiLeadByte(char byte)
     static const std::array<bool, 256> leads = [] {
         std::array<bool, 256> table{};
         // UTF-8 needs no such care: its bytes after the first are never ASCII.
-        if (strcasecmp(kAnsiCodePage, "UTF-8") == 0 || strcasecmp(kAnsiCodePage, "UTF8") == 0)
+        if (AnsiIsUtf8())
             return table;
         iconv_t cd = iconv_open("UTF-8", kAnsiCodePage);
         if (cd == reinterpret_cast<iconv_t>(-1))
@@ -311,7 +387,7 @@ int AnsiCompareStr(const AnsiString& left, const AnsiString& right)
             return std::wstring();
         Converter converter("WCHAR_T", kAnsiCodePage);
         const std::string bytes = converter.Run(text.data(), text.size(), text.size() * sizeof(wchar_t), std::string(reinterpret_cast<const char*>(L"\xFFFD"), sizeof(wchar_t)),
-                                                SkipOneByte);
+                                                SkipOneByte, C1Substitute<C1Side::AnsiToWide>);
         return std::wstring(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / sizeof(wchar_t));
     };
     const std::wstring a = wide(left);

@@ -4,6 +4,6 @@
 
 #include "AnsiString.h"
 
-// UnicodeToAnsi done by iconv alone, for any code page. UnicodeToAnsi itself takes a
+// UnicodeToAnsi done by iconv alone (and the bytes that only Windows maps), for any code page. UnicodeToAnsi itself takes a
 // faster way for the common single-byte code pages and gives the same bytes as this.
 AnsiString UnicodeToAnsiThroughIconv(std::u8string_view text);

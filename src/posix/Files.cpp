@@ -7,14 +7,16 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <optional>
 #include <random>
 #include <string>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
@@ -24,33 +26,12 @@
 #endif
 
 #include "BoundedRead.h"
+#include "FileWriting.h"
 #include "SysUtils.h"
 
+using namespace posix_files;
+
 namespace {
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : fd_(fd) {}
-    ~Descriptor() { Close(); }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int Get() const { return fd_; }
-    bool Valid() const { return fd_ >= 0; }
-    void Reset(int fd)
-    {
-        Close();
-        fd_ = fd;
-    }
-    bool Close()
-    {
-        const bool closed = fd_ < 0 || ::close(fd_) == 0;
-        fd_ = -1;
-        return closed;
-    }
-
-private:
-    int fd_;
-};
 
 // A reader that goes away makes a write to its pipe fail with EPIPE; the signal that comes
 // with it must not end the program. It is held back while the write runs and dropped if it
@@ -92,26 +73,49 @@ StreamWait& InstalledStreamWait()
     return wait;
 }
 
-// Waits until `fd` takes more data; false when it has not within `limit`.
+// What a pipe still holds of what was written into it, not yet taken by its reader; -1 for
+// another kind of descriptor, or where the system does not tell.
+long long Untaken(int fd, bool pipe)
+{
+    int held = 0;
+    return pipe && ::ioctl(fd, FIONREAD, &held) == 0 ? held : -1;
+}
+
+// Waits until `fd` takes more data; false when its reader has taken nothing for `limit`.
+// A pipe turns writable only once a whole page of its buffer is free, so a reader that takes
+// a little at a time leaves it full for long: what is left in it tells that the reader
+// still takes, and each time it has, the bound starts again. Elsewhere the bound is of the
+// wait for the descriptor to turn writable.
 bool WaitWritable(int fd, std::chrono::milliseconds limit)
 {
     using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + limit;
+    using std::chrono::milliseconds;
+    constexpr milliseconds kLook(250); // how often a pipe is looked at
+    struct stat st;
+    const bool pipe = ::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode);
+    long long untaken = Untaken(fd, pipe);
+    auto deadline = Clock::now() + limit;
     // A copy: the wait runs the program's events, which may install another.
     const StreamWait wait = InstalledStreamWait();
+    auto slice = [&] {
+        const auto left = std::max(std::chrono::ceil<milliseconds>(deadline - Clock::now()), milliseconds(0));
+        return std::min(untaken >= 0 ? std::min(left, kLook) : left, milliseconds(INT_MAX));
+    };
     for (;;) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
         pollfd watched{fd, POLLOUT, 0};
-        const int timeout = wait || left.count() <= 0 ? 0 : static_cast<int>(std::min<long long>(left.count(), INT_MAX));
-        const int ready = ::poll(&watched, 1, timeout);
+        const int ready = ::poll(&watched, 1, wait ? 0 : static_cast<int>(slice().count()));
         if (ready > 0)
             return true; // writable, or in error: the next write tells which
         if (ready < 0 && errno != EINTR)
             return false;
-        if (left.count() <= 0)
+        const long long now = Untaken(fd, pipe);
+        if (now >= 0 && now < untaken)
+            deadline = Clock::now() + limit; // the reader has taken some
+        untaken = now;
+        if (Clock::now() >= deadline)
             return false;
         if (wait)
-            wait(fd, left);
+            wait(fd, slice());
     }
 }
 
@@ -144,14 +148,6 @@ bool WritePieces(int fd, const FileText& pieces, std::chrono::milliseconds stall
     return true;
 }
 
-std::string FolderOf(const std::string& path)
-{
-    const std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // The name that the text of the link at `link` stands for.
 std::string LinkTextFollowed(const std::string& link, const std::string& text)
 {
@@ -159,11 +155,6 @@ std::string LinkTextFollowed(const std::string& link, const std::string& text)
         return text;
     const std::string folder = FolderOf(link);
     return (folder == "/" ? folder : folder + "/") + text;
-}
-
-bool SameFile(const struct stat& a, const struct stat& b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 // True for a link of the process file system that stands for an open file rather than for
@@ -241,10 +232,14 @@ Replacement AfterError(int error)
     return Replacement::Failed;
 }
 
-std::uint64_t TotalSize(const FileText& pieces)
+} // namespace
+
+std::uint64_t posix_files::TotalSize(const FileText& pieces)
 {
     return pieces.Size();
 }
+
+namespace {
 
 // The names of a file's extended attributes (its ACL among them, as an attribute of the
 // system's namespace). A file system without them gives none.
@@ -308,6 +303,25 @@ bool CopyAttributes(int from, int to)
     return true;
 }
 
+// Gives the new file open at `fd` what the file replaced (`existing`, open at `existingFd`)
+// has: its owner and group, its permission bits, its extended attributes and its ACL. The
+// new file's own ids are read back: a folder with the set-group-ID bit, a mount with grpid
+// or a server that maps the user gives it ids other than the program's.
+Replacement GiveWhatTheFileHad(int fd, int existingFd, const struct stat& existing)
+{
+    struct stat made {};
+    if (::fstat(fd, &made) != 0)
+        return Replacement::Failed;
+    if ((made.st_uid != existing.st_uid || made.st_gid != existing.st_gid) &&
+        ::fchown(fd, existing.st_uid, existing.st_gid) != 0)
+        return Replacement::NotPossible;
+    if (::fchmod(fd, existing.st_mode & 07777) != 0)
+        return Replacement::NotPossible;
+    if (!CopyAttributes(existingFd, fd))
+        return AfterError(errno) == Replacement::NoRoom ? Replacement::NoRoom : Replacement::NotPossible;
+    return Replacement::Done;
+}
+
 // Writes a new file beside `target` and renames it over `target`. `existing` describes the
 // file replaced, open at `existingFd`, or is null for a new file.
 Replacement ReplaceThroughNewFile(const std::string& target, int existingFd, const struct stat* existing,
@@ -340,21 +354,11 @@ Replacement ReplaceThroughNewFile(const std::string& target, int existingFd, con
         return result;
     };
     if (existing) {
-        // The file keeps its owner and group, as in a plain write; where the new file
-        // cannot be given them, the file is written in place instead. The new file's own
-        // are read back: a folder with the set-group-ID bit, a mount with grpid or a
-        // server that maps the user gives it ids other than the program's.
-        struct stat made {};
-        if (::fstat(fd.Get(), &made) != 0)
-            return giveUp(Replacement::Failed);
-        if ((made.st_uid != existing->st_uid || made.st_gid != existing->st_gid) &&
-            ::fchown(fd.Get(), existing->st_uid, existing->st_gid) != 0)
-            return giveUp(Replacement::NotPossible);
-        if (::fchmod(fd.Get(), mode) != 0)
-            return giveUp(Replacement::Failed);
-        // The same for its extended attributes and its ACL.
-        if (!CopyAttributes(existingFd, fd.Get()))
-            return giveUp(AfterError(errno) == Replacement::NoRoom ? Replacement::NoRoom : Replacement::NotPossible);
+        // The file keeps what it had, as in a plain write; where the new file cannot be
+        // given it, the file is written in place instead.
+        const Replacement given = GiveWhatTheFileHad(fd.Get(), existingFd, *existing);
+        if (given != Replacement::Done)
+            return giveUp(given);
     }
     // The new file reaches the disk before it takes the old one's place.
     if (!WritePieces(fd.Get(), pieces, kStreamStallLimit) || ::fsync(fd.Get()) != 0 || !fd.Close())
@@ -366,26 +370,148 @@ Replacement ReplaceThroughNewFile(const std::string& target, int existingFd, con
     return Replacement::Done;
 }
 
-// A plain write of the regular file at `target`: written over from its start, cut to the
-// text's length, flushed; writing over the old text first takes no room beyond the file's
-// own. `existing` is the file opened for writing, or not valid when there is no file yet.
-// A write that fails leaves no partial text: a file made here is removed, an existing one
-// emptied.
-bool WriteRegularInPlace(const std::string& target, Descriptor& existing, const FileText& pieces)
+// True on a file system that writes every change to new blocks (copy on write, or a log
+// of changes): there, writing over a file's text needs as much free room as a new copy of
+// it, so a disk too full for the copy is too full for that write as well. XFS shares
+// blocks between files (reflink) and is counted among them.
+bool CopiesOnWrite(int fd)
 {
+#ifdef __linux__
+    struct statfs fs;
+    if (::fstatfs(fd, &fs) != 0)
+        return true;
+    constexpr unsigned long kBcachefs = 0xca451a4e, kZfs = 0x2fc12fc1;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case BTRFS_SUPER_MAGIC:
+    case XFS_SUPER_MAGIC:
+    case NILFS_SUPER_MAGIC:
+    case F2FS_SUPER_MAGIC:
+    case kBcachefs:
+    case kZfs:
+        return true;
+    default:
+        return false;
+    }
+#else
+    (void)fd;
+    return false;
+#endif
+}
+
+} // namespace
+
+namespace posix_files {
+
+bool WriteText(int fd, const FileText& pieces)
+{
+    return WritePieces(fd, pieces, kStreamStallLimit);
+}
+
+// Makes sure that the `length` bytes from `from` of the open file `fd` have their blocks on
+// the disk, without changing its text or its length: a hole gets blocks of its own, so that
+// the write over the old text cannot run out of room midway. False when the disk has no room
+// for them; `supported` tells whether the file system could tell.
+bool ReserveRoom(int fd, off_t from, std::size_t length, bool& supported)
+{
+    supported = true;
+    if (length == 0)
+        return true;
+#ifdef __linux__
+    int result;
+    while ((result = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, from, static_cast<off_t>(length))) != 0 && errno == EINTR) {
+    }
+    if (result == 0)
+        return true;
+    if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)
+        return false;
+#endif
+    supported = false;
+    return true;
+}
+
+// The old text that a write in place covers (`length` bytes from `from`), read back through a
+// descriptor of its own (the file was opened only for writing). False when it cannot be read:
+// the user may write the file but not read it.
+bool ReadOldText(const std::string& target, const struct stat& file, off_t from, std::size_t length, std::string& text)
+{
+    Descriptor reader(::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat st;
+    if (!reader.Valid() || ::fstat(reader.Get(), &st) != 0 || !SameFile(st, file))
+        return false;
+    text.assign(length, '\0');
+    std::size_t got = 0;
+    while (got < length) {
+        const ssize_t done = ::pread(reader.Get(), text.data() + got, length - got, from + static_cast<off_t>(got));
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0)
+            return false;
+        got += static_cast<std::size_t>(done);
+    }
+    return true;
+}
+
+// Puts the old text back after a write in place that failed midway: its bytes from `from`,
+// read before, and its length. They go into blocks that the file held or that were reserved.
+bool PutBackOldText(int fd, off_t from, const std::string& text, off_t length)
+{
+    for (std::size_t put = 0; put < text.size();) {
+        const ssize_t done = ::pwrite(fd, text.data() + put, text.size() - put, from + static_cast<off_t>(put));
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0)
+            return false;
+        put += static_cast<std::size_t>(done);
+    }
+    return ::ftruncate(fd, length) == 0 && ::fsync(fd) == 0;
+}
+
+// A plain write of the regular file at `target`: written over from its start, cut to the
+// text's length, flushed. `existing` is the file opened for writing, or not valid when there
+// is no file yet. The room that the text needs is reserved first, so a disk that lacks it
+// leaves the old file whole; where the file system cannot reserve, and `roomShort` tells
+// that the disk had no room for a copy, the text goes only where it fits in the blocks that
+// a file without holes already holds. A write that fails midway leaves no partial text: a
+// file made here is removed, an existing one gets its old text back (emptied only when that
+// text could not be read beforehand, or put back).
+bool WriteRegularInPlace(const std::string& target, Descriptor& existing, const FileText& pieces,
+                         bool roomShort)
+{
+    const std::size_t total = TotalSize(pieces);
     const bool created = !existing.Valid();
+    struct stat old {};
+    std::string oldText;
+    bool oldTextKept = false;
     if (created) {
         existing.Reset(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666));
         if (!existing.Valid())
             return false;
+    } else {
+        if (::fstat(existing.Get(), &old) != 0)
+            return false;
+        bool reservable = true;
+        if (!ReserveRoom(existing.Get(), 0, total, reservable))
+            return false;
+        const unsigned long long held = static_cast<unsigned long long>(old.st_blocks) * 512;
+        if (!reservable && roomShort && (held < static_cast<unsigned long long>(old.st_size) || total > held))
+            return false;
+        // Where every change goes to new blocks, a reservation promises nothing: the disk
+        // must have room for the whole text, and for the old one to go back.
+        struct statvfs fs;
+        if (CopiesOnWrite(existing.Get()) &&
+            (::fstatvfs(existing.Get(), &fs) != 0 ||
+             static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize <
+                 total + std::min<unsigned long long>(total, static_cast<unsigned long long>(old.st_size))))
+            return false;
+        oldTextKept = ReadOldText(target, old, 0, std::min<std::size_t>(total, static_cast<std::size_t>(old.st_size)), oldText);
     }
     const int fd = existing.Get();
     const bool written = ::lseek(fd, 0, SEEK_SET) == 0 && WritePieces(fd, pieces, kStreamStallLimit) &&
-                         ::ftruncate(fd, static_cast<off_t>(TotalSize(pieces))) == 0 && ::fsync(fd) == 0;
+                         ::ftruncate(fd, static_cast<off_t>(total)) == 0 && ::fsync(fd) == 0;
     if (!written) {
         if (created)
             ::unlink(target.c_str());
-        else
+        else if (!oldTextKept || !PutBackOldText(fd, 0, oldText, old.st_size))
             (void)::ftruncate(fd, 0);
         existing.Close();
         return false;
@@ -406,72 +532,36 @@ bool WriteStream(Descriptor& fd, const FileText& pieces, std::chrono::millisecon
     return fd.Close() && written;
 }
 
-struct HostDescriptor {
-    int fd;
-    dev_t device;
-    ino_t inode;
-};
-
-// The descriptors that the program had when it started, once noted.
-std::optional<std::vector<HostDescriptor>>& HostDescriptors()
-{
-    static std::optional<std::vector<HostDescriptor>> noted;
-    return noted;
-}
-
-// True when `link`, a link of this process's own descriptor folder, stands for a descriptor
-// that the host did not give (`opened` is what it opened): one of the program's own, or a
-// number that the program has since reused. A host that names a descriptor without passing
-// it on must get a failure, not the text written into a socket, a pipe or a file that the
-// program and its libraries hold for themselves.
-bool OwnDescriptorNotGiven(const std::string& link, const struct stat& opened)
-{
-    const auto& noted = HostDescriptors();
-    if (!noted)
-        return false;
-    struct stat folder, own;
-    if (::stat(FolderOf(link).c_str(), &folder) != 0)
-        return true;
-    if ((::stat("/proc/self/fd", &own) != 0 || !SameFile(folder, own)) &&
-        (::stat("/proc/thread-self/fd", &own) != 0 || !SameFile(folder, own)))
-        return false; // another process's descriptor, which its owner gives by naming it
-    const std::string name = link.substr(link.find_last_of('/') + 1);
-    char* end = nullptr;
-    const long number = std::strtol(name.c_str(), &end, 10);
-    if (name.empty() || *end != '\0')
-        return true;
-    return std::none_of(noted->begin(), noted->end(), [&](const HostDescriptor& given) {
-        return given.fd == number && given.device == opened.st_dev && given.inode == opened.st_ino;
-    });
-}
-
 // Opens `path` for writing as a plain write opens it, but without waiting for a pipe's
 // reader. A regular file under another process's lease (a file server's, which is the only
-// case where opening a file gives EWOULDBLOCK) is opened again, waiting as a plain write
-// waits for the lease to be given up.
-int OpenForWriting(const std::string& path)
+// case where opening a file gives EWOULDBLOCK) is opened again and again while its holder is
+// asked to give the lease up, with the program's events running between two tries (the
+// window answers), for at most `limit`: then it fails with EWOULDBLOCK.
+int OpenForWriting(const std::string& path, std::chrono::milliseconds limit)
 {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    struct stat st;
-    if (fd < 0 && errno == EWOULDBLOCK && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-        return ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    return fd;
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + limit;
+    // A copy: the wait runs the program's events, which may install another.
+    const StreamWait wait = InstalledStreamWait();
+    for (;;) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        struct stat st;
+        if (fd >= 0 || errno != EWOULDBLOCK || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            return fd;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) {
+            errno = EWOULDBLOCK;
+            return -1;
+        }
+        const auto pause = std::min(left, std::chrono::milliseconds(50));
+        if (wait)
+            wait(-1, pause);
+        else
+            ::poll(nullptr, 0, static_cast<int>(pause.count()));
+    }
 }
 
-// A write through a link that stands for an open file goes as a plain write goes: the
-// kernel opens what the link stands for; a regular file is written in place, so that the
-// host's own descriptor reads the text, also when the file has no name any more.
-bool WriteThroughDescriptor(const std::string& link, const FileText& pieces,
-                            std::chrono::milliseconds stallLimit)
-{
-    Descriptor fd(OpenForWriting(link));
-    struct stat st;
-    if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0 || OwnDescriptorNotGiven(link, st))
-        return false;
-    return S_ISREG(st.st_mode) ? WriteRegularInPlace(link, fd, pieces) : WriteStream(fd, pieces, stallLimit);
-}
-
-} // namespace
+} // namespace posix_files
 
 bool FileExists(const FileName& path, bool followLink)
 {
@@ -507,28 +597,6 @@ bool ReplaceFileContents(const FileName& path, const FileText& pieces)
     return ReplaceFileContents(path, pieces, kStreamStallLimit);
 }
 
-void NoteHostDescriptors()
-{
-#ifdef __linux__
-    DIR* folder = ::opendir("/proc/self/fd");
-    if (!folder)
-        return; // unknown: every descriptor stays open to a write
-    std::vector<HostDescriptor> noted;
-    const int listing = ::dirfd(folder);
-    while (const dirent* entry = ::readdir(folder)) {
-        char* end = nullptr;
-        const long number = std::strtol(entry->d_name, &end, 10);
-        struct stat st;
-        if (end == entry->d_name || *end != '\0' || number == listing || number > INT_MAX ||
-            ::fstat(static_cast<int>(number), &st) != 0)
-            continue;
-        noted.push_back({static_cast<int>(number), st.st_dev, st.st_ino});
-    }
-    ::closedir(folder);
-    HostDescriptors() = std::move(noted);
-#endif
-}
-
 void SetStreamWait(StreamWait wait)
 {
     InstalledStreamWait() = std::move(wait);
@@ -551,7 +619,7 @@ bool ReplaceFileContents(const FileName& path, const FileText& pieces,
     // Opened first as a plain write opens it, so that a file that the user may not write is
     // refused, never replaced behind the user's back. Without waiting: a pipe that nobody
     // reads fails at once.
-    Descriptor existing(OpenForWriting(target));
+    Descriptor existing(OpenForWriting(target, stallLimit));
     struct stat st;
     if (existing.Valid()) {
         if (::fstat(existing.Get(), &st) != 0)
@@ -568,15 +636,127 @@ bool ReplaceFileContents(const FileName& path, const FileText& pieces,
     case Replacement::Failed:
         return false;
     case Replacement::NoRoom:
-        // No room for a second copy: the text still goes in place where it fits in the room
-        // that the file already takes; otherwise the file stays as it was.
-        if (!existing.Valid() ||
-            TotalSize(pieces) > std::max<unsigned long long>(static_cast<unsigned long long>(st.st_size),
-                                                             static_cast<unsigned long long>(st.st_blocks) * 512))
+        // No room for a second copy: the text still goes in place where the disk has the
+        // room that it needs (the blocks that the file holds, and free ones); otherwise,
+        // and wherever a write over the old text needs new blocks of its own, the file stays
+        // as it was.
+        if (!existing.Valid() || CopiesOnWrite(existing.Get()))
             return false;
-        break;
+        return WriteRegularInPlace(target, existing, pieces, true);
     case Replacement::NotPossible:
         break;
     }
     return WriteRegularInPlace(target, existing, pieces);
+}
+
+namespace {
+
+// The whole of a regular file, mapped for reading, without reading it into memory first.
+class MappedFile {
+public:
+    explicit MappedFile(int fd)
+    {
+        struct stat st;
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+            return;
+        size_ = static_cast<std::size_t>(st.st_size);
+        if (size_ == 0) {
+            valid_ = true;
+            return;
+        }
+        void* at = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
+        if (at == MAP_FAILED)
+            return;
+        data_ = static_cast<const char*>(at);
+        valid_ = true;
+    }
+    ~MappedFile()
+    {
+        if (data_)
+            ::munmap(const_cast<char*>(data_), size_);
+    }
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+    bool Valid() const { return valid_; }
+    std::string_view View() const { return {data_ ? data_ : "", size_}; }
+
+private:
+    const char* data_ = nullptr;
+    std::size_t size_ = 0;
+    bool valid_ = false;
+};
+
+bool MoveWithoutReplacing(const std::string& from, const std::string& to)
+{
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+#endif
+    // A file system that cannot rename without replacing: a second name, then the first
+    // goes.
+    if (::link(from.c_str(), to.c_str()) != 0)
+        return false;
+    ::unlink(from.c_str());
+    return true;
+}
+
+} // namespace
+
+bool MoveFileInto(const FileName& arrived, const FileName& path, bool replace)
+{
+    const std::string& from = arrived.native();
+    const std::string& to = path.native();
+    if (from.empty() || to.empty() || to.back() == '/')
+        return false;
+    Descriptor source(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+    struct stat made;
+    if (!source.Valid() || ::fstat(source.Get(), &made) != 0 || !S_ISREG(made.st_mode))
+        return false;
+    if (!replace) {
+        if (::fsync(source.Get()) != 0 || !MoveWithoutReplacing(from, to))
+            return false;
+        FlushFolderOf(to);
+        return true;
+    }
+    struct stat named;
+    const bool gone = ::lstat(to.c_str(), &named) != 0;
+    if (gone && errno != ENOENT)
+        return false;
+    if (gone || S_ISLNK(named.st_mode)) {
+        // Nothing of that name any more, or a link, which the file replaces.
+        if (::fsync(source.Get()) != 0 || ::rename(from.c_str(), to.c_str()) != 0)
+            return false;
+        FlushFolderOf(to);
+        return true;
+    }
+    // Opened first as a plain write opens it: a file that the user may not write is refused.
+    Descriptor existing(OpenForWriting(to, std::chrono::milliseconds(0)));
+    struct stat st;
+    if (!existing.Valid() || ::fstat(existing.Get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    // Other names of the same file reach the new text only through a write in place.
+    Replacement outcome = st.st_nlink > 1 ? Replacement::NotPossible
+                                          : GiveWhatTheFileHad(source.Get(), existing.Get(), st);
+    if (outcome == Replacement::Done) {
+        if (::fsync(source.Get()) != 0)
+            return false;
+        if (::rename(from.c_str(), to.c_str()) == 0) {
+            FlushFolderOf(to);
+            return true;
+        }
+        outcome = AfterError(errno);
+    }
+    if (outcome == Replacement::Failed)
+        return false;
+    // The arrived file's text goes into the file replaced, as the export's text would (the
+    // room reserved first, so that a disk that has too little leaves the old text whole).
+    const MappedFile text(source.Get());
+    if (!text.Valid())
+        return false;
+    if (!WriteRegularInPlace(to, existing, {text.View()}))
+        return false;
+    ::unlink(from.c_str());
+    return true;
 }

@@ -1,7 +1,5 @@
 #include "Process.h"
 
-#include <shellapi.h>
-
 #include <stdexcept>
 #include <string>
 
@@ -17,19 +15,6 @@ HINSTANCE ModuleInstance()
 void RaiseLastError(const char* what)
 {
     throw std::runtime_error(std::string(what) + " (" + std::to_string(GetLastError()) + ")");
-}
-
-std::vector<std::wstring> CommandLine()
-{
-    int count = 0;
-    LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count);
-    std::vector<std::wstring> result;
-    if (!arguments)
-        return result;
-    for (int i = 0; i < count; ++i)
-        result.emplace_back(arguments[i]);
-    LocalFree(arguments);
-    return result;
 }
 
 UnicodeString ProgramName()

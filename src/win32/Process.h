@@ -1,6 +1,6 @@
 #pragma once
 
-// The process as the Windows layer sees it: its module, its command line, its name, and
+// The process as the Windows layer sees it: its module, its name, and
 // COM and OLE for its main thread.
 
 #include <windows.h>
@@ -18,8 +18,6 @@ HINSTANCE ModuleInstance();
 // Raises a std::runtime_error naming `what` and the thread's last error code.
 [[noreturn]] void RaiseLastError(const char* what);
 
-// The command line as the system splits it, in its own UTF-16: the program's own name first.
-std::vector<std::wstring> CommandLine();
 // The program's file name without folder and extension: the default caption of its boxes.
 UnicodeString ProgramName();
 

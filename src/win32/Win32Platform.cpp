@@ -5,11 +5,11 @@
 #include <utility>
 
 #include "ActiveObjects.h"
+#include "CommandLine.h"
 #include "EventLoop.h"
 #include "Exception.h"
 #include "Files.h"
 #include "Process.h"
-#include "Utf16.h"
 #include "Win32Browser.h"
 
 namespace {
@@ -21,9 +21,24 @@ namespace {
     throw Exception(what + UnicodeString(detail.begin(), detail.end()) + u8".");
 }
 
+// The command line's words as the framework splits them, in the system's own UTF-16 (a
+// lone surrogate stays), the program's own name first. The system's CommandLineToArgvW
+// has other rules: it keeps an empty "", reads a backslash before a quote as an escape and
+// a doubled quote as a literal one, and separates words only at blanks and tabs.
+std::vector<std::wstring> CommandLineWords()
+{
+    const wchar_t* line = GetCommandLineW();
+    const std::wstring_view wide(line ? line : L"");
+    const std::u16string units(wide.begin(), wide.end());
+    std::vector<std::wstring> words;
+    for (const std::u16string& word : SplitCommandLine(units))
+        words.emplace_back(word.begin(), word.end());
+    return words;
+}
+
 } // namespace
 
-Win32Platform::Win32Platform() : arguments_(native::CommandLine()), programName_(native::ProgramName())
+Win32Platform::Win32Platform() : arguments_(CommandLineWords()), programName_(native::ProgramName())
 {
     // A slow reader of the export (a pipe) does not freeze the windows: the write's waits
     // run their messages, the program's events held until the write is over, no page
@@ -48,13 +63,6 @@ Win32Platform::~Win32Platform()
 int Win32Platform::ParamCount()
 {
     return arguments_.empty() ? 0 : static_cast<int>(arguments_.size()) - 1;
-}
-
-UnicodeString Win32Platform::ParamStr(int index)
-{
-    if (index < 0 || index >= static_cast<int>(arguments_.size()))
-        return {};
-    return Utf8FromWide(arguments_[static_cast<std::size_t>(index)]);
 }
 
 FileName Win32Platform::ParamFileName(int index)

@@ -19,7 +19,6 @@ public:
     ~Win32Platform() override;
 
     int ParamCount() override;
-    UnicodeString ParamStr(int index) override;
     FileName ParamFileName(int index) override;
     void ShowMessage(const UnicodeString& text) override;
     void ShowException(const UnicodeString& message) override;
@@ -31,7 +30,7 @@ public:
 private:
     void ShowBox(native::BoxKind kind, const UnicodeString& text);
 
-    std::vector<std::wstring> arguments_; // as the system split its command line
+    std::vector<std::wstring> arguments_; // as the framework splits the command line
     UnicodeString programName_;
     Win32FormPeer* mainPeer_ = nullptr;
 };

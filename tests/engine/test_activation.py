@@ -33,7 +33,7 @@ class Activation(EngineTest):
         settings_file(self.path("zelvo.ini"))
         program = self.start_program(self.path("export.txt"), self.path("zelvo.ini"))
         window = self.screen.wait_window()
-        wait_for(lambda: any("Page inaccessible" in t for t in texts_shown(program.process.pid)), 20,
+        wait_for(lambda: any("ne r\u00e9pond pas encore" in t for t in texts_shown(program.process.pid)), 20,
                  "the page telling that the configurator does not answer")
         self.assertEqual(_dialogs(program.process.pid), [])
         self.screen.request_close(window)

@@ -2,6 +2,7 @@
 the login form filler and the export capture."""
 
 import os
+import subprocess
 import time
 import unittest
 
@@ -60,6 +61,25 @@ class Automation(EngineTest):
         self.assertEqual(program.wait(30), 0)
         login = self.configurator.form("/Login")
         self.assertEqual((login["identifiant"], login["mdp"]), (user_id, password))
+
+    def test_bytes_that_windows_1252_leaves_unassigned_go_and_come_back(self):
+        # 0x81, 0x8D, 0x8F, 0x90 and 0x9D: Windows gives each the C1 control character of the
+        # same number, both ways, so a password keeps them on the page and a page's text in
+        # the export file, as on Windows.
+        c1 = "\u0081\u008d\u008f\u0090\u009d"
+        password = "ab" + c1 + "cd"
+        self.credentials = ("jean.dupont", password)
+        source = self.path("texte-export.txt")
+        with open(source, "w", encoding="utf-8", newline="") as f:
+            f.write("avant " + c1 + " apr\u00e8s")
+        self.start_configurator("--simulate-user", "--export-text-file", source)
+        # Latin-1 has the C1 controls at the same bytes; Python's cp1252 has none.
+        settings_file(self.path("zelvo.ini"), password=password, encoding="latin-1")
+        program = self.run_program(self.path("zelvo.ini"))
+        self.assertEqual(program.wait(30), 0)
+        login = self.configurator.form("/Login")
+        self.assertEqual(login["mdp"], password)
+        self.assertEqual(self.read_export(), b"avant \x81\x8d\x8f\x90\x9d apr\xe8s\r\n")
 
     def test_login_form_with_too_few_elements_asks_for_manual_login(self):
         for variant in ("short", "no-password", "no-form"):
@@ -132,6 +152,41 @@ class Automation(EngineTest):
         dialog.press_ok()
         self.assertEqual(program.wait(10), 0)
         self.assertFalse(os.path.exists(os.path.dirname(missing)))
+
+    def test_an_export_page_that_reloads_under_its_box_raises_no_other_box(self):
+        # Once the export has begun, nothing that loads after it starts another: the export
+        # page loads itself again every second under the export's box, which stays alone.
+        missing = os.path.join(self.workdir, "absent", "export.txt")
+        for what, page, export, message in (("not written", "/ExporterDonnees", missing, NOT_WRITTEN),
+                                            ("no data", "/ExporterVide", None, NO_DATA)):
+            with self.subTest(what):
+                self.start_configurator("--simulate-user", "--next", page + "?recharger=1000")
+                try:
+                    program = self.run_program(export=export)
+                    dialog = wait_dialog(program, 30)
+                    self.assertEqual(dialog.text, message)
+
+                    def loads():
+                        return sum(1 for r in self.configurator.requests() if r["path"].startswith(page))
+                    first = loads()
+                    most = 0
+                    deadline = time.monotonic() + 20
+                    while loads() < first + 3 and time.monotonic() < deadline:
+                        most = max(most, len(_dialogs(program.process.pid)))
+                        time.sleep(0.2)
+                    self.assertGreaterEqual(loads(), first + 3, "the page did not load again under the box")
+                    time.sleep(0.5)
+                    most = max(most, len(_dialogs(program.process.pid)))
+                    self.assertEqual(most, 1, "more than one box at once")
+                    if os.environ.get("ZELVO_SCREENSHOTS"):
+                        subprocess.run(["import", "-window", "root", os.path.join(
+                            os.environ["ZELVO_SCREENSHOTS"], "reloads-under-the-box-%s.png" % what.replace(" ", "-"))])
+                    dialog.press_ok()
+                    self.assertEqual(program.wait(10), 0)
+                    self.assertFalse(os.path.exists(os.path.dirname(missing)))
+                    self.assertFalse(os.path.exists(self.path("export.txt")))
+                finally:
+                    self.configurator.stop()
 
 
 if __name__ == "__main__":

@@ -15,12 +15,14 @@ gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi  # noqa: E402
 
 from harness import (CAPTION, HOST, SAMPLE_EXPORT, Dialog, EngineTest, _application, buttons,  # noqa: E402
-                     name_field, nodes, press, settings_file, wait_for, window_named)
-from configurator import SLOW_DOWNLOAD  # noqa: E402
+                     mapped_user, name_field, nodes, press, settings_file, wait_for, window_named)
+from configurator import DOWNLOAD_CSV, SLOW_DOWNLOAD  # noqa: E402
 
 CHOOSER_TITLE = "Enregistrer le fichier"
 PROGRESS_TITLE = "Téléchargement en cours"
 FAILED = "Le fichier n'a pas pu être enregistré."
+ONE_WAITING = "Un autre téléchargement attend : il sera proposé ensuite."
+TWO_WAITING = "2 autres téléchargements attendent : ils seront proposés ensuite."
 MANUAL_LOGIN = "Une erreur est survenue, veuillez vous identifier manuellement"
 SCREENSHOTS = os.environ.get("ZELVO_SCREENSHOTS")
 
@@ -41,6 +43,32 @@ def alerts(pid):
 
 def wait_alert(program, timeout=20):
     return Dialog(wait_for(lambda: program.running() and alerts(program.process.pid), timeout, "a message box")[0])
+
+
+def showing(pid, title):
+    """The program's windows titled `title` that are shown."""
+    app = _application(pid)
+    found = []
+    for i in range(app.get_child_count() if app else 0):
+        window = app.get_child_at_index(i)
+        try:
+            if window.get_name() == title and window.get_state_set().contains(Atspi.StateType.SHOWING):
+                found.append(window)
+        except gi.repository.GLib.Error:
+            continue
+    return found
+
+
+def field_text(node):
+    return Atspi.Text.get_text(node, 0, Atspi.Text.get_character_count(node))
+
+
+def labels_now(node):
+    """The labels shown, or none while the tree changes under the read (the wait reads again)."""
+    try:
+        return labels(node)
+    except gi.repository.GLib.Error:
+        return []
 
 
 def labels(node):
@@ -74,9 +102,11 @@ class Downloads(EngineTest):
             subprocess.run(["import", "-window", "root", os.path.join(SCREENSHOTS, name + ".png")], check=False)
 
     def start(self, download, *options):
-        """The page after login downloads `download`, then opens the export page once the
-        test releases "export"."""
-        page = "/AttendreExport" + ("?fichier=" + urllib.parse.quote(download, safe="") if download else "")
+        """The page after login downloads `download` (or each of several at once), then opens
+        the export page once the test releases "export"."""
+        downloads = [download] if isinstance(download, str) else list(download or ())
+        page = "/AttendreExport" + ("?" if downloads else "") + "&".join(
+            "fichier=" + urllib.parse.quote(d, safe="") for d in downloads)
         self.start_configurator("--simulate-user", "--after-login", page, *options)
         settings_file(self.path("zelvo.ini"))
         return self.start_program(self.path("export.txt"), self.path("zelvo.ini"))
@@ -216,6 +246,60 @@ class Downloads(EngineTest):
         saved = [os.path.join(d, f) for d, _, files in os.walk(self.workdir) for f in files if f.endswith(".csv")]
         self.assertEqual(saved, [])
 
+    def test_one_chooser_at_a_time_the_others_wait_their_turn(self):
+        sent = {"export-zelvo.csv": DOWNLOAD_CSV.encode("utf-8"), "lent.bin": SLOW_DOWNLOAD}
+        pid = None
+
+        def the_chooser(note):
+            """The one chooser shown, once it says `note` (None: that nothing waits)."""
+            shown = showing(pid, CHOOSER_TITLE)
+            if len(shown) != 1:
+                return None
+            said = [text for text in labels_now(shown[0]) if "attend" in text]
+            return shown[0] if said == ([note] if note else []) else None
+
+        # Three at once, two of them with the same name.
+        program = self.start(("/Telecharger", "/TelechargementLent", "/Telecharger?encore=1"))
+        pid = program.process.pid
+        names = []
+        for note in (TWO_WAITING, ONE_WAITING, None):
+            chooser = wait_for(lambda: the_chooser(note), 30, "the chooser saying %r" % note)
+            self.assertEqual(len(showing(pid, CHOOSER_TITLE)), 1)
+            if note == TWO_WAITING:
+                self.screenshot("chooser-waiting")
+            names.append(field_text(name_field(chooser)))
+            if note:
+                press(chooser, "Annuler")
+        self.assertEqual(sorted(names), ["export-zelvo.csv", "export-zelvo.csv", "lent.bin"])
+        # The last one is saved.
+        target = self.path(names[-1])
+        Atspi.EditableText.set_text_contents(name_field(chooser), target)
+        press(chooser, "Enregistrer")
+        wait_for(lambda: os.path.exists(target) and contents(target) == sent[names[-1]], 30, "the last file")
+        self.assertEqual(showing(pid, CHOOSER_TITLE), [])
+        release("export")
+        self.assertEqual(program.wait(20), 0)
+        self.assert_exported()
+        self.assertEqual([n for n in os.listdir(self.workdir) if ".part" in n], [])
+
+    def test_closing_the_main_window_ends_an_open_chooser(self):
+        cases = {"alone": ("/Telecharger",), "another waiting": ("/Telecharger", "/TelechargementLent")}
+
+        def run(name, folder):
+            program = self.start(cases[name])
+            chooser = self.chooser(program)
+            if len(cases[name]) > 1:
+                wait_for(lambda: ONE_WAITING in labels_now(chooser), 30, "the note that another download waits")
+            # The user closes the main window, not the chooser, which is modal to it.
+            self.screen.request_close(self.screen.wait_window())
+            self.assertEqual(program.wait(15), 0)
+            self.assertFalse(os.path.exists(self.path("export.txt")))
+            saved = [f for _, _, files in os.walk(self.workdir) for f in files if f in ("export-zelvo.csv", "lent.bin")
+                     or ".part" in f]
+            self.assertEqual(saved, [])
+
+        self.each(cases, run)
+
     def test_an_existing_file_is_replaced_only_when_the_user_says_so(self):
         kept = {"Remplacer": SLOW_DOWNLOAD, "Annuler": b"ancien"}
 
@@ -349,6 +433,47 @@ class Downloads(EngineTest):
             self.assert_exported()
 
         self.each(cases, run)
+
+    def test_a_file_replaced_keeps_its_other_names_owner_rights_and_attributes(self):
+        def attributes(path):
+            return {name: os.getxattr(path, name) for name in os.listxattr(path)}
+
+        def run(name, folder):
+            target = os.path.join(folder, "lent.bin")
+            with open(target, "wb") as f:
+                f.write(b"ancien")
+            os.chmod(target, 0o640)
+            if name == "other names":
+                os.link(target, os.path.join(folder, "autre.bin"))
+            else:
+                # Another owner and group (where the test may give them: as root), an ACL
+                # that lets one more user read it (one that the test's user namespace knows:
+                # a user who is not root runs the tests in one that knows only them), an
+                # attribute of the user's own.
+                if os.geteuid() == 0:
+                    os.chown(target, 65534, 65534)
+                named = 65534 if mapped_user(65534) else os.getuid()
+                subprocess.run(["setfacl", "-m", "u:%d:rw" % named, target], check=True)
+                os.setxattr(target, "user.origine", "hôte".encode())
+            before = os.stat(target)
+            kept = attributes(target)
+            program = self.start("/TelechargementLent")
+            self.save_over(program, target)
+            wait_for(lambda: self.leftovers(target) == ["lent.bin"] and contents(target) != b"ancien", 30,
+                     "the replaced file")
+            self.assertTrue(contents(target) == SLOW_DOWNLOAD, "the saved file differs from the one sent")
+            now = os.stat(target)
+            self.assertEqual((now.st_mode, now.st_uid, now.st_gid), (before.st_mode, before.st_uid, before.st_gid))
+            self.assertEqual(attributes(target), kept)
+            if name == "other names":
+                self.assertTrue(contents(os.path.join(folder, "autre.bin")) == SLOW_DOWNLOAD,
+                                "the other name kept the old text")
+                self.assertEqual(sorted(os.listdir(folder)), ["autre.bin", "lent.bin"])
+            release("export")
+            self.assertEqual(program.wait(20), 0)
+            self.assert_exported()
+
+        self.each(("other names", "owner, ACL and attributes"), run)
 
     def test_a_file_replaced_then_cancelled_stays_as_it_was(self):
         target = self.path("lent.bin")

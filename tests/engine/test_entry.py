@@ -10,7 +10,8 @@ PARAMETER_MESSAGE = "Verifiez vos paramétres !\n1. Fichier temp."
 
 class Entry(EngineTest):
     def test_wrong_argument_counts_show_the_parameter_message_only(self):
-        for args in ([], ["export.txt"], ["a", "b", "c"]):
+        # An empty argument is none: a host whose export path is empty gives just one.
+        for args in ([], ["export.txt"], ["a", "b", "c"], ["", "settings.ini"]):
             with self.subTest(args=args):
                 program = self.start_program(*args)
                 dialog = wait_dialog(program)

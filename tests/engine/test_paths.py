@@ -2,15 +2,17 @@
 
 import errno
 import os
+import pwd
 import stat
 import subprocess
+import sys
 import threading
 import time
 import unittest
 
 import gi
-from harness import (CAPTION, HOST, PROGRAM, SAMPLE_EXPORT, EngineTest, Program, main, settings_file, wait_dialog,
-                     wait_for, web_processes, window_named)
+from harness import (CAPTION, HOST, PROGRAM, SAMPLE_EXPORT, EngineTest, Program, main, mapped_user, settings_file,
+                     wait_dialog, wait_for, web_processes, window_named)
 from gi.repository import Atspi  # noqa: E402  (its version chosen by the harness)
 
 UPDATE_MESSAGE = "Veuillez mettre à jour le module Zelvo."
@@ -28,7 +30,6 @@ def rss_kib(pid):
         except OSError:
             pass
     return total
-
 
 class SettingsPaths(EngineTest):
     def test_settings_paths_that_are_no_file_give_the_update_message(self):
@@ -76,6 +77,26 @@ class ExportRun(EngineTest):
 
     def own_files(self):
         return sorted(n for n in os.listdir(self.workdir) if not n.startswith("configurator-") and n != "zelvo.ini")
+
+    def assert_window_answers(self, program, screenshot):
+        """The window answers the accessibility bus, and follows a new size that it is given."""
+        pid = program.process.pid
+
+        def extents():
+            try:
+                window = window_named(pid, CAPTION)
+                return window and Atspi.Component.get_extents(window, Atspi.CoordType.SCREEN)
+            except gi.repository.GLib.Error:
+                return None  # no answer in time
+
+        first = wait_for(extents, 10, "the window to answer")
+        x_window = self.screen.wait_window()
+        self.screen.resize(x_window, first.width - 120, first.height - 80)
+        wait_for(lambda: (lambda e: e and (e.width, e.height) == (first.width - 120, first.height - 80))(extents()),
+                 10, "the window to take its new size")
+        shot = os.environ.get("ZELVO_SCREENSHOT_DIR")
+        if shot:
+            subprocess.run(["import", "-window", "root", os.path.join(shot, screenshot)], check=False)
 
 
 class ExportPaths(ExportRun):
@@ -157,6 +178,23 @@ class ExportPaths(ExportRun):
         self.assertEqual(received, [EXPORT_BYTES])
         self.assertEqual(self.own_files(), [])
 
+    def test_standard_output_into_the_hosts_own_file(self):
+        # The host's shell sends the program's output after its own lines, and its next
+        # lines after the export: `>>` onto a log, and `>` after a header.
+        for name, script in (
+                ("appended", 'echo avant >> "$0"; "$@" >> "$0"; echo "après" >> "$0"'),
+                ("after_a_header", '{ echo avant; "$@"; echo "après"; } > "$0"')):
+            with self.subTest(redirection=name):
+                log = self.path("journal.txt")
+                with open(log, "wb") as f:
+                    f.write("ligne du hôte\n".encode("utf-8") if name == "appended" else b"ancien journal\n")
+                self.run_export("/dev/stdout", prefix=("sh", "-c", script, log))
+                with open(log, "rb") as f:
+                    kept = "ligne du hôte\n".encode("utf-8") if name == "appended" else b""
+                    self.assertEqual(f.read(), kept + b"avant\n" + EXPORT_BYTES + "après\n".encode("utf-8"))
+                self.assertEqual(self.own_files(), ["journal.txt"])
+                os.unlink(log)
+
     def test_a_full_disk_takes_the_text_in_place(self):
         if os.geteuid() != 0:
             self.skipTest("needs root, to mount a small disk")
@@ -197,7 +235,10 @@ class ExportPaths(ExportRun):
         with open(path, "wb") as f:
             f.write(b"ancien")
         os.chmod(path, 0o640)
-        subprocess.run(["setfacl", "-m", "u:nobody:rw", path], check=True)
+        # Another user, where the test's user namespace knows one (a user who is not root
+        # runs the tests in one that knows only them); otherwise an entry of their own.
+        named = "nobody" if mapped_user(65534) else pwd.getpwuid(os.getuid()).pw_name
+        subprocess.run(["setfacl", "-m", "u:%s:rw" % named, path], check=True)
         subprocess.run(["setfattr", "-n", "user.origine", "-v", "module Zelvo", path], check=True)
         attributes = {name: os.getxattr(path, name) for name in os.listxattr(path)}
         mode = stat.S_IMODE(os.stat(path).st_mode)
@@ -210,7 +251,7 @@ class ExportPaths(ExportRun):
         self.assertEqual(stat.S_IMODE(os.stat(path).st_mode), mode)
         acl = subprocess.run(["getfacl", "-cp", path], check=True, capture_output=True, text=True).stdout.split()
         # The owning group keeps its own bits; the ACL's mask is no group's.
-        for entry in ("user:nobody:rw-", "group::r--", "mask::rw-"):
+        for entry in ("user:%s:rw-" % named, "group::r--", "mask::rw-"):
             self.assertIn(entry, acl)
         self.assertEqual(self.own_files(), ["export.txt"])
 
@@ -249,6 +290,55 @@ class ExportPaths(ExportRun):
         self.assertEqual(program.wait(10), 0)
         self.assertEqual(os.readlink(self.path("export.txt")), "boucle.txt")
         self.assertEqual(os.readlink(self.path("boucle.txt")), "export.txt")
+
+
+# Another process's read lease on a file (a file server's): it says when a writer asks for
+# it, and gives it up when it is told to.
+LEASE_HOLDER = """
+import fcntl, os, signal, sys
+signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGIO})
+fd = os.open(sys.argv[1], os.O_RDONLY)
+fcntl.fcntl(fd, fcntl.F_SETLEASE, fcntl.F_RDLCK)
+print("held", flush=True)
+signal.sigwait({signal.SIGIO})
+print("asked", flush=True)
+sys.stdin.readline()
+fcntl.fcntl(fd, fcntl.F_SETLEASE, fcntl.F_UNLCK)
+print("given up", flush=True)
+"""
+
+
+class ExportUnderALease(ExportRun):
+    def test_the_window_answers_while_a_lease_on_the_export_file_is_given_up(self):
+        path = self.path("export.txt")
+        with open(path, "wb") as f:
+            f.write(b"ancien")
+        holder = subprocess.Popen([sys.executable, "-c", LEASE_HOLDER, path], stdin=subprocess.PIPE,
+                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.addCleanup(holder.wait)
+        self.addCleanup(holder.kill)
+        self.addCleanup(holder.stdout.close)
+        self.addCleanup(holder.stdin.close)
+        if holder.stdout.readline() != b"held\n":
+            self.skipTest("no lease can be taken here")
+        program = self.start_export(path)
+        asked = []
+        reader = threading.Thread(target=lambda: asked.append(holder.stdout.readline()), daemon=True)
+        reader.start()
+        wait_for(lambda: asked, 60, "the export to ask for the lease")
+        self.assertEqual(asked, [b"asked\n"])
+        # The holder keeps its lease while the window is looked at: the window answers.
+        self.assert_window_answers(program, "export-under-a-lease.png")
+        self.assertTrue(program.running())
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(), b"ancien")
+        holder.stdin.write(b"\n")
+        holder.stdin.flush()
+        self.assertEqual(holder.stdout.readline(), b"given up\n")
+        self.assertEqual(program.wait(30), 0)
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(), EXPORT_BYTES)
+        self.assertEqual(self.own_files(), ["export.txt"])
 
 
 LINE = "A-100;Clé à molette « spéciale »;3;été\n"
@@ -307,24 +397,7 @@ class ExportToPipeReaders(ExportRun):
 
     def test_the_window_answers_while_a_slow_reader_takes_the_export(self):
         program = self.start_slow_export()
-        pid = program.process.pid
-
-        def extents():
-            try:
-                window = window_named(pid, CAPTION)
-                return window and Atspi.Component.get_extents(window, Atspi.CoordType.SCREEN)
-            except gi.repository.GLib.Error:
-                return None  # no answer in time
-
-        # The window answers the accessibility bus, and follows a new size that it is given.
-        first = wait_for(extents, 10, "the window to answer")
-        x_window = self.screen.wait_window()
-        self.screen.resize(x_window, first.width - 120, first.height - 80)
-        wait_for(lambda: (lambda e: e and (e.width, e.height) == (first.width - 120, first.height - 80))(extents()),
-                 10, "the window to take its new size")
-        shot = os.environ.get("ZELVO_SCREENSHOT_DIR")
-        if shot:
-            subprocess.run(["import", "-window", "root", os.path.join(shot, "export-slow-reader.png")], check=False)
+        self.assert_window_answers(program, "export-slow-reader.png")
         self.assert_still_writing(program)
         self.finish(program)
 

@@ -7,9 +7,12 @@ import os
 import socket
 import stat
 import subprocess
+import threading
 import unittest
 
-from harness import PROGRAM, SAMPLE_EXPORT, EngineTest, Program, settings_file, wait_for, web_processes
+from harness import (CAPTION, PROGRAM, SAMPLE_EXPORT, EngineTest, Program, settings_file, wait_for, web_processes,
+                     window_named)
+from gi.repository import Gio, GLib  # noqa: E402
 
 BUBBLEWRAP = "/usr/bin/bwrap"
 NO_SANDBOX = ("Configurateur web Zelvo : le bac \u00e0 sable du navigateur int\u00e9gr\u00e9 ne peut pas "
@@ -35,6 +38,12 @@ class InPrivateMounts(Program):
     def __init__(self, replacement, *args, target=BUBBLEWRAP):
         command = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
                    'mount --bind "$1" "$2" && shift 2 && exec "$@"', "sh", replacement, target, PROGRAM, *args]
+        if os.geteuid() != 0:
+            # A user who is not root mounts in a user namespace of their own, and the program
+            # then runs as them again, as tests/own-network.sh runs the test.
+            command[1:1] = ["--user", "--map-root-user"]
+            command[command.index(PROGRAM):command.index(PROGRAM)] = [
+                "unshare", "--user", "--map-user=%d" % os.getuid(), "--map-group=%d" % os.getgid(), "--"]
         self.process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                         start_new_session=True)
 
@@ -61,6 +70,80 @@ def is_web_process(pid):
 
 def mount_namespace(pid):
     return os.readlink("/proc/%d/ns/mnt" % pid)
+
+
+def network_processes(pid):
+    """The engine's network processes that descend from `pid` (they run unconfined, with the
+    program's environment as it was when the engine started them)."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/cmdline" % entry, "rb") as f:
+                if not f.read().split(b"\0")[0].endswith(b"/WebKitNetworkProcess"):
+                    continue
+            p = int(entry)
+            while p > 1:
+                with open("/proc/%d/stat" % p) as f:
+                    p = int(f.read().rsplit(")", 1)[1].split()[1])
+                if p == pid:
+                    found.append(int(entry))
+                    break
+        except (OSError, IndexError, ValueError):
+            continue
+    return found
+
+
+def environment_of(pid):
+    with open("/proc/%d/environ" % pid, "rb") as f:
+        return dict(item.decode().split("=", 1) for item in f.read().split(b"\0") if b"=" in item)
+
+
+def accessibility_bus():
+    """The accessibility bus's address, as the session bus gives it."""
+    bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+    reply = bus.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", None,
+                          GLib.VariantType.new("(s)"), Gio.DBusCallFlags.NONE, 5000, None)
+    return reply.unpack()[0]
+
+
+def closed_port():
+    """A loopback TCP port that nothing listens on."""
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+class SilentBus:
+    """A Unix socket that takes every connection and never says a word, as a bus that hangs
+    does."""
+
+    def __init__(self, path):
+        self.path = path
+        self.listening = socket.socket(socket.AF_UNIX)
+        self.listening.bind(path)
+        self.listening.listen(16)
+        self.held = []
+        self.thread = threading.Thread(target=self.serve, daemon=True)
+        self.thread.start()
+
+    def serve(self):
+        while True:
+            try:
+                connection, _ = self.listening.accept()
+            except OSError:
+                return
+            self.held.append(connection)
+
+    def close(self):
+        self.listening.shutdown(socket.SHUT_RDWR)
+        self.listening.close()
+        self.thread.join(10)
+        for connection in self.held:
+            connection.close()
 
 
 class Sandbox(EngineTest):
@@ -121,12 +204,61 @@ class Sandbox(EngineTest):
              False),
             # No search path: every program of the probe is named by its absolute path.
             ("no search path", {"PATH": "/nowhere"}, True),
+            # A socket that takes the connection and never answers.
+            ("a session bus that never answers", {"DBUS_SESSION_BUS_ADDRESS": "unix:path=" + self.silent_bus()}, True),
+            ("an accessibility bus that never answers", {"AT_SPI_BUS_ADDRESS": "unix:path=" + self.silent_bus()},
+             True),
         ]
 
         def start(case, folder, export, settings):
             return InEnvironment(case[1], export, settings)
 
         self.each(cases, start, lambda case, program, export: self.check_job(program, export, case[2]))
+
+    def silent_bus(self):
+        if not hasattr(self, "silent"):
+            self.silent = SilentBus(self.path("muet.sock"))
+            self.addCleanup(self.silent.close)
+        return self.silent.path
+
+    def test_a_bus_address_keeps_its_first_entry_that_answers(self):
+        session = os.environ["DBUS_SESSION_BUS_ADDRESS"]
+        accessibility = accessibility_bus()
+        dead = "tcp:host=127.0.0.1,port=%d" % closed_port()
+        silent = "unix:path=" + self.silent_bus()
+        cases = [
+            # name, the variable, its value, what the engine's processes get
+            ("session bus after a dead TCP entry", "DBUS_SESSION_BUS_ADDRESS", dead + ";" + session, session),
+            ("session bus between silent ones", "DBUS_SESSION_BUS_ADDRESS", silent + ";" + session + ";" + silent,
+             session),
+            ("accessibility bus after a dead TCP entry", "AT_SPI_BUS_ADDRESS", dead + ";" + accessibility,
+             accessibility),
+            ("accessibility bus after a silent one", "AT_SPI_BUS_ADDRESS", silent + ";" + accessibility, accessibility),
+        ]
+
+        for name, variable, value, kept in cases:
+            with self.subTest(name):
+                self.start_configurator()
+                folder = self.path(name.replace(" ", "-"))
+                os.mkdir(folder)
+                settings_file(os.path.join(folder, "zelvo.ini"))
+                program = InEnvironment({variable: value}, os.path.join(folder, "export.txt"),
+                                        os.path.join(folder, "zelvo.ini"))
+                self.programs.append(program)
+                try:
+                    network = wait_for(lambda: network_processes(program.process.pid) or not program.running(), 30,
+                                       "the engine's network process")
+                    self.assertTrue(program.running(), "the program ended with status %s" % program.process.returncode)
+                    self.assertEqual(environment_of(network[0]).get(variable), kept)
+                    # The program is on the accessibility bus, as its window shows.
+                    wait_for(lambda: window_named(program.process.pid, CAPTION), 30,
+                             "the window on the accessibility bus")
+                    self.screen.request_close(self.screen.wait_window())
+                    self.assertEqual(program.wait(20), 0)
+                finally:
+                    program.kill()
+                    self.configurator.stop()
+                    self.configurator = None
 
     def refusing_socket(self):
         """A Unix socket that nothing listens on any more."""

@@ -20,10 +20,10 @@ RETRY = "R\u00e9essayer"
 OTHER_PORT = 8029
 
 
-def retry_button(pid):
+def retry_button(pid, name=RETRY):
     try:
         for node in _walk(_application(pid)):
-            if node.get_role() == Atspi.Role.PUSH_BUTTON and node.get_name() == RETRY:
+            if node.get_role() == Atspi.Role.PUSH_BUTTON and node.get_name() == name:
                 return node
     except gi.repository.GLib.Error:
         # The page or the program went while the tree was read.
@@ -65,9 +65,10 @@ class Unreachable(EngineTest):
     def test_retry_loads_the_login_page_once_the_configurator_answers(self):
         settings_file(self.path("zelvo.ini"))
         program = self.start_program(self.path("export.txt"), self.path("zelvo.ini"))
-        button = wait_for(lambda: retry_button(program.process.pid), 30, "the retry button")
+        button = wait_for(lambda: retry_button(program.process.pid, RETRY + " maintenant"), 30, "the retry button")
         text = self.shown(program)
-        self.assertIn("Page inaccessible", text)
+        # The configurator's page is the program's own, which tries again by itself too.
+        self.assertIn("Connexion au configurateur Zelvo\u2026", text)
         self.assertIn(LOGIN_URL, text)
         # The page in place of the login page is not taken for it: no fill was tried, so
         # no manual-login message; and nothing is exported.

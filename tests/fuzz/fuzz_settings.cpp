@@ -24,7 +24,7 @@ const std::filesystem::path& SettingsPath()
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string bytes(reinterpret_cast<const char*>(data), size);
-    const TIniFile ini = TIniFile::FromBytes(bytes);
+    const TMemIniFile ini = TMemIniFile::FromBytes(bytes);
     for (const char8_t* section : {u8"General", u8"Utilisateur", u8""}) {
         bool answered = false;
         for (const char8_t* key : {u8"Version", u8"Identifiant", u8"MDP", u8""}) {
@@ -35,11 +35,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             // The key is there when the default does not come back, whichever it is.
             answered = answered || value != u8"<none>" || ini.ReadString(section, key, u8"<autre>") != u8"<autre>";
         }
-        // A section that answers for a key is present, and an absent one answers for none.
-        // (That a present one holds a key, which need not be one of these, the unit tests
-        // show.)
+        // A key is a line with '=', a section a line with '[' (in every encoding the file
+        // may have, those are bytes of their own). That a section whose first key has no
+        // name is not present, although it answers for its keys, the unit tests show.
         if (answered)
-            FUZZ_CHECK(ini.SectionExists(section));
+            FUZZ_CHECK(bytes.find('=') != std::string::npos && bytes.find('[') != std::string::npos);
+        if (ini.SectionExists(section))
+            FUZZ_CHECK(bytes.find('[') != std::string::npos);
     }
 
     {

@@ -6,6 +6,7 @@
 #include "CodePage.h"
 #include "Fixture.h"
 #include "Project1.h"
+#include "SysUtils.h"
 
 namespace {
 
@@ -23,7 +24,25 @@ TEST_P(WrongArgumentCount, ShowsTheParameterMessageAndNoWindow)
 INSTANTIATE_TEST_SUITE_P(Entry, WrongArgumentCount,
                          testing::Values(std::vector<std::string>{"Project1"},
                                          std::vector<std::string>{"Project1", "export.txt"},
-                                         std::vector<std::string>{"Project1", "a", "b", "c"}));
+                                         std::vector<std::string>{"Project1", "a", "b", "c"},
+                                         // An empty argument is no argument: the host's empty
+                                         // export path leaves one.
+                                         std::vector<std::string>{"Project1", "", "settings.ini"},
+                                         std::vector<std::string>{"Project1", "", ""}));
+
+TEST(Entry, EmptyArgumentsAreSkipped)
+{
+    FakePlatform platform({"Project1", "", "export.txt", "", "settings.ini", ""});
+    FileName tempSeen, settingsSeen;
+    platform.loop = [&](FakeFormPeer&) {
+        tempSeen = FrmNavig->GetTempFilePath();
+        settingsSeen = FrmNavig->GetSettingsFilePath();
+    };
+    EXPECT_EQ(Project1Main(platform), 0);
+    EXPECT_EQ(tempSeen, ExpandFileName(FileNameOf("export.txt")));
+    EXPECT_EQ(settingsSeen, ExpandFileName(FileNameOf("settings.ini")));
+    EXPECT_EQ(platform.journal.entries, (std::vector<std::string>{"create window", "show", "loop", "loop ended"}));
+}
 
 TEST(Entry, TwoPathsAreStoredUnchangedBeforeTheLoop)
 {

@@ -133,17 +133,11 @@ TEST(Entry, RelativePathsNameTheStartFoldersFilesAfterTheFolderChanged)
     EXPECT_TRUE(std::filesystem::is_empty(browsed.path));
 }
 
-TEST(Entry, EmptyPathsStayEmpty)
+// An empty argument never reaches the window (the entry skips it); an empty path given
+// to the expansion all the same stays empty, naming no file.
+TEST(ExpandFileName, AnEmptyPathStaysEmpty)
 {
-    FakePlatform platform({"Project1", "", ""});
-    FileName tempSeen(Native(1, 'x')), settingsSeen(Native(1, 'x'));
-    platform.loop = [&](FakeFormPeer&) {
-        tempSeen = FrmNavig->GetTempFilePath();
-        settingsSeen = FrmNavig->GetSettingsFilePath();
-    };
-    EXPECT_EQ(Project1Main(platform), 0);
-    EXPECT_TRUE(tempSeen.empty());
-    EXPECT_TRUE(settingsSeen.empty());
+    EXPECT_TRUE(ExpandFileName(FileName()).empty());
 }
 
 } // namespace

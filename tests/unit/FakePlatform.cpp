@@ -40,12 +40,6 @@ int FakePlatform::ParamCount()
     return static_cast<int>(arguments.size()) - 1;
 }
 
-UnicodeString FakePlatform::ParamStr(int index)
-{
-    const std::string& a = arguments.at(static_cast<std::size_t>(index));
-    return UnicodeString(a.begin(), a.end());
-}
-
 FileName FakePlatform::ParamFileName(int index)
 {
     const std::string& a = arguments.at(static_cast<std::size_t>(index));

@@ -41,7 +41,6 @@ public:
     explicit FakePlatform(std::vector<std::string> arguments = {"Project1"});
 
     int ParamCount() override;
-    UnicodeString ParamStr(int index) override;
     FileName ParamFileName(int index) override;
     void ShowMessage(const UnicodeString& text) override;
     void ShowException(const UnicodeString& message) override;

@@ -58,8 +58,9 @@ const SyntaxCase kSyntax[] = {
     {"utf8_bom", "\xEF\xBB\xBF[U]\nMDP=s\xC3\xA9same\n", "U", "MDP", "s\xC3\xA9same"},
     {"utf8_bom_invalid_bytes", "\xEF\xBB\xBF[U]\nMDP=a\xFFz\n", "U", "MDP", "a\xEF\xBF\xBDz"},
     {"utf16le_bom", Utf16Le(u"[U]\r\nMDP=s\u00e9same\u20ac\r\n"), "U", "MDP", "s\xC3\xA9same\xE2\x82\xAC"},
-    {"nul_ends_line", std::string("[U]\nMDP=ab\0[X]\nId=1\n", 20), "U", "MDP", "ab"},
-    {"nul_line_rest_is_new_line", std::string("[U]\nMDP=ab\0Id=cd\n", 17), "U", "Id", "cd"},
+    {"nul_ends_value", std::string("[U]\nMDP=ab\0[X]\nId=1\n", 20), "U", "MDP", "ab"},
+    // The rest of the line after a NUL is no line of its own, as the system reads it.
+    {"nul_line_rest_is_no_new_line", std::string("[U]\nMDP=ab\0Id=cd\n", 17), "U", "Id", kAbsent},
     {"long_password", "[U]\nMDP=" + kLongPassword + "\nId=x\n", "U", "MDP", kLongPassword},
     {"long_line_plants_nothing", "[U]\nMDP=" + kLongPassword + "Id=planted\n", "U", "Id", kAbsent},
     {"empty_file", "", "U", "MDP", kAbsent},
@@ -73,7 +74,7 @@ TEST_P(IniSyntax, ReadString)
     const auto& c = GetParam();
     if (c.windows1252Only && AnsiCodePageUnderTest() != 1252)
         GTEST_SKIP() << "its bytes are Windows-1252; the code page is " << AnsiCodePageUnderTest();
-    const TIniFile ini = TIniFile::FromBytes(c.file);
+    const TMemIniFile ini = TMemIniFile::FromBytes(c.file);
     const UnicodeString fallback = u8"<default>";
     EXPECT_EQ(Bytes(ini.ReadString(U(c.section), U(c.key), fallback)), c.expected);
 }
@@ -83,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(Ini, IniSyntax, testing::ValuesIn(kSyntax),
 
 TEST(IniSections, PresentOnlyWithAKey)
 {
-    const TIniFile ini = TIniFile::FromBytes("[Vide]\n; rien\n[utilisateur]\nMDP=x\n[Autre]\nsans egal\n");
+    const TMemIniFile ini = TMemIniFile::FromBytes("[Vide]\n; rien\n[utilisateur]\nMDP=x\n[Autre]\nsans egal\n");
     EXPECT_FALSE(ini.SectionExists(u8"Vide"));
     EXPECT_TRUE(ini.SectionExists(u8"Utilisateur"));
     EXPECT_FALSE(ini.SectionExists(u8"Autre"));

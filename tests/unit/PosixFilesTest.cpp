@@ -16,7 +16,9 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
+#include <sys/syscall.h>
 #include <algorithm>
+#include <future>
 #include <map>
 #include <vector>
 #include <thread>
@@ -140,51 +142,6 @@ TEST(ExportPath, AFileInASetGroupIdFolderKeepsItsGroup)
     ASSERT_EQ(stat(target.c_str(), &after), 0);
     EXPECT_EQ(after.st_gid, getegid());
     EXPECT_EQ(after.st_mode & 07777, 0640u);
-    EXPECT_EQ(ReadBytes(target), "abc");
-}
-
-// Another process (a file server) holds a read lease on the export file: the write waits,
-// as a plain write does, until the holder has given the lease up, and then goes through.
-TEST(ExportPath, AFileUnderAnotherProcesssLeaseIsWrittenOnceTheLeaseIsGivenUp)
-{
-    TempDir dir;
-    const auto target = dir / "export.txt";
-    WriteBytes(target, "ancien");
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    sigset_t broken;
-    sigemptyset(&broken);
-    sigaddset(&broken, SIGIO);
-    const pid_t holder = fork();
-    ASSERT_GE(holder, 0);
-    if (holder == 0) {
-        // Told by SIGIO that a writer has broken the lease; gives it up then.
-        sigprocmask(SIG_BLOCK, &broken, nullptr);
-        const int fd = open(target.c_str(), O_RDONLY);
-        if (fd < 0 || fcntl(fd, F_SETLEASE, F_RDLCK) != 0)
-            _exit(2);
-        if (write(ready[1], "l", 1) != 1)
-            _exit(3);
-        const timespec wait{20, 0};
-        if (sigtimedwait(&broken, nullptr, &wait) < 0)
-            _exit(4);
-        fcntl(fd, F_SETLEASE, F_UNLCK);
-        _exit(0);
-    }
-    close(ready[1]);
-    char leased = 0;
-    const bool holds = read(ready[0], &leased, 1) == 1;
-    close(ready[0]);
-    if (!holds) {
-        waitpid(holder, nullptr, 0);
-        GTEST_SKIP() << "no lease can be taken on this file system";
-    }
-
-    EXPECT_TRUE(ReplaceFileContents(FileNameOf(target), {"abc"}));
-
-    int status = 0;
-    ASSERT_EQ(waitpid(holder, &status, 0), holder);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the lease was not broken";
     EXPECT_EQ(ReadBytes(target), "abc");
 }
 
@@ -383,6 +340,122 @@ TEST(ExportPath, AHardLinkedFileIsWrittenUnderEveryName)
     EXPECT_EQ(NamesIn(dir.path), (std::vector<std::string>{"copie.txt", "export.txt"}));
 }
 
+struct LeaseCase {
+    const char* name;
+    enum Holder { GivesUpWhenAsked, GivesUpWhenTheEventsTellIt, KeepsIt } holder;
+    bool events; // whether the program's events run in the waits (the window's main loop)
+    bool written;
+};
+PRINT_CASE_BY_NAME(LeaseCase)
+
+// Another process (a file server) holds a read lease on the export file: the write waits,
+// as a plain write does, until the holder has given the lease up, and then goes through.
+// Meanwhile the program's events run (the window answers); in one case they are what tells
+// the holder to give it up. A holder that keeps it past the bound makes the write fail, the
+// old text whole.
+class ExportLease : public testing::TestWithParam<LeaseCase> {};
+
+TEST_P(ExportLease, TheWriteWaitsForTheHolderWithinTheBound)
+{
+    const auto& c = GetParam();
+    TempDir dir;
+    const auto target = dir / "export.txt";
+    WriteBytes(target, "ancien");
+    int ready[2], release[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(release), 0);
+    const pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        // Told by SIGIO that a writer has broken the lease; gives it up then, or when it is
+        // told to (5: it was never told).
+        sigset_t broken;
+        sigemptyset(&broken);
+        sigaddset(&broken, SIGIO);
+        sigprocmask(SIG_BLOCK, &broken, nullptr);
+        close(release[1]);
+        const int fd = open(target.c_str(), O_RDONLY);
+        if (fd < 0 || fcntl(fd, F_SETLEASE, F_RDLCK) != 0)
+            _exit(2);
+        if (write(ready[1], "l", 1) != 1)
+            _exit(3);
+        const timespec wait{20, 0};
+        if (sigtimedwait(&broken, nullptr, &wait) < 0)
+            _exit(4);
+        if (c.holder == LeaseCase::GivesUpWhenAsked) {
+            fcntl(fd, F_SETLEASE, F_UNLCK);
+            _exit(0);
+        }
+        pollfd told{release[0], POLLIN, 0};
+        char word = 0;
+        const bool wasTold = poll(&told, 1, 5000) == 1 && read(release[0], &word, 1) == 1;
+        fcntl(fd, F_SETLEASE, F_UNLCK);
+        _exit(wasTold ? 0 : 5);
+    }
+    close(ready[1]);
+    close(release[0]);
+    char leased = 0;
+    const bool holds = read(ready[0], &leased, 1) == 1;
+    close(ready[0]);
+    if (!holds) {
+        close(release[1]);
+        waitpid(holder, nullptr, 0);
+        GTEST_SKIP() << "no lease can be taken on this file system";
+    }
+
+    int waits = 0;
+    if (c.events)
+        SetStreamWait([&](int, std::chrono::milliseconds limit) {
+            if (++waits == 1 && c.holder == LeaseCase::GivesUpWhenTheEventsTellIt) {
+                [[maybe_unused]] const ssize_t told = write(release[1], "r", 1);
+            }
+            std::this_thread::sleep_for(std::min(limit, std::chrono::milliseconds(10)));
+        });
+    const bool written = ReplaceFileContents(FileNameOf(target), {"abc"}, std::chrono::milliseconds(c.written ? 4000 : 300));
+    SetStreamWait({});
+    close(release[1]);
+
+    int status = 0;
+    ASSERT_EQ(waitpid(holder, &status, 0), holder);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(written, c.written);
+    EXPECT_EQ(waits > 0, c.events);
+    EXPECT_EQ(WEXITSTATUS(status), c.holder == LeaseCase::KeepsIt ? 5 : 0) << "the lease was not broken";
+    EXPECT_EQ(ReadBytes(target), c.written ? "abc" : "ancien");
+    EXPECT_EQ(NamesIn(dir.path), std::vector<std::string>{"export.txt"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Posix, ExportLease,
+                         testing::Values(LeaseCase{"given_up_when_asked", LeaseCase::GivesUpWhenAsked, false, true},
+                                         LeaseCase{"given_up_while_the_events_run", LeaseCase::GivesUpWhenTheEventsTellIt, true, true},
+                                         LeaseCase{"kept_past_the_bound", LeaseCase::KeepsIt, true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A write in place that fails midway (here the file size limit of the process stops it)
+// puts the old text back: the host finds the export it had, never a partial or an empty one.
+TEST(ExportPath, AWriteInPlaceThatFailsLeavesTheOldText)
+{
+    TempDir dir;
+    const std::string old = "ancien texte de l'export\r\n";
+    WriteBytes(dir / "export.txt", old);
+    std::filesystem::create_hard_link(dir / "export.txt", dir / "copie.txt"); // written in place
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const rlimit small{64, 64};
+        signal(SIGXFSZ, SIG_IGN);
+        if (setrlimit(RLIMIT_FSIZE, &small) != 0)
+            _exit(2);
+        _exit(ReplaceFileContents(FileNameOf(dir / "export.txt"), {std::string(4096, 'x'), "\r\n"}) ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the write did not fail";
+    EXPECT_EQ(ReadBytes(dir / "export.txt"), old);
+    EXPECT_EQ(ReadBytes(dir / "copie.txt"), old);
+    EXPECT_EQ(NamesIn(dir.path), (std::vector<std::string>{"copie.txt", "export.txt"}));
+}
+
 struct LoopCase {
     const char* name;
     std::vector<std::pair<std::string, std::string>> links; // name, what it points to
@@ -497,6 +570,44 @@ TEST(ExportPath, AFifoWhoseReaderStopsReadingGivesUp)
     EXPECT_EQ(NamesIn(dir.path), std::vector<std::string>{"export.fifo"});
 }
 
+// A pipe of one page whose reader takes 1 KiB every 4 s: the page is free again only after
+// 12 s, longer than the 10 s bound, but the reader never stops taking, so it gets the whole
+// text.
+TEST(ExportPath, AFifoWhoseReaderTakesALittleAtATimeGetsTheWholeText)
+{
+    TempDir dir;
+    const auto fifo = dir / "export.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    ASSERT_EQ(fcntl(reader, F_SETPIPE_SZ, 4096), 4096);
+    const std::string text(4096, 'x');
+    const std::string expected = text + "\r\n";
+    std::string received;
+    std::thread slow([&] {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (received.size() < expected.size() && std::chrono::steady_clock::now() < end) {
+            pollfd watched{reader, POLLIN, 0};
+            if (poll(&watched, 1, 1000) <= 0)
+                continue;
+            char some[1024];
+            const ssize_t got = read(reader, some, sizeof some);
+            if (got == 0)
+                break; // the writer has gone
+            if (got > 0)
+                received.append(some, static_cast<std::size_t>(got));
+            if (received.size() < expected.size())
+                std::this_thread::sleep_for(std::chrono::seconds(4));
+        }
+    });
+    const bool written = ReplaceFileContents(FileNameOf(fifo), {text, "\r\n"});
+    slow.join();
+    close(reader);
+    EXPECT_TRUE(written);
+    EXPECT_TRUE(received == expected) << received.size() << " bytes received";
+    EXPECT_FALSE(SigpipeBlockedOrPending());
+}
+
 TEST(ExportPath, AFifoWhoseReaderGoesAwayFailsAndTheProgramGoesOn)
 {
     TempDir dir;
@@ -577,6 +688,32 @@ INSTANTIATE_TEST_SUITE_P(
                     DescriptorCase{"proc_fd_pipe", "/proc/self/fd/%d", DescriptorCase::Pipe}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A thread of the program that lives as long as the object, with its task's id.
+struct OtherThread {
+    OtherThread()
+    {
+        if (pipe(stop) != 0)
+            abort();
+        thread = std::thread([this] {
+            id = static_cast<pid_t>(syscall(SYS_gettid));
+            started.set_value();
+            char end;
+            [[maybe_unused]] const ssize_t got = read(stop[0], &end, 1);
+        });
+        started.get_future().wait();
+    }
+    ~OtherThread()
+    {
+        close(stop[1]);
+        thread.join();
+        close(stop[0]);
+    }
+    pid_t id = 0;
+    int stop[2];
+    std::promise<void> started;
+    std::thread thread;
+};
+
 // A host that names a descriptor it has not passed on names one of the program's own: the
 // write fails and leaves that file as it was, as it does for a number that the program has
 // since given to a file of its own. The descriptors given still receive the text.
@@ -600,14 +737,100 @@ TEST(ExportPath, OnlyTheDescriptorsThatTheHostGaveAreWrittenThrough)
             snprintf(path, sizeof path, spelling, fd);
             return FileName(path);
         };
+        // The same table through the task folder of another of the program's threads.
+        const OtherThread other;
+        const std::string task = "/proc/" + std::to_string(getpid()) + "/task/" + std::to_string(other.id) + "/fd/%d";
         bool refused = true;
-        for (const char* spelling : {"/dev/fd/%d", "/proc/self/fd/%d"})
+        for (const char* spelling : {"/dev/fd/%d", "/proc/self/fd/%d", task.c_str()})
             refused = refused && !ReplaceFileContents(at(spelling, own), {"abc"}) &&
                       !ReplaceFileContents(at(spelling, reused), {"abc"});
         return refused && ReadBytes(dir / "propre.txt") == "du programme" && ReadBytes(dir / "reprise.txt") == "repris" &&
-               ReplaceFileContents(at("/dev/fd/%d", given), {"abc", "\r\n"}) && ReadBytes(dir / "hote.txt") == "abc\r\n";
+               ReplaceFileContents(at("/dev/fd/%d", given), {"abc", "\r\n"}) && ReadBytes(dir / "hote.txt") == "abc\r\n" &&
+               ReplaceFileContents(at(task.c_str(), given), {"de", "\r\n"}) && ReadBytes(dir / "hote.txt") == "de\r\n";
     });
     EXPECT_EQ(result, 0);
+}
+
+struct HostOffsetCase {
+    const char* name;
+    const char* spelling; // %d: the descriptor; %t: the task folder of another thread
+    int flags;            // how the host opened the file
+    std::string before;   // what the file holds when the host hands it over
+    off_t offset;         // where the host's descriptor stands (an appending one writes at the end)
+    std::string after;    // the file once the export and the host's next line are written
+};
+PRINT_CASE_BY_NAME(HostOffsetCase)
+
+// A host that opened the export file for writing and names its descriptor gets the text
+// through that descriptor, at its offset: the host's lines before it stay, and its next
+// line follows it; nothing else of the file is cut.
+class ExportHostOffset : public testing::TestWithParam<HostOffsetCase> {};
+
+TEST_P(ExportHostOffset, TheTextGoesWhereTheHostsNextWriteWouldGo)
+{
+    const auto& c = GetParam();
+    TempDir dir;
+    const auto file = dir / "journal.txt";
+    WriteBytes(file, c.before);
+    const int held = open(file.c_str(), c.flags);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(lseek(held, c.offset, SEEK_SET), c.offset);
+    const OtherThread other;
+    std::string path = c.spelling;
+    if (path.find("%t") != std::string::npos)
+        path.replace(path.find("%t"), 2, "/proc/" + std::to_string(getpid()) + "/task/" + std::to_string(other.id) + "/fd");
+    if (path.find("%d") != std::string::npos)
+        path.replace(path.find("%d"), 2, std::to_string(held));
+    const int standardOutput = dup(1);
+    if (path == "/dev/stdout") {
+        ASSERT_EQ(dup2(held, 1), 1);
+    }
+
+    const bool written = ReplaceFileContents(FileName(path), {"abc", "\r\n"});
+
+    dup2(standardOutput, 1);
+    close(standardOutput);
+    EXPECT_TRUE(written);
+    EXPECT_EQ(write(held, "suite\n", 6), 6);
+    close(held);
+    EXPECT_EQ(ReadBytes(file), c.after);
+    EXPECT_EQ(NamesIn(dir.path), std::vector<std::string>{"journal.txt"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Posix, ExportHostOffset,
+    testing::Values(
+        // `>>`: the host's own lines, then the export, then the host's next line.
+        HostOffsetCase{"appending_standard_output", "/dev/stdout", O_WRONLY | O_APPEND, "entête\n", 0, "entête\nabc\r\nsuite\n"},
+        HostOffsetCase{"appending_dev_fd", "/dev/fd/%d", O_WRONLY | O_APPEND, "entête\n", 0, "entête\nabc\r\nsuite\n"},
+        HostOffsetCase{"appending_through_another_thread", "%t/%d", O_WRONLY | O_APPEND, "entête\n", 0, "entête\nabc\r\nsuite\n"},
+        // `>` after the host's header: the descriptor stands after it.
+        HostOffsetCase{"after_the_header", "/proc/self/fd/%d", O_WRONLY, "entête\n", 8, "entête\nabc\r\nsuite\n"},
+        // Read and write, in the middle of a longer file: only what the text covers changes.
+        HostOffsetCase{"within_a_longer_file", "/dev/fd/%d", O_RDWR, "0123456789ABCDEF", 4, "0123abc\r\nsuite\nF"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A write through the host's descriptor that fails (here the file size limit of the
+// process stops it) leaves the file and the descriptor's offset as they were.
+TEST(ExportPath, AFailedWriteThroughTheHostsDescriptorLeavesItsFile)
+{
+    TempDir dir;
+    const auto file = dir / "journal.txt";
+    WriteBytes(file, "entête\n");
+    const int result = InChild(As::Root, false, [&] {
+        const int held = open(file.c_str(), O_WRONLY);
+        if (held < 0 || lseek(held, 8, SEEK_SET) != 8)
+            return false;
+        const rlimit small{64, 64};
+        signal(SIGXFSZ, SIG_IGN);
+        if (setrlimit(RLIMIT_FSIZE, &small) != 0)
+            return false;
+        const bool written =
+            ReplaceFileContents(FileName("/dev/fd/" + std::to_string(held)), {std::string(4096, 'x'), "\r\n"});
+        return !written && lseek(held, 0, SEEK_CUR) == 8;
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(ReadBytes(file), "entête\n");
 }
 
 TEST(ExportPath, AFileReachedThroughTheProcessFolderIsStillReplaced)
@@ -629,6 +852,7 @@ struct NoRoomCase {
     std::size_t oldSize; // 0: no file yet
     std::size_t textSize;
     bool written;
+    std::size_t heldAtEnd = 0; // else only the old file's last bytes hold blocks: the rest is a hole
 };
 PRINT_CASE_BY_NAME(NoRoomCase)
 
@@ -648,8 +872,18 @@ TEST_P(ExportNoRoom, InPlaceWhereTheTextFits)
     const int result = InChild(As::Root, true, [&] {
         if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0)
             return false;
-        if (c.oldSize)
-            WriteBytes(target, std::string(c.oldSize, 'o'));
+        const std::string oldText = std::string(c.oldSize - c.heldAtEnd, c.heldAtEnd ? '\0' : 'o') +
+                                    std::string(c.heldAtEnd, 'o');
+        if (c.heldAtEnd) {
+            const int sparse = open(target.c_str(), O_WRONLY | O_CREAT, 0644);
+            const std::string end(c.heldAtEnd, 'o');
+            if (pwrite(sparse, end.data(), end.size(), static_cast<off_t>(c.oldSize - c.heldAtEnd)) !=
+                    static_cast<ssize_t>(end.size()) ||
+                close(sparse) != 0 || StatOf(target).st_blocks * 512 != static_cast<blkcnt_t>(c.heldAtEnd))
+                return false;
+        } else if (c.oldSize) {
+            WriteBytes(target, oldText);
+        }
         const ino_t before = StatOf(target).st_ino;
         // Fills the rest of the disk.
         const int filler = open((disk / "plein").c_str(), O_WRONLY | O_CREAT, 0600);
@@ -663,7 +897,7 @@ TEST_P(ExportNoRoom, InPlaceWhereTheTextFits)
             expected.insert(expected.begin(), "export.txt");
         return written == c.written && NamesIn(disk) == expected &&
                (!c.oldSize || (StatOf(target).st_ino == before &&
-                               ReadBytes(target) == (c.written ? text : std::string(c.oldSize, 'o'))));
+                               ReadBytes(target) == (c.written ? text : oldText)));
     });
     if (result == 2)
         GTEST_SKIP() << "no mount namespace here";
@@ -674,6 +908,7 @@ INSTANTIATE_TEST_SUITE_P(Posix, ExportNoRoom,
                          testing::Values(NoRoomCase{"shorter_text", 8192, 5000, true},
                                          NoRoomCase{"text_within_the_last_block", 5000, 8000, true},
                                          NoRoomCase{"longer_text", 8192, 9000, false},
+                                         NoRoomCase{"sparse_old_file", 100 * 1024, 20000, false, 4096},
                                          NoRoomCase{"no_file_yet", 0, 100, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -826,6 +1061,208 @@ TEST_P(ExportStreamWait, TheWaitRunsTheProgramsEvents)
 INSTANTIATE_TEST_SUITE_P(Posix, ExportStreamWait,
                          testing::Values(StreamWaitCase{"slow_reader", true, true},
                                          StreamWaitCase{"reader_that_takes_nothing", false, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A downloaded file that has arrived whole beside the chosen name takes that name.
+struct MoveIntoCase {
+    const char* name;
+    bool replace;
+    // Makes what holds the chosen name "fichier.bin" in the folder before the move.
+    std::function<void(const TempDir&)> prepare;
+    bool moved;
+    // The folder's names and their texts afterwards (a link by its own text, "-> ...").
+    std::map<std::string, std::string> after;
+    bool sameFile; // the chosen name still names the file that it named (written in place)
+};
+PRINT_CASE_BY_NAME(MoveIntoCase)
+
+std::map<std::string, std::string> ContentsIn(const std::filesystem::path& dir)
+{
+    std::map<std::string, std::string> found;
+    for (const std::string& name : NamesIn(dir)) {
+        const auto path = dir / name;
+        found[name] = std::filesystem::is_symlink(path) ? "-> " + std::filesystem::read_symlink(path).string()
+                      : std::filesystem::is_regular_file(path) ? ReadBytes(path)
+                                                               : "(folder)";
+    }
+    return found;
+}
+
+class DownloadMoveInto : public testing::TestWithParam<MoveIntoCase> {};
+
+TEST_P(DownloadMoveInto, AsTheUserChose)
+{
+    const MoveIntoCase& c = GetParam();
+    TempDir dir;
+    WriteBytes(dir / "arrivee.part", "nouveau");
+    ASSERT_EQ(chmod((dir / "arrivee.part").c_str(), 0600), 0);
+    if (c.prepare)
+        c.prepare(dir);
+    const struct stat before = StatOf(dir / "fichier.bin");
+    const auto attributesBefore = AttributesOf(dir / "fichier.bin");
+
+    EXPECT_EQ(MoveFileInto(FileNameOf(dir / "arrivee.part"), FileNameOf(dir / "fichier.bin"), c.replace), c.moved);
+
+    EXPECT_EQ(ContentsIn(dir.path), c.after);
+    const struct stat now = StatOf(dir / "fichier.bin");
+    EXPECT_EQ(now.st_ino == before.st_ino, c.sameFile);
+    if (c.moved && S_ISREG(before.st_mode)) {
+        // A file replaced keeps what it had.
+        EXPECT_EQ(now.st_mode & 07777, before.st_mode & 07777);
+        EXPECT_EQ(now.st_uid, before.st_uid);
+        EXPECT_EQ(now.st_gid, before.st_gid);
+        EXPECT_EQ(AttributesOf(dir / "fichier.bin"), attributesBefore);
+    }
+}
+
+void Old(const TempDir& dir)
+{
+    WriteBytes(dir / "fichier.bin", "ancien");
+    ASSERT_EQ(chmod((dir / "fichier.bin").c_str(), 0644), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Posix, DownloadMoveInto,
+    testing::Values(
+        MoveIntoCase{"new_name", false, nullptr, true, {{"fichier.bin", "nouveau"}}, false},
+        MoveIntoCase{"a_file_that_came_meanwhile_stays", false, Old, false,
+                     {{"arrivee.part", "nouveau"}, {"fichier.bin", "ancien"}}, true},
+        MoveIntoCase{"replace_with_no_file_any_more", true, nullptr, true, {{"fichier.bin", "nouveau"}}, false},
+        MoveIntoCase{"replaced_file_keeps_its_bits_and_attributes", true,
+                     [](const TempDir& dir) {
+                         Old(dir);
+                         ASSERT_EQ(chmod((dir / "fichier.bin").c_str(), 0640), 0);
+                         const std::string acl = AclGivingUserReadWrite(NobodyUid());
+                         ASSERT_EQ(setxattr((dir / "fichier.bin").c_str(), "system.posix_acl_access", acl.data(),
+                                            acl.size(), 0), 0);
+                         ASSERT_EQ(setxattr((dir / "fichier.bin").c_str(), "user.origine", "hôte", strlen("hôte"), 0),
+                                   0);
+                     },
+                     true, {{"fichier.bin", "nouveau"}}, false},
+        MoveIntoCase{"replaced_file_keeps_its_owner_and_group", true,
+                     [](const TempDir& dir) {
+                         Old(dir);
+                         if (geteuid() == 0) {
+                             ASSERT_EQ(chown((dir / "fichier.bin").c_str(), NobodyUid(), NobodyUid()), 0);
+                         }
+                     },
+                     true, {{"fichier.bin", "nouveau"}}, false},
+        MoveIntoCase{"every_name_of_a_hard_linked_file_gets_the_new_text", true,
+                     [](const TempDir& dir) {
+                         Old(dir);
+                         std::filesystem::create_hard_link(dir / "fichier.bin", dir / "autre-nom.bin");
+                     },
+                     true, {{"autre-nom.bin", "nouveau"}, {"fichier.bin", "nouveau"}}, true},
+        MoveIntoCase{"a_link_is_replaced_and_its_target_stays", true,
+                     [](const TempDir& dir) {
+                         WriteBytes(dir / "precieux.txt", "precieux");
+                         std::filesystem::create_symlink("precieux.txt", dir / "fichier.bin");
+                     },
+                     true, {{"fichier.bin", "nouveau"}, {"precieux.txt", "precieux"}}, false},
+        MoveIntoCase{"a_folder_of_that_name_stays", true,
+                     [](const TempDir& dir) { std::filesystem::create_directory(dir / "fichier.bin"); }, false,
+                     {{"arrivee.part", "nouveau"}, {"fichier.bin", "(folder)"}}, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// As another user, who may write the folder: a file that only root may write is refused as
+// a plain write refuses it, and one whose owner the user cannot give a new file is written
+// in place, with its owner.
+struct MoveIntoAccessCase {
+    const char* name;
+    uid_t owner; // 0 for root, 1 for nobody
+    mode_t mode;
+    bool moved;
+};
+PRINT_CASE_BY_NAME(MoveIntoAccessCase)
+
+class DownloadMoveIntoAccess : public testing::TestWithParam<MoveIntoAccessCase> {};
+
+TEST_P(DownloadMoveIntoAccess, AsAPlainWriteWould)
+{
+    REQUIRE_ROOT();
+    const MoveIntoAccessCase& c = GetParam();
+    TempDir dir;
+    ASSERT_EQ(chmod(dir.path.c_str(), 0777), 0);
+    const auto target = dir / "fichier.bin";
+    WriteBytes(target, "ancien");
+    ASSERT_EQ(chmod(target.c_str(), c.mode), 0);
+    const uid_t owner = c.owner ? NobodyUid() : 0;
+    ASSERT_EQ(chown(target.c_str(), owner, owner), 0);
+    const ino_t before = StatOf(target).st_ino;
+
+    const int result = InChild(As::Nobody, false, [&] {
+        WriteBytes(dir / "arrivee.part", "nouveau");
+        return MoveFileInto(FileNameOf(dir / "arrivee.part"), FileNameOf(target), true);
+    });
+
+    ASSERT_NE(result, 2);
+    EXPECT_EQ(result == 0, c.moved);
+    EXPECT_EQ(ReadBytes(target), c.moved ? "nouveau" : "ancien");
+    EXPECT_EQ(StatOf(target).st_uid, owner);
+    EXPECT_EQ(StatOf(target).st_mode & 07777, c.mode);
+    const std::vector<std::string> names =
+        c.moved ? std::vector<std::string>{"fichier.bin"} : std::vector<std::string>{"arrivee.part", "fichier.bin"};
+    EXPECT_EQ(NamesIn(dir.path), names);
+    if (c.owner == 0 && c.moved) {
+        EXPECT_EQ(StatOf(target).st_ino, before);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Posix, DownloadMoveIntoAccess,
+                         testing::Values(MoveIntoAccessCase{"own_file", 1, 0600, true},
+                                         MoveIntoAccessCase{"roots_file_that_all_may_write", 0, 0666, true},
+                                         MoveIntoAccessCase{"roots_file_that_only_root_may_write", 0, 0644, false},
+                                         MoveIntoAccessCase{"own_read_only_file", 1, 0444, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct MoveIntoNoRoomCase {
+    const char* name;
+    std::size_t oldSize;
+    std::size_t arrivedSize;
+    bool moved;
+};
+PRINT_CASE_BY_NAME(MoveIntoNoRoomCase)
+
+// A file with a second name is replaced in place; on a disk without room for the longer
+// text, the old file stays whole under both names and the arrived one stays.
+class DownloadMoveIntoNoRoom : public testing::TestWithParam<MoveIntoNoRoomCase> {};
+
+TEST_P(DownloadMoveIntoNoRoom, TheOldFileStaysWhole)
+{
+    REQUIRE_ROOT();
+    const auto& c = GetParam();
+    TempDir dir;
+    const auto disk = dir / "disque";
+    std::filesystem::create_directory(disk);
+    const std::string old(c.oldSize, 'o');
+    const std::string arrived(c.arrivedSize, 'n');
+    const int result = InChild(As::Root, true, [&] {
+        if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0)
+            return false;
+        WriteBytes(disk / "fichier.bin", old);
+        std::filesystem::create_hard_link(disk / "fichier.bin", disk / "autre-nom.bin");
+        WriteBytes(disk / "arrivee.part", arrived);
+        const int filler = open((disk / "plein").c_str(), O_WRONLY | O_CREAT, 0600);
+        const std::string block(4096, 'f');
+        while (write(filler, block.data(), block.size()) > 0) {
+        }
+        close(filler);
+        const bool moved = MoveFileInto(FileNameOf(disk / "arrivee.part"), FileNameOf(disk / "fichier.bin"), true);
+        const std::string& now = c.moved ? arrived : old;
+        std::vector<std::string> names{"autre-nom.bin", "fichier.bin", "plein"};
+        if (!c.moved)
+            names.insert(names.begin(), "arrivee.part");
+        return moved == c.moved && NamesIn(disk) == names && ReadBytes(disk / "fichier.bin") == now &&
+               ReadBytes(disk / "autre-nom.bin") == now;
+    });
+    if (result == 2)
+        GTEST_SKIP() << "no mount namespace here";
+    EXPECT_EQ(result, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Posix, DownloadMoveIntoNoRoom,
+                         testing::Values(MoveIntoNoRoomCase{"shorter_text", 8192, 5000, true},
+                                         MoveIntoNoRoomCase{"longer_text", 4096, 12000, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

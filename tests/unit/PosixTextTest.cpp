@@ -70,3 +70,19 @@ TEST(FastConversion, EveryCharacterAsIconvHasIt)
 }
 
 } // namespace
+
+namespace {
+
+// The bytes that glibc leaves undefined in Windows-1252 and Windows maps to C1 controls are
+// those characters in the collation too, each its own, not one U+FFFD for all five.
+TEST(PosixCollation, TheBytesOnlyWindowsMapsStayApart)
+{
+    if (std::string(ZELVO_ANSI_CODEPAGE_NAME) != "WINDOWS-1252")
+        GTEST_SKIP() << "the build's code page is " << ZELVO_ANSI_CODEPAGE_NAME;
+    const char* const bytes[] = {"ab\x81", "ab\x8D", "ab\x8F", "ab\x90", "ab\x9D"};
+    for (const char* left : bytes)
+        for (const char* right : bytes)
+            EXPECT_EQ(AnsiCompareStr(left, right) == 0, left == right) << left << " / " << right;
+}
+
+} // namespace

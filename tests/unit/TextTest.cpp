@@ -35,6 +35,12 @@ const ConversionCase kConversions[] = {
      {"\x80 \xAB x \xBB", "\xE2\x82\xAC \xC2\xAB x \xC2\xBB", "? ? x ?"},
      {932}},
     {"japanese", "\xE6\x97\xA5\xE6\x9C\xAC-ok", {"?" "?-ok", "\xE6\x97\xA5\xE6\x9C\xAC-ok", "\x93\xFA\x96{-ok"}, {1252}},
+    // The five bytes that Windows-1252 leaves unassigned: Windows gives each the C1 control
+    // character of the same number, both ways, and so does Linux.
+    {"unassigned_in_windows_1252",
+     "a\xC2\x81\xC2\x8D\xC2\x8F\xC2\x90\xC2\x9Dz",
+     {"a\x81\x8D\x8F\x90\x9Dz", "a\xC2\x81\xC2\x8D\xC2\x8F\xC2\x90\xC2\x9Dz", "a?????z"},
+     {932}},
     {"emoji", "a\xF0\x9F\x98\x80z", {"a?z", "a\xF0\x9F\x98\x80z", "a?z"}, {1252, 932}},
     {"embedded_nul", std::string("a\0b", 3), {std::string("a\0b", 3), std::string("a\0b", 3), std::string("a\0b", 3)}, {}},
     {"line_breaks", "a\r\nb\nc\rd", {"a\r\nb\nc\rd", "a\r\nb\nc\rd", "a\r\nb\nc\rd"}, {}},
@@ -70,14 +76,9 @@ TEST(Conversion, InvalidInputIsReplacedNotThrown)
     EXPECT_EQ(UnicodeToAnsi(UnicodeString(broken.begin(), broken.end())), *ansi);
     // ANSI text that is no text of the code page: a byte that no character starts with,
     // or a lead byte without its second byte at the end.
-#ifdef _WIN32
-    // The system's own table gives the bytes that Windows-1252 leaves unassigned the C1
-    // control character of the same number.
+    // The bytes that Windows-1252 leaves unassigned are the C1 control character of the
+    // same number, as the system's own table has them (on Linux too).
     const InCodePages unassigned{"x\xC2\x81y", "x\xEF\xBF\xBDy", ""};
-#else
-    // 0x81 has no character in Windows-1252.
-    const InCodePages unassigned{"x\xEF\xBF\xBDy", "x\xEF\xBF\xBDy", ""};
-#endif
     if (AnsiCodePageUnderTest() != 932) {
         EXPECT_EQ(Bytes(AnsiToUnicode("x\x81y")), *ForCodePageUnderTest(unassigned));
     }

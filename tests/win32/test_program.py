@@ -56,7 +56,8 @@ class WindowsProgram(unittest.TestCase):
                           windows_path(self.path("dossier avec blancs/réglages zelvo.ini")))
 
     def test_wrong_argument_counts_show_the_parameter_message(self):
-        for args in ([], ["export.txt"], ["a", "b", "c"]):
+        # An empty argument is none: a host whose export path is empty gives just one.
+        for args in ([], ["export.txt"], ["a", "b", "c"], ["", "settings.ini"]):
             with self.subTest(args=args):
                 program = self.start(*args)
                 box = probe("box", "30000")
@@ -98,6 +99,20 @@ class WindowsProgram(unittest.TestCase):
         probe("press-ok")
         self.assertEqual(program.wait(30), 0)
         self.assertFalse(os.path.exists(self.path("dossier avec blancs/export zelvo.txt")))
+
+    def test_the_version_is_read_as_the_system_reads_the_file(self):
+        # The system's reader takes a header up to its last ']', and a line without '=' as
+        # a key that hides the later one of its name: "1" is in neither file.
+        self.configurator = Configurator(self.dir)
+        for content in (b"[General]]\r\nVersion=1\r\n", b"[General]\r\nVersion\r\nVersion=1\r\n"):
+            with self.subTest(content=content):
+                settings = self.path("zelvo.ini")
+                with open(settings, "wb") as f:
+                    f.write(content)
+                program = self.start(windows_path(self.path("export.txt")), windows_path(settings))
+                self.assertEqual(probe("box", "30000")["text"], UPDATE_MESSAGE)
+                probe("press-ok")
+                self.assertEqual(program.wait(30), 0)
 
     def test_window_opens_the_login_page_and_a_close_by_the_user_writes_nothing(self):
         program = self.start_with_settings()
