@@ -475,24 +475,13 @@ bool ReadFileBounded(const FileName& path, std::size_t limit, std::string& bytes
 
 bool ReplaceFileContents(const FileName& path, const FileText& pieces)
 {
-    return ReplaceFileContents(path, pieces, &SystemReplaceFile, kStreamStallLimit);
+    return ReplaceFileContents(path, pieces, ReplaceOptions{});
 }
 
-bool ReplaceFileContents(const FileName& path, const FileText& pieces,
-                         ReplaceFileFunction replace)
+bool ReplaceFileContents(const FileName& path, const FileText& pieces, const ReplaceOptions& options)
 {
-    return ReplaceFileContents(path, pieces, replace, kStreamStallLimit);
-}
-
-bool ReplaceFileContents(const FileName& path, const FileText& pieces,
-                         std::chrono::milliseconds stallLimit)
-{
-    return ReplaceFileContents(path, pieces, &SystemReplaceFile, stallLimit);
-}
-
-bool ReplaceFileContents(const FileName& path, const FileText& pieces,
-                         ReplaceFileFunction replace, std::chrono::milliseconds stallLimit)
-{
+    const ReplaceFileFunction replace = options.replace ? options.replace : &SystemReplaceFile;
+    const std::chrono::milliseconds stallLimit = options.stallLimit;
     const std::wstring& given = path.native();
     if (given.empty() || given.find(L'\0') != std::wstring::npos)
         return false;
