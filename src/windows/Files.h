@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "FileName.h"
+#include "SysUtils.h"
 
 // ReplaceFileW's work: `replacement` takes the name of `replaced`, which is left at
 // `backup`. False, with the thread's last error set, when that fails; the files are then
@@ -18,14 +19,13 @@
 using ReplaceFileFunction = bool (*)(const std::wstring& replaced, const std::wstring& replacement,
                                      const std::wstring& backup);
 
-// ReplaceFileContents (SysUtils.h), with `replace` in place of ReplaceFileW, and
-// `stallLimit` in place of kStreamStallLimit.
-bool ReplaceFileContents(const FileName& path, std::initializer_list<std::string_view> pieces,
-                         ReplaceFileFunction replace);
-bool ReplaceFileContents(const FileName& path, std::initializer_list<std::string_view> pieces,
-                         std::chrono::milliseconds stallLimit);
-bool ReplaceFileContents(const FileName& path, std::initializer_list<std::string_view> pieces,
-                         ReplaceFileFunction replace, std::chrono::milliseconds stallLimit);
+// What the tests change of ReplaceFileContents (SysUtils.h): the call that puts the new
+// file in place (null: ReplaceFileW), and the bound of a write to a pipe or a device.
+struct ReplaceOptions {
+    ReplaceFileFunction replace = nullptr;
+    std::chrono::milliseconds stallLimit = kStreamStallLimit;
+};
+bool ReplaceFileContents(const FileName& path, const FileText& pieces, const ReplaceOptions& options);
 
 // How a write to a pipe or a device waits for its reader: returns true once `written` (the
 // write's event, a HANDLE) is set, false when `limit` has passed first. The window layer

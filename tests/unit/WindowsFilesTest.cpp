@@ -382,7 +382,7 @@ TEST_P(WindowsExportReplaceFails, NothingIsLostAndNothingLeftBeside)
     WriteBytes(target, "ancien contenu");
     ASSERT_TRUE(SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_HIDDEN));
 
-    EXPECT_EQ(ReplaceFileContents(FileNameOf(target), {"abc", "\r\n"}, GetParam().replace), GetParam().written);
+    EXPECT_EQ(ReplaceFileContents(FileNameOf(target), {"abc", "\r\n"}, ReplaceOptions{.replace = GetParam().replace}), GetParam().written);
 
     EXPECT_EQ(ReadBytes(target), GetParam().written ? "abc\r\n" : "ancien contenu");
     EXPECT_TRUE(AttributesOf(target) & FILE_ATTRIBUTE_HIDDEN);
@@ -581,7 +581,7 @@ TEST_P(WindowsExportPipe, IsWrittenAsItsReaderTakesItAndGivenUpWhenItTakesNothin
         });
     }
     writeReturned = false;
-    const bool written = ReplaceFileContents(FileName(name), {text, "\r\n"}, c.stallLimit);
+    const bool written = ReplaceFileContents(FileName(name), {text, "\r\n"}, ReplaceOptions{.stallLimit = c.stallLimit});
     writeReturned = true;
     SetStreamWait({});
     {
