@@ -485,7 +485,8 @@ class Configurator(BaseHTTPRequestHandler):
         if not self.options.record:
             return
         entry = {"method": self.command, "path": self.path, "body": body,
-                 "referer": self.headers.get("Referer", ""), "time": time.time()}
+                 "referer": self.headers.get("Referer", ""), "type": self.headers.get("Content-Type", ""),
+                 "time": time.time()}
         with self.record_lock, open(self.options.record, "a", encoding="utf-8") as f:
             f.write(json.dumps(entry, ensure_ascii=False) + "\n")
 
