@@ -89,12 +89,22 @@ run_tests() {
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir "$check_build" --output-on-failure -j "$jobs" --timeout 300 >"$logs/check" 2>&1 &
   check_pid=$!
-  ctest --test-dir "$windows_build" --output-on-failure -j "$jobs" --timeout 600 >"$logs/windows" 2>&1 &
+  # Where no test can have a network of its own (see tests/own-network.sh), the tests of
+  # both programs that serve 127.0.0.1:8020 would meet: the Windows run waits for the
+  # Linux one, whose locks order only its own tests.
+  if "$here/tests/own-network.sh" true 2>/dev/null; then
+    ctest --test-dir "$windows_build" --output-on-failure -j "$jobs" --timeout 600 >"$logs/windows" 2>&1 &
+  else
+    echo "No network of its own can be made here: the Windows tests run after the Linux ones."
+    (while [ ! -e "$logs/linux-done" ]; do sleep 1; done
+     exec ctest --test-dir "$windows_build" --output-on-failure -j "$jobs" --timeout 600) >"$logs/windows" 2>&1 &
+  fi
   windows_pid=$!
   # Background commands ignore an interrupt: they are ended with this script.
   trap "kill $check_pid $windows_pid 2>/dev/null || true; rm -rf '$logs'" EXIT
   echo "--- the Linux program: the unit tests, the engine-backed tests, the Debian package ---"
   ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 || status=$?
+  touch "$logs/linux-done"
   wait $check_pid || check_status=$?
   echo "--- the core under AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzz targets on their seeds ---"
   cat "$logs/check"

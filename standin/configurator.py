@@ -7,7 +7,8 @@ Listens on loopback only. Pages:
                     POST /Login records the submitted fields and leads to the page after
                     login
   /Accueil          the page reached after logging in, with a link to the export page
-  /ExporterDonnees  the export page: its body's text is the export
+  /ExporterDonnees  the export page: its body's text is the export; with ?recharger=MS
+                    (on /ExporterVide too) it loads itself again every MS milliseconds
   /Cadre            another page that holds /Login in a frame
   /CadreExport      a page whose frame is the export page
   /DeuxCadres       a page with two frames, for the order of document-complete events
@@ -310,6 +311,10 @@ window.addEventListener('load', function () {
 });
 </script>"""
 
+RELOAD_SCRIPT = """<script>
+window.addEventListener('load', function () { setTimeout(function () { location.reload(); }, EVERY); });
+</script>"""
+
 LATER_SCRIPT = """<script>
 window.addEventListener('load', function () { setTimeout(function () { location.href = VERS; }, APRES); });
 </script>"""
@@ -607,6 +612,9 @@ class Configurator(BaseHTTPRequestHandler):
         elif path.startswith("/Exporter"):
             text = "" if path == "/ExporterVide" else o.export_text
             script = BENCH_EXPORT_SCRIPT if o.bench and "mesure" in self.path else (BENCH_RENDER_SCRIPT if o.bench else "")
+            every = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query).get("recharger")
+            if every:
+                script += RELOAD_SCRIPT.replace("EVERY", str(int(every[0])))
             self.send_page("Export", html.escape(text), script, body_attrs=' style="white-space:pre-wrap;margin:0"')
         elif path == "/Cadre":
             self.send_page("Cadre", '<p>Page d\'un autre site</p><iframe src="/Login" width="600" height="400"></iframe>',

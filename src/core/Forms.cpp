@@ -12,6 +12,19 @@ void IPlatform::DeliverEvent(const std::function<void()>& handler)
     }
 }
 
+bool IPlatform::ExportBegun() const
+{
+    return application_ && application_->ExportBegun();
+}
+
+bool TApplication::BeginExport()
+{
+    if (exportBegun_)
+        return false;
+    exportBegun_ = true;
+    return true;
+}
+
 TApplication::TApplication(IPlatform& platform) : TComponent(nullptr), platform_(platform)
 {
     platform_.application_ = this;

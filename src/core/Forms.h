@@ -68,6 +68,10 @@ public:
     // Runs one event's handler as the event loop runs every handler: an error that escapes
     // it is the application's to show (HandleException), and the loop goes on.
     void DeliverEvent(const std::function<void()>& handler);
+    // Once the export has begun, the page's events (a document loaded, in any frame, even
+    // under the export's own box) are dropped: asked as each arrives and again before it is
+    // delivered.
+    bool ExportBegun() const;
 
 private:
     friend class TApplication;
@@ -112,6 +116,15 @@ public:
     IPlatform& Platform() { return platform_; }
     TForm* MainForm() const { return mainForm_; }
 
+    // One export per run: once one has begun, no other begins, whatever loads after it or
+    // under its box, so that at most one export box is ever up and the host gets one text.
+    // False when one has begun already.
+    bool BeginExport();
+    // An error left the export before it wrote anything or showed a box: the window stays
+    // open and a later export page may begin it again.
+    void ExportAbandoned() { exportBegun_ = false; }
+    bool ExportBegun() const { return exportBegun_; }
+
 private:
     friend class TForm;
     void Adopt(std::unique_ptr<TForm> form);
@@ -123,6 +136,7 @@ private:
     std::vector<std::unique_ptr<TForm>> forms_;
     TForm* mainForm_ = nullptr;
     bool mainFormClosed_ = false;
+    bool exportBegun_ = false;
 };
 
 class TForm : public TComponent {
@@ -143,6 +157,8 @@ public:
     IFormPeer& Peer() { return *peer_; }
 
 protected:
+    TApplication& Application() { return application_; }
+
     IPlatform& platform_;
 
 private:

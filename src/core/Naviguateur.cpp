@@ -99,6 +99,10 @@ void TFrmNavig::FormActivate(TObject*)
 
 void TFrmNavig::CppNavigDocumentComplete(TObject*, PageObjectPtr, const PageValue& URL)
 {
+    // Once the export has begun, the run is ending: nothing that loads after it (the
+    // login page, the export page again) shows a box or starts another export.
+    if (Application().ExportBegun())
+        return;
     AnsiString address;
     if (const UnicodeString* text = URL.String())
         address = UnicodeToAnsi(text->substr(0, text->find(u8'\0')));
@@ -145,6 +149,20 @@ bool TFrmNavig::FillLoginForm()
 
 void TFrmNavig::CaptureExport()
 {
+    if (!Application().BeginExport())
+        return;
+    // Until the text has been taken, an error leaves the capture with nothing written or
+    // shown; the export has then not happened.
+    struct UntilTaken {
+        TApplication& application;
+        bool taken = false;
+        ~UntilTaken()
+        {
+            if (!taken)
+                application.ExportAbandoned();
+        }
+    } untilTaken{Application()};
+
     const PageValue document(GetTopDocument(*CppNavig));
     if (document.Object()) {
         const PageValue body = OlePropertyGet(document, u8"Body");
@@ -155,6 +173,7 @@ void TFrmNavig::CaptureExport()
             ExportText = UnicodeToAnsi(*text.String());
         }
     }
+    untilTaken.taken = true;
 
     if (ExportText.empty()) {
         ShowMessage(Utf8FromWindows1252(Messages::NoExportData));

@@ -21,6 +21,16 @@ void EventQueue::Post(std::function<void()> event)
     Schedule();
 }
 
+void EventQueue::PostPageEvent(std::function<void()> event)
+{
+    if (DropPageEvents && DropPageEvents())
+        return;
+    Post([this, event = std::move(event)] {
+        if (!DropPageEvents || !DropPageEvents())
+            event();
+    });
+}
+
 void EventQueue::Stop()
 {
     stopped_ = true;

@@ -15,6 +15,10 @@ public:
     ~EventQueue();
 
     void Post(std::function<void()> event);
+    // A page's event: dropped as it comes, and again when its turn comes, once
+    // DropPageEvents holds (the export has begun).
+    void PostPageEvent(std::function<void()> event);
+    std::function<bool()> DropPageEvents;
     // Drops what is queued and everything posted later: the window is closed. Then runs
     // OnStop, where the browser has set it.
     void Stop();

@@ -35,6 +35,7 @@ GtkPlatform::GtkPlatform(int argc, char** argv)
     g_free(base);
     downloads_.SetCaption(programName_);
     loop_ = g_main_loop_new(nullptr, FALSE);
+    queue_.DropPageEvents = [this] { return ExportBegun(); };
     InstallStreamWait(queue_);
 }
 

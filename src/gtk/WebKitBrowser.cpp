@@ -126,7 +126,7 @@ void WebKitBrowser::OnScriptMessage(WebKitUserContentManager*, ScriptMessage* me
     if (!value || !jsc_value_is_string(value))
         return;
     PageValue address(StringOf(value));
-    self.queue_.Post([&self, address = std::move(address)] {
+    self.queue_.PostPageEvent([&self, address = std::move(address)] {
         if (self.OnDocumentComplete)
             self.OnDocumentComplete(&self, nullptr, address);
     });

@@ -6,10 +6,15 @@ Win32Browser::Win32Browser(native::Window& parent, Win32Platform& platform) : co
 {
     // The control raises its events from inside its own work; they reach the handler from
     // the event loop, one at a time, like every other event.
+    // Once the export has begun they are dropped, as they come and again when their turn
+    // comes: those held while the export's text was being written would otherwise be let
+    // out into its box.
     control_.OnDocumentComplete = [this, &platform, alive = std::weak_ptr<bool>(alive_)](PageObjectPtr frame,
                                                                                          PageValue url) {
-        platform.Post([this, alive, frame = std::move(frame), url = std::move(url)] {
-            if (alive.expired() || !OnDocumentComplete)
+        if (platform.ExportBegun())
+            return;
+        platform.Post([this, &platform, alive, frame = std::move(frame), url = std::move(url)] {
+            if (alive.expired() || !OnDocumentComplete || platform.ExportBegun())
                 return;
             OnDocumentComplete(this, frame, url);
         });

@@ -9,12 +9,32 @@
 
 namespace native {
 
+namespace {
+
+// The program's icon at the two sizes that a window shows, loaded once and kept for the
+// process: a window class points at them for as long as it is registered, which outlasts
+// the window that registered it.
+struct ProgramIcons {
+    HICON big;
+    HICON small;
+};
+
+const ProgramIcons& TheProgramIcons()
+{
+    static const ProgramIcons icons{
+        static_cast<HICON>(LoadImageW(ModuleInstance(), L"MAINICON", IMAGE_ICON, GetSystemMetrics(SM_CXICON),
+                                      GetSystemMetrics(SM_CYICON), LR_DEFAULTCOLOR)),
+        static_cast<HICON>(LoadImageW(ModuleInstance(), L"MAINICON", IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                      GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR))};
+    return icons;
+}
+
+} // namespace
+
 struct Window::Impl {
     TFormDescription description;
     Window* owner = nullptr;
     HWND hwnd = nullptr;
-    HICON bigIcon = nullptr;
-    HICON smallIcon = nullptr;
     bool shown = false;
 
     static LRESULT CALLBACK Procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
@@ -125,13 +145,9 @@ Window::Window(const TFormDescription& description, const wchar_t* windowClass) 
     wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     wc.lpszClassName = windowClass;
-    impl_->bigIcon = static_cast<HICON>(LoadImageW(ModuleInstance(), L"MAINICON", IMAGE_ICON, GetSystemMetrics(SM_CXICON),
-                                                   GetSystemMetrics(SM_CYICON), LR_DEFAULTCOLOR));
-    impl_->smallIcon = static_cast<HICON>(LoadImageW(ModuleInstance(), L"MAINICON", IMAGE_ICON,
-                                                     GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON),
-                                                     LR_DEFAULTCOLOR));
-    wc.hIcon = impl_->bigIcon;
-    wc.hIconSm = impl_->smallIcon;
+    const ProgramIcons& icons = TheProgramIcons();
+    wc.hIcon = icons.big;
+    wc.hIconSm = icons.small;
     if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
         RaiseLastError("RegisterClassExW");
 
@@ -148,18 +164,14 @@ Window::Window(const TFormDescription& description, const wchar_t* windowClass) 
         if (HMENU menu = GetSystemMenu(hwnd, FALSE))
             DeleteMenu(menu, SC_MAXIMIZE, MF_BYCOMMAND);
     }
-    SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(impl_->bigIcon));
-    SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(impl_->smallIcon));
+    SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icons.big));
+    SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icons.small));
 }
 
 Window::~Window()
 {
     if (impl_->hwnd)
         DestroyWindow(impl_->hwnd);
-    if (impl_->bigIcon)
-        DestroyIcon(impl_->bigIcon);
-    if (impl_->smallIcon)
-        DestroyIcon(impl_->smallIcon);
 }
 
 HWND Window::Handle() const

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cwchar>
+#include <mutex>
 #include <random>
 #include <string>
 
@@ -97,12 +98,12 @@ private:
 
 // Cancels a pending write at its deadline from a thread of the system's pool, so that the
 // bound holds also while the wait is held up (a box's modal loop that an event of the wait
-// opened). The timer is gone before the OVERLAPPED is: the destructor waits for a callback
-// under way.
+// opened). The timer is disarmed before the OVERLAPPED goes, and then deleted: the
+// destructor waits for a callback under way.
 class CancelAtDeadline {
 public:
     CancelAtDeadline(HANDLE stream, OVERLAPPED* overlapped, std::chrono::milliseconds limit)
-        : target_(new Target{stream, overlapped})
+        : target_(new Target(stream, overlapped))
     {
         const DWORD ms = static_cast<DWORD>(std::clamp<long long>(limit.count(), 0, MAXDWORD - 1));
         if (!CreateTimerQueueTimer(&target_->timer, nullptr, &Fire, target_, ms, 0, WT_EXECUTEONLYONCE))
@@ -110,6 +111,12 @@ public:
     }
     ~CancelAtDeadline()
     {
+        // Once disarmed, a callback that runs late cancels nothing: the write's OVERLAPPED
+        // and its handle may be gone by then, or another's at the same address.
+        {
+            const std::lock_guard<std::mutex> lock(target_->mutex);
+            target_->armed = false;
+        }
         // The call is to be made again on any error but ERROR_IO_PENDING; should it keep
         // failing, the timer's data is left to it rather than freed under it.
         for (int attempt = 0; target_->timer && attempt < 100; ++attempt) {
@@ -127,28 +134,34 @@ public:
 
 private:
     struct Target {
+        Target(HANDLE s, OVERLAPPED* o) : stream(s), overlapped(o) {}
         HANDLE stream;
         OVERLAPPED* overlapped;
         HANDLE timer = nullptr;
+        std::mutex mutex;
+        bool armed = true;
     };
     static void CALLBACK Fire(PVOID target, BOOLEAN)
     {
-        const auto* t = static_cast<Target*>(target);
-        CancelIoEx(t->stream, t->overlapped);
+        auto* t = static_cast<Target*>(target);
+        const std::lock_guard<std::mutex> lock(t->mutex);
+        if (t->armed)
+            CancelIoEx(t->stream, t->overlapped);
     }
     Target* target_;
 };
 
-// One write of `size` bytes to a pipe or a device, waiting at most `limit` for it to be
-// taken: false when it fails or its reader took nothing in that time (the write is then
-// cancelled). `written` is a manual-reset event for the write's end, which the write
-// itself clears. A handle opened for overlapped writes is waited for; any other one
-// writes as a plain write does.
-bool WriteWithin(HANDLE stream, HANDLE written, const char* data, DWORD size, std::chrono::milliseconds limit)
+// One write of `size` bytes to a pipe or a device, waiting at most `limit` for it to end:
+// false when it fails or is cancelled at that limit; otherwise `done` says how much went.
+// `written` is a manual-reset event for the write's end, which the write itself clears.
+// A handle opened for overlapped writes is waited for; any other one writes as a plain
+// write does.
+bool WriteOnce(HANDLE stream, HANDLE written, const char* data, DWORD size, std::chrono::milliseconds limit,
+               DWORD& done)
 {
     OVERLAPPED overlapped{};
     overlapped.hEvent = written;
-    DWORD done = 0;
+    done = 0;
     bool ended = WriteFile(stream, data, size, nullptr, &overlapped) != FALSE;
     if (!ended && GetLastError() == ERROR_IO_PENDING) {
         PendingWrite pending(stream, &overlapped);
@@ -163,14 +176,76 @@ bool WriteWithin(HANDLE stream, HANDLE written, const char* data, DWORD size, st
     } else if (ended) {
         ended = GetOverlappedResult(stream, &overlapped, &done, FALSE) != FALSE;
     }
-    return ended && done == size;
+    return ended;
+}
+
+// The same, true only when the reader took all `size` bytes within `limit`.
+bool WriteWithin(HANDLE stream, HANDLE written, const char* data, DWORD size, std::chrono::milliseconds limit)
+{
+    DWORD done = 0;
+    return WriteOnce(stream, written, data, size, limit, done) && done == size;
+}
+
+// Whether a write to the pipe `stream` waits until it has all been taken, or puts in only
+// what the pipe has room for and returns at once (PIPE_NOWAIT).
+bool SetPipeWaits(HANDLE stream, bool waits)
+{
+    DWORD mode = PIPE_READMODE_BYTE | (waits ? PIPE_WAIT : PIPE_NOWAIT);
+    return SetNamedPipeHandleState(stream, &mode, nullptr, nullptr) != FALSE;
+}
+
+enum class StreamWrite { Written, Failed, CannotWatch };
+
+// Writes `pieces` to a byte pipe watching what its reader takes, not how long one write
+// lasts: it fails once the reader has taken nothing for `stallLimit`, and a reader that
+// keeps taking, however slowly, gets the whole text. Each write puts in what the pipe has
+// room for without waiting; where it has none, a write of one byte waits, within what is
+// left of the bound, for the reader to make room. A write that does not wait goes in only
+// whole on some systems (Wine): what is tried is then halved until it fits. CannotWatch,
+// with nothing written, where the pipe cannot be written without waiting.
+StreamWrite WriteWatchingTheReader(HANDLE stream, HANDLE written, std::initializer_list<std::string_view> pieces,
+                                   std::chrono::milliseconds stallLimit)
+{
+    if (!SetPipeWaits(stream, false))
+        return StreamWrite::CannotWatch;
+    using Clock = std::chrono::steady_clock;
+    constexpr DWORD kMost = 64 * 1024;
+    auto lastTaken = Clock::now();
+    DWORD tried = kMost;
+    for (std::string_view piece : pieces) {
+        while (!piece.empty()) {
+            const DWORD size = static_cast<DWORD>(std::min<std::size_t>(piece.size(), tried));
+            DWORD done = 0;
+            if (!WriteOnce(stream, written, piece.data(), size, stallLimit, done))
+                return StreamWrite::Failed;
+            if (done == 0 && size > 1) {
+                tried = size / 2;
+                continue;
+            }
+            if (done == 0) {
+                const auto left =
+                    stallLimit - std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lastTaken);
+                if (left.count() <= 0 || !SetPipeWaits(stream, true))
+                    return StreamWrite::Failed;
+                const bool taken = WriteWithin(stream, written, piece.data(), 1, left);
+                if (!taken || !SetPipeWaits(stream, false))
+                    return StreamWrite::Failed;
+                done = 1;
+            }
+            piece.remove_prefix(done);
+            lastTaken = Clock::now();
+            tried = std::min(kMost, std::max(tried, done) * 2);
+        }
+    }
+    return StreamWrite::Written;
 }
 
 // Writes `pieces` to a pipe or a device, so that a reader that takes nothing for
 // `stallLimit` ends the write as a failure rather than holding the program for good. A
-// byte stream goes in pieces no larger than a pipe's usual buffer, each of which a reader
-// that reads at all takes within the bound; a pipe of messages gets the whole text as one
-// message, which its reader must take within the bound.
+// byte pipe is written watching what its reader takes; a pipe of messages gets the whole
+// text as one message, which its reader must take within the bound; a device, or a pipe
+// that cannot be watched, goes in pieces no larger than a pipe's usual buffer, each taken
+// within the bound.
 bool WriteToStream(HANDLE stream, std::initializer_list<std::string_view> pieces,
                    std::chrono::milliseconds stallLimit)
 {
@@ -185,6 +260,11 @@ bool WriteToStream(HANDLE stream, std::initializer_list<std::string_view> pieces
             message += piece;
         return message.size() <= MAXDWORD &&
                WriteWithin(stream, written.Get(), message.data(), static_cast<DWORD>(message.size()), stallLimit);
+    }
+    if (GetFileType(stream) == FILE_TYPE_PIPE) {
+        const StreamWrite watched = WriteWatchingTheReader(stream, written.Get(), pieces, stallLimit);
+        if (watched != StreamWrite::CannotWatch)
+            return watched == StreamWrite::Written;
     }
     constexpr std::size_t kPiece = 4096;
     for (std::string_view piece : pieces) {
@@ -258,6 +338,13 @@ bool ReplacementRefused(DWORD error)
            error == ERROR_FILE_NOT_FOUND || error == ERROR_SHARING_VIOLATION;
 }
 
+// Errors of ReplaceFileW that say that the file system cannot replace a file at all (some
+// shares and file systems answer so), where a plain write still can.
+bool ReplacementUnsupported(DWORD error)
+{
+    return error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_PARAMETER || error == ERROR_INVALID_FUNCTION;
+}
+
 bool Present(const std::wstring& path)
 {
     return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
@@ -316,10 +403,14 @@ bool PutInPlace(const std::wstring& target, const std::wstring& temporary,
         DeleteFileW(temporary.c_str());
         const bool written = WriteInPlace(target, pieces);
         // Where the file replaced could not go back, the text is under the export file's
-        // name all the same, and nothing needs the earlier content any more; where neither
-        // worked, it stays aside rather than being lost.
+        // name all the same, and nothing needs the earlier content any more. Where neither
+        // worked, the earlier content goes back under the name in the place of what is
+        // there now (what the plain write left, or a file that did not take the text), so
+        // that the user's file is not left under a name that nobody knows.
         if (!back && written)
             DeleteFileW(backup.c_str());
+        else if (!back)
+            MoveFileExW(backup.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
         return written;
     }
     // Both files have kept their names; a copy of the file replaced that the system made
@@ -328,7 +419,7 @@ bool PutInPlace(const std::wstring& target, const std::wstring& temporary,
     DeleteFileW(temporary.c_str());
     // Where the file could not be moved aside or the new one not renamed, a plain write
     // may still succeed.
-    return (ReplacementRefused(error) || error == ERROR_UNABLE_TO_REMOVE_REPLACED ||
+    return (ReplacementRefused(error) || ReplacementUnsupported(error) || error == ERROR_UNABLE_TO_REMOVE_REPLACED ||
             error == ERROR_UNABLE_TO_MOVE_REPLACEMENT) &&
            WriteInPlace(target, pieces);
 }

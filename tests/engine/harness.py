@@ -41,6 +41,16 @@ def wait_for(condition, timeout, what):
     raise AssertionError("timed out after %ss waiting for %s" % (timeout, what))
 
 
+def mapped_user(uid):
+    """Whether `uid` is a user of this process's user namespace."""
+    with open("/proc/self/uid_map") as f:
+        for line in f:
+            inside, _, count = (int(n) for n in line.split())
+            if inside <= uid < inside + count:
+                return True
+    return False
+
+
 def settings_file(path, version="1", user_id="jean.dupont", password="s3cret", encoding="cp1252"):
     lines = []
     if version is not None:

@@ -2,6 +2,7 @@
 the login form filler and the export capture."""
 
 import os
+import subprocess
 import time
 import unittest
 
@@ -151,6 +152,41 @@ class Automation(EngineTest):
         dialog.press_ok()
         self.assertEqual(program.wait(10), 0)
         self.assertFalse(os.path.exists(os.path.dirname(missing)))
+
+    def test_an_export_page_that_reloads_under_its_box_raises_no_other_box(self):
+        # Once the export has begun, nothing that loads after it starts another: the export
+        # page loads itself again every second under the export's box, which stays alone.
+        missing = os.path.join(self.workdir, "absent", "export.txt")
+        for what, page, export, message in (("not written", "/ExporterDonnees", missing, NOT_WRITTEN),
+                                            ("no data", "/ExporterVide", None, NO_DATA)):
+            with self.subTest(what):
+                self.start_configurator("--simulate-user", "--next", page + "?recharger=1000")
+                try:
+                    program = self.run_program(export=export)
+                    dialog = wait_dialog(program, 30)
+                    self.assertEqual(dialog.text, message)
+
+                    def loads():
+                        return sum(1 for r in self.configurator.requests() if r["path"].startswith(page))
+                    first = loads()
+                    most = 0
+                    deadline = time.monotonic() + 20
+                    while loads() < first + 3 and time.monotonic() < deadline:
+                        most = max(most, len(_dialogs(program.process.pid)))
+                        time.sleep(0.2)
+                    self.assertGreaterEqual(loads(), first + 3, "the page did not load again under the box")
+                    time.sleep(0.5)
+                    most = max(most, len(_dialogs(program.process.pid)))
+                    self.assertEqual(most, 1, "more than one box at once")
+                    if os.environ.get("ZELVO_SCREENSHOTS"):
+                        subprocess.run(["import", "-window", "root", os.path.join(
+                            os.environ["ZELVO_SCREENSHOTS"], "reloads-under-the-box-%s.png" % what.replace(" ", "-"))])
+                    dialog.press_ok()
+                    self.assertEqual(program.wait(10), 0)
+                    self.assertFalse(os.path.exists(os.path.dirname(missing)))
+                    self.assertFalse(os.path.exists(self.path("export.txt")))
+                finally:
+                    self.configurator.stop()
 
 
 if __name__ == "__main__":

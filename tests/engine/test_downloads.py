@@ -15,7 +15,7 @@ gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi  # noqa: E402
 
 from harness import (CAPTION, HOST, SAMPLE_EXPORT, Dialog, EngineTest, _application, buttons,  # noqa: E402
-                     name_field, nodes, press, settings_file, wait_for, window_named)
+                     mapped_user, name_field, nodes, press, settings_file, wait_for, window_named)
 from configurator import DOWNLOAD_CSV, SLOW_DOWNLOAD  # noqa: E402
 
 CHOOSER_TITLE = "Enregistrer le fichier"
@@ -446,10 +446,14 @@ class Downloads(EngineTest):
             if name == "other names":
                 os.link(target, os.path.join(folder, "autre.bin"))
             else:
-                # Another owner and group, an ACL that lets one more user read it, an
+                # Another owner and group (where the test may give them: as root), an ACL
+                # that lets one more user read it (one that the test's user namespace knows:
+                # a user who is not root runs the tests in one that knows only them), an
                 # attribute of the user's own.
-                os.chown(target, 65534, 65534)
-                subprocess.run(["setfacl", "-m", "u:65534:rw", target], check=True)
+                if os.geteuid() == 0:
+                    os.chown(target, 65534, 65534)
+                named = 65534 if mapped_user(65534) else os.getuid()
+                subprocess.run(["setfacl", "-m", "u:%d:rw" % named, target], check=True)
                 os.setxattr(target, "user.origine", "hôte".encode())
             before = os.stat(target)
             kept = attributes(target)

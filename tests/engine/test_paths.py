@@ -2,6 +2,7 @@
 
 import errno
 import os
+import pwd
 import stat
 import subprocess
 import sys
@@ -10,8 +11,8 @@ import time
 import unittest
 
 import gi
-from harness import (CAPTION, HOST, PROGRAM, SAMPLE_EXPORT, EngineTest, Program, main, settings_file, wait_dialog,
-                     wait_for, web_processes, window_named)
+from harness import (CAPTION, HOST, PROGRAM, SAMPLE_EXPORT, EngineTest, Program, main, mapped_user, settings_file,
+                     wait_dialog, wait_for, web_processes, window_named)
 from gi.repository import Atspi  # noqa: E402  (its version chosen by the harness)
 
 UPDATE_MESSAGE = "Veuillez mettre à jour le module Zelvo."
@@ -29,7 +30,6 @@ def rss_kib(pid):
         except OSError:
             pass
     return total
-
 
 class SettingsPaths(EngineTest):
     def test_settings_paths_that_are_no_file_give_the_update_message(self):
@@ -235,7 +235,10 @@ class ExportPaths(ExportRun):
         with open(path, "wb") as f:
             f.write(b"ancien")
         os.chmod(path, 0o640)
-        subprocess.run(["setfacl", "-m", "u:nobody:rw", path], check=True)
+        # Another user, where the test's user namespace knows one (a user who is not root
+        # runs the tests in one that knows only them); otherwise an entry of their own.
+        named = "nobody" if mapped_user(65534) else pwd.getpwuid(os.getuid()).pw_name
+        subprocess.run(["setfacl", "-m", "u:%s:rw" % named, path], check=True)
         subprocess.run(["setfattr", "-n", "user.origine", "-v", "module Zelvo", path], check=True)
         attributes = {name: os.getxattr(path, name) for name in os.listxattr(path)}
         mode = stat.S_IMODE(os.stat(path).st_mode)
@@ -248,7 +251,7 @@ class ExportPaths(ExportRun):
         self.assertEqual(stat.S_IMODE(os.stat(path).st_mode), mode)
         acl = subprocess.run(["getfacl", "-cp", path], check=True, capture_output=True, text=True).stdout.split()
         # The owning group keeps its own bits; the ACL's mask is no group's.
-        for entry in ("user:nobody:rw-", "group::r--", "mask::rw-"):
+        for entry in ("user:%s:rw-" % named, "group::r--", "mask::rw-"):
             self.assertIn(entry, acl)
         self.assertEqual(self.own_files(), ["export.txt"])
 

@@ -38,6 +38,12 @@ class InPrivateMounts(Program):
     def __init__(self, replacement, *args, target=BUBBLEWRAP):
         command = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
                    'mount --bind "$1" "$2" && shift 2 && exec "$@"', "sh", replacement, target, PROGRAM, *args]
+        if os.geteuid() != 0:
+            # A user who is not root mounts in a user namespace of their own, and the program
+            # then runs as them again, as tests/own-network.sh runs the test.
+            command[1:1] = ["--user", "--map-root-user"]
+            command[command.index(PROGRAM):command.index(PROGRAM)] = [
+                "unshare", "--user", "--map-user=%d" % os.getuid(), "--map-group=%d" % os.getgid(), "--"]
         self.process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                         start_new_session=True)
 

@@ -76,4 +76,38 @@ TEST_F(Delivery, NothingAfterTheWindowIsClosed)
     EXPECT_EQ(log, std::vector<std::string>{"closing"});
 }
 
+// Once the export has begun, a page's events are dropped: those that come after it and those
+// that were held while it waited, whose turn comes inside its box. Other events go on.
+TEST_F(Delivery, PageEventsDroppedOnceTheExportHasBegun)
+{
+    bool exportBegun = false;
+    queue.DropPageEvents = [&] { return exportBegun; };
+    queue.Post([&] {
+        log.push_back("export begins");
+        exportBegun = true;
+        {
+            EventQueue::WaitScope waiting(queue);
+            queue.PostPageEvent(Record("page loaded during the export"));
+            Drain();
+        }
+        queue.Post(Record("window event"));
+        Drain(); // the box's loop
+        log.push_back("box closed");
+    });
+    queue.PostPageEvent(Record("page queued before the export began"));
+    Drain();
+    queue.PostPageEvent(Record("page loaded after the box"));
+    Drain();
+    EXPECT_EQ(log, (std::vector<std::string>{"export begins", "window event", "box closed"}));
+}
+
+TEST_F(Delivery, PageEventsDeliveredBeforeTheExport)
+{
+    queue.DropPageEvents = [] { return false; };
+    queue.PostPageEvent(Record("page loaded"));
+    queue.Post(Record("window event"));
+    Drain();
+    EXPECT_EQ(log, (std::vector<std::string>{"page loaded", "window event"}));
+}
+
 } // namespace

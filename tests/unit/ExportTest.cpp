@@ -86,22 +86,27 @@ TEST(CaptureNothing, EmptyTextLeavesTheFileAndCloses)
 
 TEST(CaptureNothing, NoDocumentOrNoBodyKeepsTheEarlierText)
 {
+    {
+        WindowFixture f;
+        TempDir dir;
+        f.window->SetTempFilePath(FileNameOf(dir / "export.txt"));
+        f.browser().document = nullptr;
+        f.journal().clear();
+        f.window->CaptureExport();
+        EXPECT_FALSE(std::filesystem::exists(dir / "export.txt"));
+        EXPECT_EQ(f.journal(), (std::vector<std::string>{kNoData, "close"}));
+    }
     WindowFixture f;
     TempDir dir;
     f.window->SetTempFilePath(FileNameOf(dir / "export.txt"));
-
-    f.browser().document = nullptr;
-    f.window->CaptureExport();
-    EXPECT_FALSE(std::filesystem::exists(dir / "export.txt"));
-
     TFrmNavigProbe::SetExportText(*f.window, "plus t\xF4t");
     auto bodyless = std::make_shared<FakeObject>();
     bodyless->OnGet("body", [] { return PageValue(PageValue::Null{}); });
     f.browser().document = bodyless;
+    f.journal().clear();
     f.window->CaptureExport();
     EXPECT_EQ(ReadBytes(dir / "export.txt"), "plus t\xF4t\r\n");
-    // The second capture closes the window again, which is already closed.
-    EXPECT_EQ(f.journal(), (std::vector<std::string>{"create window", kNoData, "close"}));
+    EXPECT_EQ(f.journal(), std::vector<std::string>{"close"});
 }
 
 struct WriteFailure {
@@ -156,22 +161,86 @@ TEST(CaptureErrors, ReadingTheDocumentFailsLeavesTheHandler)
     EXPECT_TRUE(std::filesystem::is_empty(dir.path));
 }
 
-TEST(CaptureReentry, SecondCaptureWhileTheMessageIsOpen)
+// One export per run: once it has begun, nothing that loads under its box, or after it,
+// begins another, shows another box or writes again.
+struct ReentryCase {
+    const char* name;
+    std::string bodyText;      // UTF-8; empty for the no-data box
+    bool unwritable;           // the export path leads nowhere: the not-written box
+    std::string boxOfTheFirst; // what the journal holds of the first export's box, if any
+};
+PRINT_CASE_BY_NAME(ReentryCase)
+
+class CaptureReentry : public testing::TestWithParam<ReentryCase> {};
+
+TEST_P(CaptureReentry, SecondCaptureWhileTheMessageIsOpen)
+{
+    const ReentryCase& c = GetParam();
+    WindowFixture f;
+    TempDir dir;
+    const auto target = c.unwritable ? dir / "absent" / "export.txt" : dir / "export.txt";
+    f.window->SetTempFilePath(FileNameOf(target));
+    TFrmNavigProbe::SetCredentials(*f.window, "id", "mdp");
+    f.browser().document = MakeTextDocument(c.bodyText);
+    int boxes = 0;
+    f.platform.whileMessageShown = [&](const std::string&) {
+        if (++boxes > 3)
+            return; // boxes within boxes, without end: enough to fail
+
+        // The page loads the export page again, a frame of it, then the login page, under
+        // the box: another text that would be written.
+        f.browser().document = MakeTextDocument("autre texte");
+        f.browser().Complete(u8"http://h/Exporter");
+        f.browser().Complete(u8"http://h/cadre?Exporter");
+        f.browser().Complete(LoginUrlW);
+        f.window->CaptureExport();
+    };
+    f.journal().clear();
+
+    f.window->CaptureExport();
+    // After it, too.
+    f.browser().document = MakeTextDocument("autre texte");
+    f.browser().Complete(u8"http://h/Exporter");
+    f.window->CaptureExport();
+
+    std::vector<std::string> expected;
+    if (!c.boxOfTheFirst.empty())
+        expected.push_back(c.boxOfTheFirst);
+    expected.push_back("close");
+    EXPECT_EQ(f.journal(), expected);
+    EXPECT_EQ(boxes, c.boxOfTheFirst.empty() ? 0 : 1);
+    EXPECT_EQ(TFrmNavigProbe::ExportText(*f.window), UnicodeToAnsi(U(c.bodyText)));
+    if (c.unwritable) {
+        EXPECT_TRUE(std::filesystem::is_empty(dir.path));
+    } else if (!c.bodyText.empty()) {
+        EXPECT_EQ(ReadBytes(target), c.bodyText + "\r\n");
+    }
+    EXPECT_TRUE(f.platform.ExportBegun());
+}
+
+INSTANTIATE_TEST_SUITE_P(Export, CaptureReentry,
+                         testing::Values(ReentryCase{"no_data_box", "", false, kNoData},
+                                         ReentryCase{"not_written_box", "abc", true, kNotWritten},
+                                         ReentryCase{"written", "abc", false, ""}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// An error that leaves the capture before the text was taken is no export: the window
+// stays open, and the next export page exports.
+TEST(CaptureReentry, AFailedReadLeavesTheExportToTheNextPage)
 {
     WindowFixture f;
     TempDir dir;
     f.window->SetTempFilePath(FileNameOf(dir / "export.txt"));
-    f.browser().document = MakeTextDocument("");
-    int nested = 0;
-    f.platform.whileMessageShown = [&](const std::string&) {
-        if (nested++ == 0)
-            f.browser().Complete(u8"http://h/Exporter");
-    };
+    f.browser().documentGiven = false;
+    EXPECT_THROW(f.browser().Complete(u8"http://h/Exporter"), Exception);
+    EXPECT_FALSE(f.platform.ExportBegun());
+
+    f.browser().documentGiven = true;
+    f.browser().document = MakeTextDocument("abc");
     f.journal().clear();
-    f.window->CaptureExport();
-    // The second capture runs whole inside the first one's box and closes the window; the
-    // first one's close then finds it closed.
-    EXPECT_EQ(f.journal(), (std::vector<std::string>{kNoData, kNoData, "close"}));
+    f.browser().Complete(u8"http://h/Exporter");
+    EXPECT_EQ(ReadBytes(dir / "export.txt"), "abc\r\n");
+    EXPECT_EQ(f.journal(), std::vector<std::string>{"close"});
 }
 
 } // namespace

@@ -427,6 +427,23 @@ INSTANTIATE_TEST_SUITE_P(
                            return Fails(ERROR_UNABLE_TO_MOVE_REPLACEMENT_2);
                        },
                        true},
+        // The file system cannot replace a file at all (some shares answer so): both files
+        // keep their names, and the file is written in place.
+        ReplaceFailure{"not_supported",
+                       [](const std::wstring&, const std::wstring&, const std::wstring&) {
+                           return Fails(ERROR_NOT_SUPPORTED);
+                       },
+                       true},
+        ReplaceFailure{"invalid_parameter",
+                       [](const std::wstring&, const std::wstring&, const std::wstring&) {
+                           return Fails(ERROR_INVALID_PARAMETER);
+                       },
+                       true},
+        ReplaceFailure{"invalid_function",
+                       [](const std::wstring&, const std::wstring&, const std::wstring&) {
+                           return Fails(ERROR_INVALID_FUNCTION);
+                       },
+                       true},
         // A failure that a plain write would meet as well: the file keeps its content.
         ReplaceFailure{"disk_full",
                        [](const std::wstring&, const std::wstring&, const std::wstring&) {
@@ -448,6 +465,11 @@ struct PipeCase {
     // The wait is held up well past the bound, as by a box's modal loop that an event of
     // the wait opened: the bound must hold all the same.
     bool heldUpWait = false;
+    // The text's length, the pipe's buffer and the bound: by default several times the
+    // buffer, and a bound of half a second.
+    std::size_t textSize = 256 * 1024;
+    DWORD buffer = 4096;
+    std::chrono::milliseconds stallLimit{500};
 };
 
 void PrintTo(const PipeCase& c, std::ostream* os)
@@ -491,6 +513,16 @@ std::string ReadMessage(HANDLE pipe)
     }
 }
 
+// 1 KiB every 4 s, the first 4 s after the writer came: never still for the bound of 10 s,
+// though what a write of 4 KiB leaves beyond a buffer of 1 KiB takes it 12 s.
+std::string ReadOneKibibyteEveryFourSeconds(HANDLE pipe)
+{
+    std::string all;
+    for (std::string piece; Sleep(4000), !(piece = ReadSome(pipe, 1024)).empty();)
+        all += piece;
+    return all;
+}
+
 // Takes one read's worth, then nothing until the write has returned.
 std::string ReadOnceThenStop(HANDLE pipe)
 {
@@ -510,11 +542,11 @@ TEST_P(WindowsExportPipe, IsWrittenAsItsReaderTakesItAndGivenUpWhenItTakesNothin
     HANDLE pipe = CreateNamedPipeW(
         name.c_str(), PIPE_ACCESS_INBOUND,
         (c.messages ? PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE : PIPE_TYPE_BYTE | PIPE_READMODE_BYTE) | PIPE_WAIT, 1,
-        4096, 4096, 0, nullptr);
+        c.buffer, c.buffer, 0, nullptr);
     ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
     // Several times the pipe's buffer, so that the writer must wait for its reader.
     std::string text;
-    for (int line = 0; text.size() < 256 * 1024; ++line)
+    for (int line = 0; text.size() < c.textSize; ++line)
         text += "ligne " + std::to_string(line) + " de l'export\r\n";
 
     std::string taken;
@@ -549,7 +581,7 @@ TEST_P(WindowsExportPipe, IsWrittenAsItsReaderTakesItAndGivenUpWhenItTakesNothin
         });
     }
     writeReturned = false;
-    const bool written = ReplaceFileContents(FileName(name), {text, "\r\n"}, std::chrono::milliseconds(500));
+    const bool written = ReplaceFileContents(FileName(name), {text, "\r\n"}, c.stallLimit);
     writeReturned = true;
     SetStreamWait({});
     {
@@ -586,6 +618,10 @@ INSTANTIATE_TEST_SUITE_P(
                     // The whole text is one message, larger than the pipe's buffer.
                     PipeCase{"message_pipe", [](HANDLE pipe) { return ReadMessage(pipe); }, true, true},
                     PipeCase{"message_pipe_reader_that_stops", &ReadOnceThenStop, false, true},
+                    // Slower than any piece of the pipe's buffer within the real bound, but
+                    // never still for that long: the whole text, a few times the buffer.
+                    PipeCase{"reader_that_takes_1_KiB_every_4_s", &ReadOneKibibyteEveryFourSeconds, true, false,
+                             false, 4 * 1024, 1024, kStreamStallLimit},
                     // One read, then nothing until the writer has given up.
                     PipeCase{"reader_that_stops", &ReadOnceThenStop, false},
                     PipeCase{"reader_that_stops_while_the_wait_is_held_up", &ReadOnceThenStop, false, false, true},

@@ -8,6 +8,16 @@ here="$(cd "$(dirname "$0")" && pwd)"
 if [ -z "${DISPLAY:-}" ] || [ -z "${ZELVO_IN_SESSION:-}" ]; then
   exec "$here/../engine/with-display.sh" "$0" "$@"
 fi
-# Made without Mono and Gecko, whose installers would otherwise wait for an answer.
-WINEDLLOVERRIDES="mscoree,mshtml=" "$here/wine-run.sh" wineboot -i >/dev/null 2>&1
+# Made without Mono and Gecko, whose installers would otherwise wait for an answer. What
+# it says is shown only when it fails, with its status, so that a failure says why.
+log="$(mktemp)"
+status=0
+WINEDLLOVERRIDES="mscoree,mshtml=" "$here/wine-run.sh" wineboot -i >"$log" 2>&1 || status=$?
+if [ "$status" -ne 0 ]; then
+  echo "on-display.sh: wineboot -i ended with status $status:" >&2
+  cat "$log" >&2
+  rm -f "$log"
+  exit "$status"
+fi
+rm -f "$log"
 exec "$here/wine-run.sh" "$@"

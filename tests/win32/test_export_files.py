@@ -134,6 +134,58 @@ class ExportFiles(StandinCase):
                     self.assertTrue(f.read() == expected, "the pipe's reader did not get the export's text")
                 self.assertEqual(self.wait_exit(), 0)
 
+    def boxes(self):
+        return [w for w in self.probe("windows")["windows"] if w["class"] == "#32770"]
+
+    def test_an_export_page_loaded_again_under_the_export_box_starts_no_other_export(self):
+        # Once the export has begun, nothing that loads after it starts another: the page
+        # loads the export page again, from a timer, under the box of an export that could
+        # not be written (a folder that is missing), and during a write to a pipe whose
+        # reader takes nothing until the write has given up: the loads held meanwhile are not
+        # let out into the box. One box, and the reader gets no second text.
+        again = ["next %s timer" % EXPORT_URL]
+        pages = login_page(STANDARD_FORM, "next " + EXPORT_URL) + (export_page("abc") + again) * 60
+        for how in ("missing folder", "pipe"):
+            with self.subTest(how=how):
+                reader = None
+                if os.path.exists(self.path(RECORD_FILE)):
+                    os.remove(self.path(RECORD_FILE))
+                try:
+                    if how == "pipe":
+                        export = r"\\.\pipe\zelvo-fige-%d" % os.getpid()
+                        release, taken = self.path("lacher-fige"), self.path("lu-fige")
+                        reader = subprocess.Popen([WINE, PROBE, "pipe-reader", export, windows_path(release),
+                                                   windows_path(taken)], stdout=subprocess.PIPE,
+                                                  stderr=subprocess.DEVNULL, env=self.environment_of(), bufsize=0)
+                        self.assertEqual(said(reader, 60), {"listening": True})
+                        # Larger than the pipe's buffer, so that the write waits for its reader.
+                        pages = login_page(STANDARD_FORM, "next " + EXPORT_URL) + (export_page("x" * 20000) + again) * 60
+                    else:
+                        export = windows_path(self.path("absent", "export zelvo.txt"))
+                    self.start_job(pages, export, os.path.join(self.folder, "réglages zelvo.ini"), self.dir)
+                    box = self.probe("box", "40000")
+                    self.assertEqual(box["text"], "Erreur : le fichier d'export n'a pas pu être écrit.")
+                    loads = lambda: len(self.record.of("DocumentComplete", of="page", url=EXPORT_URL))
+                    first = loads()
+                    wait_for(lambda: loads() >= first + 2, 20, "the export page loaded again under the box")
+                    time.sleep(1)
+                    self.assertEqual(len(self.boxes()), 1, self.probe("windows"))
+                    self.screenshot("export-again-under-the-box-%s.png" % how.replace(" ", "-"))
+                    # The page's text was read once.
+                    self.assertEqual(len(self.record.of("invoke", name="InnerText")), 1)
+                    self.probe("press-ok")
+                    self.assertEqual(self.wait_exit(), 0)
+                    if reader:
+                        open(release, "w").close()
+                        got = json.loads(reader.communicate(timeout=60)[0].decode().splitlines()[-1])["read"]
+                        self.assertLess(got, 20002)
+                    else:
+                        self.assertFalse(os.path.exists(self.path("absent")))
+                finally:
+                    if reader:
+                        end(reader)
+                        reader.stdout.close()
+
     def environment_of(self):
         """The environment of the test's Wine programs, before the program has started."""
         return dict(os.environ, LC_ALL="fr_FR.UTF-8")

@@ -38,14 +38,20 @@ remove_prefix() {
 if [ "${1:-}" = --make-template ]; then
   remove_prefix "$WINEPREFIX"
   mkdir -p "$(dirname "$WINEPREFIX")"
+  # Made beside it and renamed into place once complete, so that a run stopped meanwhile
+  # leaves no half-made template (only a folder beside it, removed by the next run).
+  rm -rf "$WINEPREFIX".making.*
+  making="$(mktemp -d "$WINEPREFIX.making.XXXXXX")"
   # Made without Gecko either, whose installer would otherwise wait for an answer.
   log="$(mktemp)"
-  WINEDLLOVERRIDES="mscoree,mshtml=" "$wine" wineboot -i >"$log" 2>&1 || { cat "$log" >&2; rm -f "$log"; exit 1; }
+  WINEPREFIX="$making" WINEDLLOVERRIDES="mscoree,mshtml=" "$wine" wineboot -i >"$log" 2>&1 ||
+    { cat "$log" >&2; rm -f "$log"; rm -rf "$making"; exit 1; }
   rm -f "$log"
   # The prefix is complete once its Wine processes have ended and written its registry.
-  /usr/lib/wine/wineserver -w
-  printf '%s %s\n' "$(date +%s.%N)" "$$" >"$WINEPREFIX/$made"
-  list_files "$WINEPREFIX" >"$WINEPREFIX/$manifest"
+  WINEPREFIX="$making" /usr/lib/wine/wineserver -w
+  printf '%s %s\n' "$(date +%s.%N)" "$$" >"$making/$made"
+  list_files "$making" >"$making/$manifest"
+  mv -T "$making" "$WINEPREFIX"
   exit 0
 fi
 

@@ -30,7 +30,11 @@ def wine(*args, timeout=120):
 def wine_json(*args, environment=None, timeout=60):
     """Runs a helper program of the tests; its last line of output is its answer, in JSON."""
     out = subprocess.run([WINE, *args], capture_output=True, timeout=timeout, env=environment)
-    return json.loads(out.stdout.decode("utf-8").strip().splitlines()[-1])
+    lines = out.stdout.decode("utf-8").strip().splitlines()
+    if not lines:
+        raise AssertionError("%s said nothing (status %d): %s"
+                             % (" ".join(args), out.returncode, out.stderr.decode("utf-8", "replace")[-2000:]))
+    return json.loads(lines[-1])
 
 
 def probe(*args, environment=None, timeout=60):
