@@ -19,17 +19,20 @@ form.enctype = enctype;
 form.acceptCharset = charset;
 form.target = '_self';
 form.hidden = true;
+const inputs = [];
 for (let i = 0; i + 2 < fields.n; i += 3) {
   const input = document.createElement('input');
+  inputs.push(input);
   input.type = fields[i + 2] === 'file' ? 'file' : 'hidden';
   input.name = fields[i];
   if (input.type === 'hidden') input.value = fields[i + 1];
-  form.appendChild(input);
+  Node.prototype.appendChild.call(form, input);
 }
 (document.body || document.documentElement).appendChild(form);
-form.submit();
-form.remove();
-for (const input of form.elements) if (input.type === 'hidden') input.value = '';
+// Through the prototypes: a field named "submit" or "remove" hides the form's own member.
+HTMLFormElement.prototype.submit.call(form);
+Element.prototype.remove.call(form);
+for (const input of inputs) if (input.type === 'hidden') input.value = '';
 )js";
 
 void Wipe(std::string& text)

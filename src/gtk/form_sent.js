@@ -10,6 +10,13 @@
     window.addEventListener('formdata', () => report(null));
     return;
   }
+  // The form's own members, which its controls' names cannot hide ("action", "method").
+  const member = name => {
+    const get = Object.getOwnPropertyDescriptor(HTMLFormElement.prototype, name).get;
+    return form => get.call(form);
+  };
+  const formOf = { action: member('action'), method: member('method'), enctype: member('enctype'),
+                   acceptCharset: member('acceptCharset') };
   let submitted = null;
   window.addEventListener('submit', e => { submitted = { form: e.target, by: e.submitter }; }, true);
   window.addEventListener('formdata', e => {
@@ -17,7 +24,7 @@
     const by = submitted !== null && submitted.form === form ? submitted.by : null;
     submitted = null;
     // A button's own address, method or encoding comes before the form's.
-    const of = (attribute, member, own) => (by && by.hasAttribute(attribute) ? by[member] : form[own]);
+    const of = (attribute, member, own) => (by && by.hasAttribute(attribute) ? by[member] : formOf[own](form));
     const method = of('formmethod', 'formMethod', 'method');
     // A form sent with GET is a plain load, tried again as any other; so are the buttons of
     // the program's own page.
@@ -36,7 +43,7 @@
       enctype: of('formenctype', 'formEnctype', 'enctype'),
       // The labels the form asks for, then the document's own, which the engine falls
       // back on when it knows none of them.
-      charset: (form.acceptCharset + ' ' + document.characterSet).trim(),
+      charset: (formOf.acceptCharset(form) + ' ' + document.characterSet).trim(),
       fields,
     });
   });

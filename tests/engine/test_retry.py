@@ -237,18 +237,20 @@ class Retry(EngineTest):
         self.assertEqual(self.read_export(), exported("Export Zelvo\nR\u00e9f\u00e9rence;Quantit\u00e9\nZ-999;7"))
 
     def test_a_login_form_cut_off_is_never_sent_again_unasked(self):
-        # Cut off once, or once more when the button sends it again.
-        for cuts in (1, 2):
-            with self.subTest(cuts=cuts):
+        # Cut off once, or once more when the button sends it again; a form whose fields'
+        # names hide its own members ("action", "method", "submit") goes as it is.
+        for cuts, variant in ((1, "standard"), (2, "standard"), (1, "named")):
+            with self.subTest(cuts=cuts, variant=variant):
                 try:
-                    self.run_cut_off_login(cuts)
+                    self.run_cut_off_login(cuts, variant)
                 finally:
                     for program in self.programs:
                         program.kill()
                     self.configurator.stop()
 
-    def run_cut_off_login(self, cuts):
-        configurator = self.start_configurator("--simulate-user", "--reset", "POST:/Login:%d" % cuts)
+    def run_cut_off_login(self, cuts, variant):
+        configurator = self.start_configurator("--simulate-user", "--reset", "POST:/Login:%d" % cuts,
+                                               "--login-variant", variant)
         export = self.path("export.txt")
         if os.path.exists(export):
             os.remove(export)
@@ -282,6 +284,8 @@ class Retry(EngineTest):
         self.assertEqual(first["type"], "application/x-www-form-urlencoded")
         fields = dict(urllib.parse.parse_qsl(first["body"], keep_blank_values=True))
         self.assertEqual((fields["identifiant"], fields["mdp"], fields["jeton"]), ("jean.dupont", "s3cret", "42"))
+        if variant == "named":
+            self.assertEqual((fields["action"], fields["submit"]), ("/Ailleurs", "oui"))
         for again in sent[1:]:
             self.assertEqual((again["body"], again["type"]), (first["body"], first["type"]))
         # The login page was asked for once: the form went again without its page.
