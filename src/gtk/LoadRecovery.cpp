@@ -229,8 +229,7 @@ void LoadRecovery::Failed(const std::string& uri, LoadFailure failure, std::opti
     if (samePage) {
         // The page stays, so that the focus stays on its button and a screen reader hears
         // only its live region change.
-        SetStatus(plan.kind == RetryPageKind::Countdown ? CountdownText(SecondsShown(plan.delayMs), plan.tryNumber)
-                                                        : std::u8string());
+        SetStatus(RetryStatusText(plan));
     } else {
         ownPageLoading_ = true;
         webkit_web_view_load_html(view_, Chars(RetryPageHtml(load, plan)), nullptr);

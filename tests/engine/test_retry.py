@@ -23,6 +23,7 @@ RETRY_NOW = "R\u00e9essayer maintenant"
 RESEND = "Renvoyer le formulaire"
 HEADING = "Connexion au configurateur Zelvo\u2026"
 COUNTDOWN = re.compile(r"^Nouvel essai dans (\d+) s \(essai (\d+)\)\.$")
+FORM_ONLY_WHEN_ASKED = "Cette page r\u00e9pond \u00e0 un formulaire : il n'est renvoy\u00e9 que si vous le demandez."
 SLOW = "Le configurateur met du temps \u00e0 r\u00e9pondre\u2026 (\u00c9chap pour arr\u00eater)"
 
 
@@ -276,6 +277,8 @@ class Retry(EngineTest):
                 resend = wait_for(lambda: button(pid, RESEND), 20, "the resend button again")
                 time.sleep(3)
                 self.assertEqual(len(posts()), sent)
+                # The page stayed, and its live region still says why nothing goes by itself.
+                self.assertEqual(status_region(pid), FORM_ONLY_WHEN_ASKED)
         self.assertEqual(program.wait(30), 0)
         self.assertEqual(self.read_export(), exported())
         sent = posts()
