@@ -279,6 +279,7 @@ class Retry(EngineTest):
                 self.assertEqual(len(posts()), sent)
                 # The page stayed, and its live region still says why nothing goes by itself.
                 self.assertEqual(status_region(pid), FORM_ONLY_WHEN_ASKED)
+                self.screenshot("form-cut-again")
         self.assertEqual(program.wait(30), 0)
         self.assertEqual(self.read_export(), exported())
         sent = posts()
