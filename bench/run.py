@@ -17,7 +17,22 @@ BUILD = os.environ.get("ZELVO_BUILD_DIR", os.path.join(os.path.dirname(HERE), "b
 PROGRAM = os.path.join(BUILD, "Project1")
 BARE = os.path.join(BUILD, "bare_window")
 RUNS = int(os.environ.get("ZELVO_BENCH_RUNS", "7"))
+# Each capture size is run this many times; each figure and each ratio is given as its
+# median and its spread (lowest to highest), so that one run of the bench says where the
+# program stands although the machine's load makes single figures swing.
+CAPTURE_RUNS = int(os.environ.get("ZELVO_BENCH_CAPTURE_RUNS", "5"))
+SIZES = [int(mb) for mb in os.environ.get("ZELVO_BENCH_SIZES", "1 10 50").split()]
+# The program writes its files in pieces of at most this many bytes; the floors are
+# written the same way, since one write of many megabytes costs the kernel far more (and
+# far more unevenly) than the same bytes in pieces.
+WRITE_PIECE = 1 << 20
 BASE = LOGIN_URL.rsplit("/", 1)[0]
+
+
+def reported(configurator, since, key):
+    """The figures reported after `since` once `key` is among them (its value may be 0)."""
+    found = measures(configurator, since)
+    return found if key in found else None
 
 
 def measures(configurator, since):
@@ -106,12 +121,12 @@ def startup(workdir):
         for _ in range(RUNS):
             start = time.time()
             p = subprocess.Popen([PROGRAM, os.path.join(workdir, "export.txt"), settings])
-            m = wait_for(lambda: measures(configurator, start).get("rempli"), 30, "the fill")
+            m = wait_for(lambda: reported(configurator, start, "rempli"), 30, "the fill")["rempli"]
             program_ms.append(m - start * 1000)
             stop(p)
             start = time.time()
             b = subprocess.Popen([BARE, LOGIN_URL])
-            m = wait_for(lambda: measures(configurator, start).get("charge"), 30, "the load")
+            m = wait_for(lambda: reported(configurator, start, "charge"), 30, "the load")["charge"]
             bare_ms.append(m - start * 1000)
             stop(b)
     finally:
@@ -145,7 +160,7 @@ def capture(workdir, megabytes):
         # The rename that puts the file in place sets its change time: that, and not the
         # moment this loop notices the file (it also samples memory), is when it was there.
         written = os.stat(export).st_ctime_ns / 1e9
-        loaded = wait_for(lambda: measures(configurator, start).get("charge"), 30, "the export page's load")
+        loaded = wait_for(lambda: reported(configurator, start, "charge"), 30, "the export page's load")["charge"]
         while p.poll() is None:
             program_memory.sample()
             time.sleep(0.005)
@@ -158,35 +173,59 @@ def capture(workdir, megabytes):
         start = time.time()
         b = subprocess.Popen([BARE, BASE + "/ExporterDonnees?mesure=1"])
         bare_memory = Sampler(b)
-        wait_sampling(lambda: measures(configurator, start).get("innertext_ms"), 300, "innerText", bare_memory)
-        reference = measures(configurator, start)
+        # innerText of a small page can take 0 ms: what counts is that it was reported.
+        reference = wait_sampling(lambda: reported(configurator, start, "innertext_ms"), 300, "innerText",
+                                  bare_memory)
         settle = time.monotonic() + 1
         while time.monotonic() < settle:
             bare_memory.sample()
             time.sleep(0.005)
         stop(b)
-        plain = os.path.join(workdir, "plain.txt")
-        t0 = time.perf_counter()
-        with open(plain, "wb") as f:
-            f.write(expected)
-        write_ms = (time.perf_counter() - t0) * 1000
-        # The same write as a program does that must leave the file whole on disk: a new
-        # file flushed, renamed into place, and its folder flushed.
-        os.remove(plain)
-        t0 = time.perf_counter()
-        with open(plain + ".tmp", "wb") as f:
-            f.write(expected)
-            f.flush()
-            os.fsync(f.fileno())
-        os.rename(plain + ".tmp", plain)
-        folder = os.open(workdir, os.O_RDONLY)
-        os.fsync(folder)
-        os.close(folder)
-        flushed_ms = (time.perf_counter() - t0) * 1000
+        write_ms, flushed_ms = floors(workdir, expected)
         return (capture_ms, own_render, reference["render_ms"], reference["innertext_ms"], write_ms, correct,
                 program_memory.peak, bare_memory.peak, flushed_ms)
     finally:
         configurator.stop()
+
+
+def write_in_pieces(fd, data):
+    view = memoryview(data)
+    while view:
+        view = view[os.write(fd, view[:WRITE_PIECE]):]
+
+
+def floors(workdir, data):
+    """A plain write of `data` into a new file, and the same write as a program does that
+    must leave the file whole on disk: a new file flushed, renamed into place, and its
+    folder flushed. Both in the program's pieces."""
+    plain = os.path.join(workdir, "plain.txt")
+    for name in (plain, plain + ".tmp"):
+        if os.path.exists(name):
+            os.remove(name)
+    t0 = time.perf_counter()
+    fd = os.open(plain, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o666)
+    write_in_pieces(fd, data)
+    os.close(fd)
+    write_ms = (time.perf_counter() - t0) * 1000
+    os.remove(plain)
+    t0 = time.perf_counter()
+    fd = os.open(plain + ".tmp", os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o666)
+    write_in_pieces(fd, data)
+    os.fsync(fd)
+    os.close(fd)
+    os.rename(plain + ".tmp", plain)
+    folder = os.open(workdir, os.O_RDONLY)
+    os.fsync(folder)
+    os.close(folder)
+    flushed_ms = (time.perf_counter() - t0) * 1000
+    os.remove(plain)
+    return write_ms, flushed_ms
+
+
+def spread(values, unit="", digits=1):
+    """Median and spread of `values`: "median [lowest-highest]"."""
+    form = "%%.%df" % digits
+    return ("%s%s [%s-%s]" % (form % statistics.median(values), unit, form % min(values), form % max(values)))
 
 
 def verdict(ratio, target):
@@ -196,7 +235,8 @@ def verdict(ratio, target):
 def main():
     workdir = tempfile.mkdtemp(prefix="zelvo-bench-")
     print("Benchmarks: Project1 against a bare WebKitGTK window (same engine, page, display)")
-    print("machine: %d cores; runs for start-up: %d (median)" % (os.cpu_count(), RUNS))
+    print("machine: %d cores, load average %.1f; runs for start-up: %d (median), of each capture: %d"
+          % (os.cpu_count(), os.getloadavg()[0], RUNS, CAPTURE_RUNS))
     p, b = startup(workdir)
     print("\n1. Start-up, from process start")
     print("   Project1 to the login form filled:     %8.1f ms" % p)
@@ -207,33 +247,53 @@ def main():
 
     print("\n2. Export capture: from the export page's load to the export file renamed into place,")
     print("   against what the engine does anyway: render the first frame after the load, then read")
-    print("   innerText (both measured in the page, in the bare window), plus a plain write of the bytes.")
-    print("   The render time of Project1's own page (measured in the page) is shown beside it.")
-    print("   %6s  %11s  %13s  %13s  %10s  %8s  %6s  %s" % ("size", "Project1 ms", "its render ms", "bare render ms",
-                                                          "innerText", "write ms", "ratio", "file"))
+    print("   innerText (both measured in the page, in the bare window), plus a write of the bytes in")
+    print("   pieces of at most 1 MiB, plain and flushed to disk as Project1 must write it.")
+    print("   %d runs of each size; each figure and ratio is its median [lowest-highest]." % CAPTURE_RUNS)
     results = {}
-    for mb in (1, 10, 50):
-        results[mb] = capture(workdir, mb)
-        c, own, render, inner, write, correct, _, _, flushed = results[mb]
-        ratio = c / (render + inner + write)
-        print("   %4d MB  %11.1f  %13.1f  %13.1f  %10.1f  %8.1f  %6.3f  %s (target <= 1.2: %s)" % (
-            mb, c, own, render, inner, write, ratio, "exact" if correct else "WRONG", verdict(ratio, 1.2)))
-        work = c - own
-        goal = "" if mb == 1 else " (target <= 3: %s)" % verdict(work / (inner + write), 3)
-        print("           Project1's own work, after its page's render: %.1f ms, ratio %.2f to innerText + write%s"
-              % (work, work / (inner + write), goal))
-        print("           and %.2f to innerText + the same write flushed to disk as Project1 must (%.1f ms)"
-              % (work / (inner + flushed), flushed))
-    growth = results[50][0] / results[10][0]
-    own_growth = (results[50][0] - results[50][1]) / (results[10][0] - results[10][1])
-    print("   growth 50 MB / 10 MB: %.2f from the load, %.2f of Project1's own work (target <= 5.5: %s)"
-          % (growth, own_growth, verdict(own_growth, 5.5)))
+    for mb in SIZES:
+        runs = [capture(workdir, mb) for _ in range(CAPTURE_RUNS)]
+        results[mb] = runs
+        column = lambda i: [r[i] for r in runs]  # noqa: E731
+        capture_ms, own, render, inner, write = (column(i) for i in range(5))
+        flushed = column(8)
+        work = [c - o for c, o in zip(capture_ms, own)]
+        print("\n   %d MB: export file %s" % (mb, "exact in every run" if all(column(5)) else "WRONG in some run"))
+        print("     Project1, load to file in place:  %s" % spread(capture_ms, " ms"))
+        print("     its page's render after the load:  %s" % spread(own, " ms"))
+        print("     bare window's render:              %s" % spread(render, " ms"))
+        print("     innerText (bare window):           %s" % spread(inner, " ms"))
+        print("     write in pieces, plain:            %s" % spread(write, " ms"))
+        print("     write in pieces, flushed:          %s" % spread(flushed, " ms"))
+        ratio = [c / (r + i + w) for c, r, i, w in zip(capture_ms, render, inner, write)]
+        print("     ratio to render + innerText + write: %s (target <= 1.2: %s)"
+              % (spread(ratio, digits=3), verdict(statistics.median(ratio), 1.2)))
+        floor = [i + f for i, f in zip(inner, flushed)]
+        work_ratio = [w / f for w, f in zip(work, floor)]
+        if mb == 1:
+            goal = " (target <= 10 ms: %s)" % verdict(statistics.median(work), 10)
+        else:
+            goal = ""
+        print("     Project1's own work after its page's render: %s%s" % (spread(work, " ms"), goal))
+        goal = "" if mb == 1 else " (target <= 2: %s)" % verdict(statistics.median(work_ratio), 2)
+        print("       floor innerText + flushed write: %s; ratio to it %s%s"
+              % (spread(floor, " ms"), spread(work_ratio, digits=2), goal))
+        plain_ratio = [w / (i + p) for w, i, p in zip(work, inner, write)]
+        print("       ratio to innerText + plain write: %s" % spread(plain_ratio, digits=2))
+    if 10 in results and 50 in results:
+        own_work = {mb: statistics.median([r[0] - r[1] for r in results[mb]]) for mb in (10, 50)}
+        growth = own_work[50] / own_work[10]
+        print("\n   growth 50 MB / 10 MB of Project1's own work (medians): %.2f (target <= 5.5: %s)"
+              % (growth, verdict(growth, 5.5)))
 
     print("\n3. Peak memory (process and its engine processes), on the export page")
-    for mb in (1, 10, 50):
-        pm, bm = results[mb][6:8]
-        print("   %4d MB page: Project1 %8.1f MiB, bare window %8.1f MiB, ratio %.3f (target <= 1.10: %s)" % (
-            mb, pm / 1024, bm / 1024, pm / bm, verdict(pm / bm, 1.10)))
+    for mb in SIZES:
+        pm = [r[6] / 1024 for r in results[mb]]
+        bm = [r[7] / 1024 for r in results[mb]]
+        ratio = [p / b for p, b in zip(pm, bm)]
+        print("   %4d MB page: Project1 %s, bare window %s, ratio %s (target <= 1.10: %s)" % (
+            mb, spread(pm, " MiB"), spread(bm, " MiB"), spread(ratio, digits=3), verdict(statistics.median(ratio), 1.10)))
+    print("\nload average at the end: %.1f (1 min), %.1f (5 min)" % os.getloadavg()[:2])
 
 
 if __name__ == "__main__":

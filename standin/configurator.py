@@ -212,12 +212,14 @@ document.addEventListener('change', function (e) {
 
 TEXTS_SCRIPT = """<script>
 // Texts that only a script can make: lone surrogates, a pair, NUL, CR and LF, short and
-// long, and a long one with a pair across its 65,536th unit.
+// long, a long one with a pair across its 65,536th unit, and a long one of 8-bit
+// characters only (the engine keeps such a text in one byte per character).
 var piece = 'a\\uD800b\\uDC00c\\uD83D\\uDE00\\u0000d \\u00E9\\u20AC \\r\\n';
 var cells = document.querySelectorAll('pre');
 cells[0].textContent = piece;
 cells[1].textContent = piece.repeat(5000) + '\\uD83D';
 cells[2].textContent = 'x'.repeat(65535) + '\\uD83D\\uDE00y';
+cells[3].textContent = '\\u00E9'.repeat(40000) + 'x\\u0000\\u00FF\\r\\n' + 'A'.repeat(30000);
 </script>"""
 
 SURROGATES_SCRIPT = """<script>
@@ -633,7 +635,7 @@ class Configurator(BaseHTTPRequestHandler):
         elif path == "/Hostile":
             self.send_page("Hostile", '<form><input id="champ" name="champ"></form><p>Texte r\u00e9el</p>', HOSTILE_SCRIPT)
         elif path == "/Textes":
-            self.send_page("Textes", "<pre></pre><pre></pre><pre></pre>", TEXTS_SCRIPT)
+            self.send_page("Textes", "<pre></pre><pre></pre><pre></pre><pre></pre>", TEXTS_SCRIPT)
         elif path == "/Occupe":
             self.send_page("Occupe", "<p>Occup\u00e9</p>", BUSY_SCRIPT)
         elif path == "/Lent":

@@ -168,9 +168,11 @@ void TFrmNavig::CaptureExport()
         const PageValue body = OlePropertyGet(document, u8"Body");
         if (body.Object()) {
             const PageValue text = OlePropertyGet(body, u8"InnerText");
-            if (!text.String())
+            const std::optional<std::u8string_view> unicode = text.Text();
+            if (!unicode)
                 throw Exception(u8"Le texte de la page n'est pas une chaîne.");
-            ExportText = UnicodeToAnsi(*text.String());
+            // Converted from where the platform holds it: a long text is not copied first.
+            ExportText = UnicodeToAnsi(*unicode);
         }
     }
     untilTaken.taken = true;
@@ -181,10 +183,9 @@ void TFrmNavig::CaptureExport()
         bool written = false;
         try {
             // Every line break as CR LF, as the file's own ending: the engines differ in the
-            // breaks of a page's text. The page's text itself has been let go by now, so a
-            // text that needs new breaks is held twice at most, as during its conversion.
-            const std::optional<AnsiString> withCrLf = WithCrLfLineBreaks(ExportText);
-            written = ReplaceFileContents(GetTempFilePath(), {withCrLf ? *withCrLf : ExportText, "\r\n"});
+            // breaks of a page's text. The breaks are made while the file is written, so the
+            // text is not held twice.
+            written = ReplaceFileContents(GetTempFilePath(), FileText::WithCrLfLineBreaks(ExportText, "\r\n"));
         } catch (...) {
             written = false;
         }

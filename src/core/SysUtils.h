@@ -1,18 +1,17 @@
 #pragma once
 
 #include <chrono>
-#include <initializer_list>
-#include <optional>
 #include <string_view>
 
 #include "AnsiString.h"
 #include "FileName.h"
+#include "FileText.h"
 
 // Text conversion between the ANSI code page and the platform's Unicode text. Characters
 // that the other side cannot represent are replaced ('?' in ANSI text, U+FFFD in Unicode
 // text); neither direction fails. Supplied by the platform's text library.
 UnicodeString AnsiToUnicode(const AnsiString& text);
-AnsiString UnicodeToAnsi(const UnicodeString& text);
+AnsiString UnicodeToAnsi(std::u8string_view text);
 
 // Compares two ANSI strings by the collation of the user's current locale, with regard to
 // case: zero means equal. Supplied by the platform's text library.
@@ -27,11 +26,6 @@ int AnsiPos(const AnsiString& needle, const AnsiString& haystack);
 // True when `byte` begins a character of two bytes in the ANSI code page. Supplied by the
 // platform's text library.
 bool IsAnsiLeadByte(char byte);
-
-// `text` with every line break as CR LF: a lone LF or a lone CR becomes CR LF, CR LF stays.
-// Empty when the text has no other line break, so that a text that needs no change is not
-// copied. Byte for byte: no ANSI code page has 0x0A or 0x0D inside a character.
-std::optional<AnsiString> WithCrLfLineBreaks(std::string_view text);
 
 // `path` made absolute against the process's current folder, so that it keeps naming the
 // same file after the folder changes (the system's file dialogs change it). On POSIX
@@ -52,13 +46,13 @@ bool FileExists(const FileName& path, bool followLink = true);
 // holds more than `limit` bytes. Supplied by the platform's system library.
 bool ReadFileBounded(const FileName& path, std::size_t limit, std::string& bytes);
 
-// Replaces the file at `path` whole with `pieces`, written one after the other, through a
-// new file in the same folder that is then put in its place, so that a reader never finds
-// a partly written file; a link at `path` has its target replaced. Where that cannot be
-// done but a plain write can, the file is written in place. Returns false when the file
-// cannot be written as a plain write would write it, or when any step fails; a failed
-// write leaves no new file behind. Supplied by the platform's system library.
-bool ReplaceFileContents(const FileName& path, std::initializer_list<std::string_view> pieces);
+// Replaces the file at `path` whole with `text`, through a new file in the same folder that
+// is then put in its place, so that a reader never finds a partly written file; a link at
+// `path` has its target replaced. Where that cannot be done but a plain write can, the file
+// is written in place. Returns false when the file cannot be written as a plain write would
+// write it, or when any step fails; a failed write leaves no new file behind. Supplied by
+// the platform's system library.
+bool ReplaceFileContents(const FileName& path, const FileText& text);
 
 // How long the write of ReplaceFileContents to a pipe or a device waits for its reader to
 // take more before it gives up as a failure: a reader that stops reading must not keep the

@@ -8,6 +8,27 @@ PageObjectPtr PageValue::Object() const
     return object ? *object : nullptr;
 }
 
+const UnicodeString* PageValue::String() const
+{
+    if (const auto* text = std::get_if<UnicodeString>(&value))
+        return text;
+    if (const auto* lent = std::get_if<LentText>(&value)) {
+        if (!lent->copy)
+            lent->copy = std::make_shared<const UnicodeString>(lent->text);
+        return lent->copy.get();
+    }
+    return nullptr;
+}
+
+std::optional<std::u8string_view> PageValue::Text() const
+{
+    if (const auto* text = std::get_if<UnicodeString>(&value))
+        return std::u8string_view(*text);
+    if (const auto* lent = std::get_if<LentText>(&value))
+        return lent->text;
+    return std::nullopt;
+}
+
 namespace {
 
 PageObject& RequireObject(const PageValue& object, const UnicodeString& name)

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <variant>
 
 #include "AnsiString.h"
@@ -25,7 +27,18 @@ struct PageValue {
     struct Omitted {
         bool operator==(const Omitted&) const = default;
     };
-    using Value = std::variant<std::monostate, Null, bool, std::int32_t, double, UnicodeString, PageObjectPtr, Omitted>;
+    // A text that the platform lends where it lies (a long text of the page, in memory that
+    // the platform maps), rather than copied into a string of its own; `holder` keeps it
+    // there as long as the value lives. It is copied into a string only when it is asked
+    // for as one.
+    struct LentText {
+        std::shared_ptr<const void> holder;
+        std::u8string_view text;
+        mutable std::shared_ptr<const UnicodeString> copy; // made by String()
+        bool operator==(const LentText& other) const { return text == other.text; }
+    };
+    using Value =
+        std::variant<std::monostate, Null, bool, std::int32_t, double, UnicodeString, PageObjectPtr, Omitted, LentText>;
 
     Value value;
 
@@ -33,7 +46,10 @@ struct PageValue {
     PageValue(Value v) : value(std::move(v)) {}
 
     bool IsEmpty() const { return std::holds_alternative<std::monostate>(value); }
-    const UnicodeString* String() const { return std::get_if<UnicodeString>(&value); }
+    // The string held, or a copy of the text lent; null for a value of another kind.
+    const UnicodeString* String() const;
+    // The text of a string, held or lent, without a copy; none for a value of another kind.
+    std::optional<std::u8string_view> Text() const;
     PageObjectPtr Object() const; // the page object held, or null
     void Clear() { value = std::monostate{}; }
 };

@@ -203,25 +203,25 @@ void PageSession::TextArrived(WebKitUserMessage* message)
         return;
     guint64 number = 0, size = 0;
     g_variant_get(parameters, kTextChannelParameters, &number, &size);
-    std::optional<UnicodeString>& text = texts_[number];
+    std::optional<PageValue::LentText>& text = texts_[number];
     text.reset();
     const int fd = g_unix_fd_list_get(files, 0, nullptr);
     if (fd < 0)
         return;
-    UnicodeString bytes;
-    if (ReadSentText(fd, size, bytes))
-        text = std::move(bytes);
+    PageValue::LentText lent;
+    if (ReadSentText(fd, size, lent))
+        text = std::move(lent);
     close(fd);
 }
 
-UnicodeString PageSession::TakeText(guint64 number, const UnicodeString& name)
+PageValue::LentText PageSession::TakeText(guint64 number, const UnicodeString& name)
 {
     {
         EventQueue::WaitScope hold(queue_);
         WaitUntil([&] { return texts_.count(number) != 0; }, kTextMessageTimeoutMs);
     }
     const auto found = texts_.find(number);
-    std::optional<UnicodeString> text;
+    std::optional<PageValue::LentText> text;
     if (found != texts_.end())
         text = std::move(found->second);
     texts_.clear();

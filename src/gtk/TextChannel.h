@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "AnsiString.h"
+#include "browser.h"
 
 // What the program and its web process extension agree on for bringing a long text of a
 // page across as bytes: the world's runtime hands the text, encoded in UTF-8, to a
@@ -19,5 +19,7 @@ inline constexpr char kTextChannelMessage[] = "zelvo-text";
 inline constexpr char kTextChannelParameters[] = "(tt)";
 
 // The text sent with such a message: exactly the `size` bytes of the regular file behind
-// `fd`, sealed against shrinking, taken as UTF-8; false for anything else.
-bool ReadSentText(int fd, std::uint64_t size, UnicodeString& text);
+// `fd`, sealed against shrinking, taken as UTF-8; false for anything else. The text is lent
+// where it lies, mapped, and stays there (also after `fd` is closed) until the last copy of
+// `text` goes.
+bool ReadSentText(int fd, std::uint64_t size, PageValue::LentText& text);

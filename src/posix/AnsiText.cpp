@@ -331,7 +331,7 @@ UnicodeString AnsiToUnicode(const AnsiString& text)
     return Utf8Text(out);
 }
 
-AnsiString UnicodeToAnsi(const UnicodeString& text)
+AnsiString UnicodeToAnsi(std::u8string_view text)
 {
     if (text.empty())
         return {};
@@ -342,13 +342,13 @@ AnsiString UnicodeToAnsi(const UnicodeString& text)
     return UnicodeToAnsiThroughIconv(text);
 }
 
-AnsiString UnicodeToAnsiThroughIconv(const UnicodeString& text)
+AnsiString UnicodeToAnsiThroughIconv(std::u8string_view text)
 {
     if (text.empty())
         return {};
     Converter converter(kAnsiCodePage, "UTF-8");
     // Every character takes at least as many bytes in UTF-8 as in an ANSI code page.
-    return converter.Run(Utf8Chars(text), text.size(), text.size(), "?", Utf8SequenceLength,
+    return converter.Run(reinterpret_cast<const char*>(text.data()), text.size(), text.size(), "?", Utf8SequenceLength,
                          C1Substitute<C1Side::Utf8ToAnsi>);
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <string_view>
+
 #include "AnsiString.h"
 
 // UnicodeToAnsi done by iconv alone (and the bytes that only Windows maps), for any code page. UnicodeToAnsi itself takes a
 // faster way for the common single-byte code pages and gives the same bytes as this.
-AnsiString UnicodeToAnsiThroughIconv(const UnicodeString& text);
+AnsiString UnicodeToAnsiThroughIconv(std::u8string_view text);

@@ -4,11 +4,13 @@
 // over (HostDescriptor.cpp) share.
 
 #include <chrono>
-#include <initializer_list>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "FileText.h"
 
 namespace posix_files {
 
@@ -49,10 +51,10 @@ inline bool SameFile(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-std::size_t TotalSize(std::initializer_list<std::string_view> pieces);
+std::uint64_t TotalSize(const FileText& pieces);
 
 // Writes all of the pieces into `fd`, one after the other, from where it stands.
-bool WriteText(int fd, std::initializer_list<std::string_view> pieces);
+bool WriteText(int fd, const FileText& pieces);
 
 // The room for `length` bytes from `from` of `fd` reserved; false when the disk has none.
 bool ReserveRoom(int fd, off_t from, std::size_t length, bool& supported);
@@ -66,14 +68,14 @@ bool PutBackOldText(int fd, off_t from, const std::string& text, off_t length);
 int OpenForWriting(const std::string& path, std::chrono::milliseconds limit);
 
 // A plain write of the regular file at `target`, open in `existing` (or not valid: no file yet).
-bool WriteRegularInPlace(const std::string& target, Descriptor& existing, std::initializer_list<std::string_view> pieces,
+bool WriteRegularInPlace(const std::string& target, Descriptor& existing, const FileText& pieces,
                          bool roomShort = false);
 
 // A write to a pipe or a device, open in `fd`, which is closed after it.
-bool WriteStream(Descriptor& fd, std::initializer_list<std::string_view> pieces, std::chrono::milliseconds stallLimit);
+bool WriteStream(Descriptor& fd, const FileText& pieces, std::chrono::milliseconds stallLimit);
 
 // A write through `link`, a link of the process file system that stands for an open file.
-bool WriteThroughDescriptor(const std::string& link, std::initializer_list<std::string_view> pieces,
+bool WriteThroughDescriptor(const std::string& link, const FileText& pieces,
                             std::chrono::milliseconds stallLimit);
 
 } // namespace posix_files

@@ -120,11 +120,13 @@ bool WaitWritable(int fd, std::chrono::milliseconds limit)
 }
 
 // Writes all of `data`. On a descriptor opened without waiting (a pipe, a device), a write
-// that cannot go on waits for the reader, but no longer than `stallLimit` at a time.
+// that cannot go on waits for the reader, but no longer than `stallLimit` at a time. In
+// pieces of at most kFilePieceSize: one write of many megabytes makes the kernel prepare
+// the file's memory for all of it at once, which costs several times as much.
 bool WriteAll(int fd, std::string_view data, std::chrono::milliseconds stallLimit)
 {
     while (!data.empty()) {
-        const ssize_t done = ::write(fd, data.data(), std::min<std::size_t>(data.size(), SSIZE_MAX));
+        const ssize_t done = ::write(fd, data.data(), std::min(data.size(), kFilePieceSize));
         if (done > 0) {
             data.remove_prefix(static_cast<std::size_t>(done));
             continue;
@@ -138,7 +140,7 @@ bool WriteAll(int fd, std::string_view data, std::chrono::milliseconds stallLimi
     return true;
 }
 
-bool WritePieces(int fd, std::initializer_list<std::string_view> pieces, std::chrono::milliseconds stallLimit)
+bool WritePieces(int fd, const FileText& pieces, std::chrono::milliseconds stallLimit)
 {
     for (const std::string_view piece : pieces)
         if (!WriteAll(fd, piece, stallLimit))
@@ -232,12 +234,9 @@ Replacement AfterError(int error)
 
 } // namespace
 
-std::size_t posix_files::TotalSize(std::initializer_list<std::string_view> pieces)
+std::uint64_t posix_files::TotalSize(const FileText& pieces)
 {
-    std::size_t total = 0;
-    for (const std::string_view piece : pieces)
-        total += piece.size();
-    return total;
+    return pieces.Size();
 }
 
 namespace {
@@ -326,7 +325,7 @@ Replacement GiveWhatTheFileHad(int fd, int existingFd, const struct stat& existi
 // Writes a new file beside `target` and renames it over `target`. `existing` describes the
 // file replaced, open at `existingFd`, or is null for a new file.
 Replacement ReplaceThroughNewFile(const std::string& target, int existingFd, const struct stat* existing,
-                                  std::initializer_list<std::string_view> pieces)
+                                  const FileText& pieces)
 {
     // Other names of the same file would keep the old text: only a write in place reaches
     // them, as it would in a plain write.
@@ -403,7 +402,7 @@ bool CopiesOnWrite(int fd)
 
 namespace posix_files {
 
-bool WriteText(int fd, std::initializer_list<std::string_view> pieces)
+bool WriteText(int fd, const FileText& pieces)
 {
     return WritePieces(fd, pieces, kStreamStallLimit);
 }
@@ -475,7 +474,7 @@ bool PutBackOldText(int fd, off_t from, const std::string& text, off_t length)
 // a file without holes already holds. A write that fails midway leaves no partial text: a
 // file made here is removed, an existing one gets its old text back (emptied only when that
 // text could not be read beforehand, or put back).
-bool WriteRegularInPlace(const std::string& target, Descriptor& existing, std::initializer_list<std::string_view> pieces,
+bool WriteRegularInPlace(const std::string& target, Descriptor& existing, const FileText& pieces,
                          bool roomShort)
 {
     const std::size_t total = TotalSize(pieces);
@@ -526,7 +525,7 @@ bool WriteRegularInPlace(const std::string& target, Descriptor& existing, std::i
 
 // A pipe or a device can be neither replaced nor given a file beside it: it is written to
 // as it is.
-bool WriteStream(Descriptor& fd, std::initializer_list<std::string_view> pieces, std::chrono::milliseconds stallLimit)
+bool WriteStream(Descriptor& fd, const FileText& pieces, std::chrono::milliseconds stallLimit)
 {
     const SigpipeHeld held;
     const bool written = WritePieces(fd.Get(), pieces, stallLimit);
@@ -593,7 +592,7 @@ bool ReadFileBounded(const FileName& path, std::size_t limit, std::string& bytes
     }, bytes);
 }
 
-bool ReplaceFileContents(const FileName& path, std::initializer_list<std::string_view> pieces)
+bool ReplaceFileContents(const FileName& path, const FileText& pieces)
 {
     return ReplaceFileContents(path, pieces, kStreamStallLimit);
 }
@@ -603,7 +602,7 @@ void SetStreamWait(StreamWait wait)
     InstalledStreamWait() = std::move(wait);
 }
 
-bool ReplaceFileContents(const FileName& path, std::initializer_list<std::string_view> pieces,
+bool ReplaceFileContents(const FileName& path, const FileText& pieces,
                          std::chrono::milliseconds stallLimit)
 {
     const std::string& given = path.native();

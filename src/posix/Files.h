@@ -11,7 +11,7 @@
 #include "SysUtils.h"
 
 // ReplaceFileContents (SysUtils.h), with `stallLimit` in place of kStreamStallLimit.
-bool ReplaceFileContents(const FileName& path, std::initializer_list<std::string_view> pieces,
+bool ReplaceFileContents(const FileName& path, const FileText& pieces,
                          std::chrono::milliseconds stallLimit);
 
 // How a write to a pipe or a device waits for its reader: returns once `fd` may take more

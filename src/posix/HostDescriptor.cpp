@@ -79,7 +79,7 @@ bool GivenByTheHost(long number, const struct stat& now)
 // it stay and the host's next ones follow it. Nothing after it is cut. The room is reserved
 // first; a write that fails midway puts back what it covered, the file's length and the
 // descriptor's offset.
-bool WriteAtTheHostsOffset(int fd, const std::string& link, int flags, std::initializer_list<std::string_view> pieces)
+bool WriteAtTheHostsOffset(int fd, const std::string& link, int flags, const FileText& pieces)
 {
     struct stat old;
     if (::fstat(fd, &old) != 0)
@@ -119,7 +119,7 @@ namespace posix_files {
 // link stands for (a pipe or a device the same one; a file that the host only reads is
 // written in place from its start, so that the host's descriptor reads the text there, also
 // when the file has no name any more). Descriptors that the host did not give are refused.
-bool WriteThroughDescriptor(const std::string& link, std::initializer_list<std::string_view> pieces,
+bool WriteThroughDescriptor(const std::string& link, const FileText& pieces,
                             std::chrono::milliseconds stallLimit)
 {
     const std::optional<long> own = OwnDescriptorNumber(link);

@@ -73,7 +73,7 @@ CodePageConversion ConversionFor(unsigned codePage)
     }
 }
 
-AnsiString UnicodeToCodePage(const UnicodeString& text, unsigned codePage)
+AnsiString UnicodeToCodePage(std::u8string_view text, unsigned codePage)
 {
     if (text.empty())
         return {};
@@ -114,7 +114,7 @@ UnicodeString AnsiToUnicode(const AnsiString& text)
     return CodePageToUnicode(text, AnsiCodePage());
 }
 
-AnsiString UnicodeToAnsi(const UnicodeString& text)
+AnsiString UnicodeToAnsi(std::u8string_view text)
 {
     return UnicodeToCodePage(text, AnsiCodePage());
 }

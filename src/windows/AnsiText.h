@@ -3,6 +3,8 @@
 // Conversions between Unicode text and a Windows code page, called as each code page
 // requires. UnicodeToAnsi and AnsiToUnicode are these for the system's ANSI code page.
 
+#include <string_view>
+
 #include "AnsiString.h"
 
 // The arguments that MultiByteToWideChar and WideCharToMultiByte accept for a code page.
@@ -18,7 +20,7 @@ CodePageConversion ConversionFor(unsigned codePage);
 
 // Unicode text in `codePage`: a character that the code page lacks becomes '?' (one for a
 // character beyond the Basic Multilingual Plane too), never a look-alike.
-AnsiString UnicodeToCodePage(const UnicodeString& text, unsigned codePage);
+AnsiString UnicodeToCodePage(std::u8string_view text, unsigned codePage);
 // Text in `codePage` as Unicode text; bytes that make no character become the code page's
 // own replacement.
 UnicodeString CodePageToUnicode(const AnsiString& text, unsigned codePage);

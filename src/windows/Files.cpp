@@ -42,11 +42,13 @@ private:
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-bool WritePieces(HANDLE file, std::initializer_list<std::string_view> pieces)
+// In pieces of at most kFilePieceSize: one write of many megabytes costs the system far
+// more than the same bytes in pieces.
+bool WritePieces(HANDLE file, const FileText& pieces)
 {
     for (std::string_view piece : pieces) {
         while (!piece.empty()) {
-            const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(piece.size(), 1u << 30));
+            const DWORD chunk = static_cast<DWORD>(std::min(piece.size(), kFilePieceSize));
             DWORD done = 0;
             if (!WriteFile(file, piece.data(), chunk, &done, nullptr) || done == 0)
                 return false;
@@ -203,7 +205,7 @@ enum class StreamWrite { Written, Failed, CannotWatch };
 // left of the bound, for the reader to make room. A write that does not wait goes in only
 // whole on some systems (Wine): what is tried is then halved until it fits. CannotWatch,
 // with nothing written, where the pipe cannot be written without waiting.
-StreamWrite WriteWatchingTheReader(HANDLE stream, HANDLE written, std::initializer_list<std::string_view> pieces,
+StreamWrite WriteWatchingTheReader(HANDLE stream, HANDLE written, const FileText& pieces,
                                    std::chrono::milliseconds stallLimit)
 {
     if (!SetPipeWaits(stream, false))
@@ -246,7 +248,7 @@ StreamWrite WriteWatchingTheReader(HANDLE stream, HANDLE written, std::initializ
 // text as one message, which its reader must take within the bound; a device, or a pipe
 // that cannot be watched, goes in pieces no larger than a pipe's usual buffer, each taken
 // within the bound.
-bool WriteToStream(HANDLE stream, std::initializer_list<std::string_view> pieces,
+bool WriteToStream(HANDLE stream, const FileText& pieces,
                    std::chrono::milliseconds stallLimit)
 {
     const Handle written(CreateEventW(nullptr, TRUE, FALSE, nullptr));
@@ -309,7 +311,7 @@ std::wstring FinalPathOf(HANDLE file)
 // A plain write: the file at `path` (a link's target, which is made when it is missing) is
 // truncated, written and flushed; a pipe or a device is only written to. A write that fails
 // leaves no partial text in a file.
-bool WriteInPlace(const std::wstring& path, std::initializer_list<std::string_view> pieces,
+bool WriteInPlace(const std::wstring& path, const FileText& pieces,
                   std::chrono::milliseconds stallLimit = kStreamStallLimit)
 {
     Handle file(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
@@ -377,7 +379,7 @@ void Discard(Handle& file, const std::wstring& name)
 // when the new file cannot be moved. Whatever fails, no file of this program's is left
 // beside the export file and its text or its earlier content stays under its name.
 bool PutInPlace(const std::wstring& target, const std::wstring& temporary,
-                std::initializer_list<std::string_view> pieces, ReplaceFileFunction replace)
+                const FileText& pieces, ReplaceFileFunction replace)
 {
     std::wstring backup;
     for (int attempt = 0; attempt < 16 && (backup.empty() || Present(backup)); ++attempt)
@@ -471,24 +473,24 @@ bool ReadFileBounded(const FileName& path, std::size_t limit, std::string& bytes
     }, bytes);
 }
 
-bool ReplaceFileContents(const FileName& path, std::initializer_list<std::string_view> pieces)
+bool ReplaceFileContents(const FileName& path, const FileText& pieces)
 {
     return ReplaceFileContents(path, pieces, &SystemReplaceFile, kStreamStallLimit);
 }
 
-bool ReplaceFileContents(const FileName& path, std::initializer_list<std::string_view> pieces,
+bool ReplaceFileContents(const FileName& path, const FileText& pieces,
                          ReplaceFileFunction replace)
 {
     return ReplaceFileContents(path, pieces, replace, kStreamStallLimit);
 }
 
-bool ReplaceFileContents(const FileName& path, std::initializer_list<std::string_view> pieces,
+bool ReplaceFileContents(const FileName& path, const FileText& pieces,
                          std::chrono::milliseconds stallLimit)
 {
     return ReplaceFileContents(path, pieces, &SystemReplaceFile, stallLimit);
 }
 
-bool ReplaceFileContents(const FileName& path, std::initializer_list<std::string_view> pieces,
+bool ReplaceFileContents(const FileName& path, const FileText& pieces,
                          ReplaceFileFunction replace, std::chrono::milliseconds stallLimit)
 {
     const std::wstring& given = path.native();

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "FileName.h"
+#include "SysUtils.h"
 
 // ReplaceFileW's work: `replacement` takes the name of `replaced`, which is left at
 // `backup`. False, with the thread's last error set, when that fails; the files are then
@@ -20,11 +21,11 @@ using ReplaceFileFunction = bool (*)(const std::wstring& replaced, const std::ws
 
 // ReplaceFileContents (SysUtils.h), with `replace` in place of ReplaceFileW, and
 // `stallLimit` in place of kStreamStallLimit.
-bool ReplaceFileContents(const FileName& path, std::initializer_list<std::string_view> pieces,
+bool ReplaceFileContents(const FileName& path, const FileText& pieces,
                          ReplaceFileFunction replace);
-bool ReplaceFileContents(const FileName& path, std::initializer_list<std::string_view> pieces,
+bool ReplaceFileContents(const FileName& path, const FileText& pieces,
                          std::chrono::milliseconds stallLimit);
-bool ReplaceFileContents(const FileName& path, std::initializer_list<std::string_view> pieces,
+bool ReplaceFileContents(const FileName& path, const FileText& pieces,
                          ReplaceFileFunction replace, std::chrono::milliseconds stallLimit);
 
 // How a write to a pipe or a device waits for its reader: returns true once `written` (the

@@ -275,6 +275,14 @@ bool ExtensionLoaded(const std::vector<pid_t>& processes)
     return false;
 }
 
+std::string Repeated(const std::string& piece, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += piece;
+    return out;
+}
+
 TEST_F(BrowserEngine, TextsArriveWholeShortOrLong)
 {
     Load("/Textes");
@@ -293,12 +301,16 @@ TEST_F(BrowserEngine, TextsArriveWholeShortOrLong)
         {"short", piece},
         {"long, through the extension", repeated + replacement},
         {"long, a pair across a piece of the conversion", std::string(65535, 'x') + "\xF0\x9F\x98\x80y"},
+        {"long, 8-bit characters only", Repeated("\xC3\xA9", 40000) + "x" + std::string(1, '\0') + "\xC3\xBF\r\n" +
+                                            std::string(30000, 'A')},
     };
     const PageValue cells = OlePropertyGet(OlePropertyGet(Document(), u8"Body"), u8"All");
-    for (std::int32_t i = 0; i < 3; ++i) {
+    for (std::int32_t i = 0; i < 4; ++i) {
         const PageValue text = OlePropertyGet(OleFunction(cells, u8"item", i), u8"textContent");
         ASSERT_TRUE(text.String()) << cases[i].what;
         EXPECT_TRUE(Narrow(*text.String()) == cases[i].expected) << cases[i].what;
+        ASSERT_TRUE(text.Text()) << cases[i].what;
+        EXPECT_TRUE(Narrow(UnicodeString(*text.Text())) == cases[i].expected) << cases[i].what;
     }
 }
 

@@ -36,20 +36,23 @@ int MemoryFile(const std::string& bytes, unsigned seals = F_SEAL_SHRINK | F_SEAL
 TEST(SentText, TheAnnouncedBytesOfARegularFile)
 {
     const std::string bytes = std::string("d\xC3\xA9" "but\0fin", 9) + std::string(200000, 'x');
-    Fd file{MemoryFile(bytes)};
-    UnicodeString text;
-    ASSERT_TRUE(ReadSentText(file.fd, bytes.size(), text));
-    EXPECT_TRUE(std::string(text.begin(), text.end()) == bytes);
+    PageValue::LentText text;
+    {
+        Fd file{MemoryFile(bytes)};
+        ASSERT_TRUE(ReadSentText(file.fd, bytes.size(), text));
+    }
+    // Read where it lies, also once the file's descriptor is closed.
+    EXPECT_TRUE(std::string(text.text.begin(), text.text.end()) == bytes);
 
     Fd empty{MemoryFile("")};
     EXPECT_TRUE(ReadSentText(empty.fd, 0, text));
-    EXPECT_TRUE(text.empty());
+    EXPECT_TRUE(text.text.empty());
 }
 
 TEST(SentText, AnythingElseIsRefused)
 {
     Fd file{MemoryFile("douze octets")};
-    UnicodeString text;
+    PageValue::LentText text;
     EXPECT_FALSE(ReadSentText(file.fd, 11, text)) << "shorter than announced";
     EXPECT_FALSE(ReadSentText(file.fd, 13, text)) << "longer than announced";
 

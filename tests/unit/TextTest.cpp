@@ -4,6 +4,8 @@
 #include <random>
 #include <set>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "CodePage.h"
 #include "SysUtils.h"
@@ -186,16 +188,55 @@ const LineBreakCase kLineBreaks[] = {
     {"double_byte_text", "\x93\xFA\x96{\n\x82\xA0", "\x93\xFA\x96{\r\n\x82\xA0"},
 };
 
+// What a file written with `text` receives, checked piece by piece: none empty, none
+// larger than a write's piece, and the size announced before the write is the size written.
+std::string Written(const FileText& text)
+{
+    std::string out;
+    for (const std::string_view piece : text) {
+        EXPECT_FALSE(piece.empty());
+        EXPECT_LE(piece.size(), kFilePieceSize);
+        out += piece;
+    }
+    EXPECT_EQ(text.Size(), out.size());
+    return out;
+}
+
+// True when every piece lies in `source`'s own bytes: nothing was copied.
+bool WrittenFromWhereItLies(const FileText& text, std::string_view source)
+{
+    for (const std::string_view piece : text)
+        if (piece.data() < source.data() || piece.data() + piece.size() > source.data() + source.size())
+            return false;
+    return true;
+}
+
 class LineBreaks : public testing::TestWithParam<LineBreakCase> {};
 
-TEST_P(LineBreaks, EveryBreakBecomesCrLf)
+TEST_P(LineBreaks, EveryBreakBecomesCrLfThenTheEnding)
 {
     const auto& c = GetParam();
-    EXPECT_EQ(WithCrLfLineBreaks(c.text), c.expected);
+    const FileText text = FileText::WithCrLfLineBreaks(c.text, "\r\n");
+    EXPECT_EQ(Written(text), c.expected.value_or(c.text) + "\r\n");
+    if (!c.expected) {
+        EXPECT_TRUE(WrittenFromWhereItLies(FileText::WithCrLfLineBreaks(c.text, ""), c.text));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Text, LineBreaks, testing::ValuesIn(kLineBreaks),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FileText, PartsAsTheyAreInPiecesOfAWrite)
+{
+    const std::string big(kFilePieceSize * 2 + 5, 'x');
+    const FileText text{"a\nb", "", big, "\r"};
+    EXPECT_EQ(Written(text), "a\nb" + big + "\r");
+    std::vector<std::size_t> sizes;
+    for (const std::string_view piece : text)
+        sizes.push_back(piece.size());
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{3, kFilePieceSize, kFilePieceSize, 5, 1}));
+    EXPECT_EQ(Written(FileText(std::initializer_list<std::string_view>{})), "");
+}
 
 // One byte at a time, as plainly as it can be said.
 std::string CrLfByTheBook(const std::string& text)
@@ -214,6 +255,42 @@ std::string CrLfByTheBook(const std::string& text)
     return out;
 }
 
+// Lines with lone LFs whose CR LF form takes `size` bytes (a multiple of 3 for "a\n").
+std::string LoneBreaksWritten(std::size_t size)
+{
+    std::string text;
+    for (std::size_t i = 0; i < size / 3; ++i)
+        text += "a\n";
+    return text + std::string(size % 3, 'b');
+}
+
+TEST(FileText, BreaksAtTheEdgesOfPieces)
+{
+    const std::size_t piece = kFilePieceSize;
+    const struct {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        // The CR would end a piece of new breaks and its LF start the next.
+        {"crlf_across_made_pieces", LoneBreaksWritten(piece - 2) + "z\r\nw\n"},
+        {"crlf_after_a_full_made_piece", LoneBreaksWritten(piece - 1) + "\r\nz\n"},
+        // The same in a stretch written as it lies.
+        {"crlf_across_pieces_in_place", std::string(piece - 1, 'x') + "\r\n" + std::string(piece, 'y') + "\n"},
+        // A lone CR whose CR LF has room for its CR only, or exactly for both.
+        {"lone_cr_with_room_for_one_byte", LoneBreaksWritten(piece - 1) + "\rz"},
+        {"lone_cr_with_room_for_two_bytes", LoneBreaksWritten(piece - 2) + "\rz"},
+        {"lone_lf_with_room_for_one_byte", LoneBreaksWritten(piece - 1) + "\nz"},
+        // A lone CR at the very end, after pieces of either kind.
+        {"lone_cr_at_the_end_after_made_pieces", LoneBreaksWritten(piece + 7) + "\r"},
+        {"lone_cr_at_the_end_in_place", std::string(piece + 3, 'x') + "\r"},
+        {"lone_cr_alone", "\r"},
+    };
+    for (const auto& c : cases) {
+        const std::string written = Written(FileText::WithCrLfLineBreaks(c.text, "\r\n"));
+        EXPECT_TRUE(written == CrLfByTheBook(c.text) + "\r\n") << c.what;
+    }
+}
+
 TEST(LineBreaks, LongTextsOfEveryMixAgreeWithTheByteByByteForm)
 {
     std::mt19937 random(20261218);
@@ -228,9 +305,28 @@ TEST(LineBreaks, LongTextsOfEveryMixAgreeWithTheByteByByteForm)
             for (std::size_t i = 0; i + 1 < text.size(); i += 40)
                 text.replace(i, 2, "\r\n");
         const std::string expected = CrLfByTheBook(text);
-        const std::optional<std::string> result = WithCrLfLineBreaks(text);
-        EXPECT_EQ(result.value_or(text), expected) << "round " << round;
-        EXPECT_EQ(result.has_value(), expected != text) << "round " << round;
+        const FileText written = FileText::WithCrLfLineBreaks(text, "");
+        EXPECT_EQ(Written(written), expected) << "round " << round;
+        if (expected == text) {
+            EXPECT_TRUE(WrittenFromWhereItLies(written, text)) << "round " << round;
+        }
+    }
+    // Texts of several pieces: stretches with no new break (long enough to be written as
+    // they lie, or not) between stretches full of them.
+    for (int round = 0; round < 6; ++round) {
+        std::string text;
+        while (text.size() < 3 * kFilePieceSize) {
+            const std::size_t length = random() % (round % 2 ? 200000 : 3000);
+            if (random() % 2) {
+                for (std::size_t i = 0; i < length; ++i)
+                    text += i % 37 == 36 ? "\r\n" : "x";
+            } else {
+                for (std::size_t i = 0; i < length; ++i)
+                    text += alphabet[random() % 6];
+            }
+        }
+        EXPECT_TRUE(Written(FileText::WithCrLfLineBreaks(text, "\r\n")) == CrLfByTheBook(text) + "\r\n")
+            << "round " << round;
     }
 }
 
