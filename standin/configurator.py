@@ -139,6 +139,9 @@ def login_form(variant):
     tail = '<button type="submit" id="connexion">Connexion</button>'
     if "<fieldset>" in head:
         tail += "</fieldset>"
+    if variant == "named":  # fields whose names hide the form's own members
+        tail += "".join('<input type="hidden" name="%s" value="%s">' % (name, value) for name, value in
+                        (("action", "/Ailleurs"), ("method", "get"), ("submit", "oui"), ("appendChild", "1")))
     if variant == "short":  # neither position exists
         inner = head
     elif variant == "no-password":  # only the identifier's position exists
@@ -159,7 +162,8 @@ USER_LOGIN_SCRIPT = """<script>
     if (filled || (SUBMIT_AFTER > 0 && Date.now() - started > SUBMIT_AFTER)) {
       clearInterval(timer);
       var form = document.forms[0];
-      if (form) form.submit();
+      // (A field named "submit" hides the form's own method.)
+      if (form) HTMLFormElement.prototype.submit.call(form);
     }
   }, 100);
 })();
@@ -492,7 +496,8 @@ class Configurator(BaseHTTPRequestHandler):
         if not self.options.record:
             return
         entry = {"method": self.command, "path": self.path, "body": body,
-                 "referer": self.headers.get("Referer", ""), "time": time.time()}
+                 "referer": self.headers.get("Referer", ""), "type": self.headers.get("Content-Type", ""),
+                 "time": time.time()}
         with self.record_lock, open(self.options.record, "a", encoding="utf-8") as f:
             f.write(json.dumps(entry, ensure_ascii=False) + "\n")
 
@@ -680,7 +685,7 @@ def main():
     parser.add_argument("--port", type=int, default=8020)
     parser.add_argument("--simulate-user", action="store_true")
     parser.add_argument("--login-variant", default="standard",
-                        choices=["standard", "short", "no-password", "no-form", "busy", "fleeing"])
+                        choices=["standard", "short", "no-password", "no-form", "busy", "fleeing", "named"])
     parser.add_argument("--submit-after", type=int, default=0,
                         help="with --simulate-user, submit the login form after this many ms even when not filled")
     parser.add_argument("--after-login", default="/Accueil", help="where the login form leads")

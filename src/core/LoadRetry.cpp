@@ -305,6 +305,15 @@ std::u8string_view SlowLoadNotice()
     return u8"Le configurateur met du temps \u00E0 r\u00E9pondre\u2026 (\u00C9chap pour arr\u00EAter)";
 }
 
+std::u8string RetryStatusText(const RetryPlan& plan)
+{
+    if (plan.kind == RetryPageKind::Countdown)
+        return CountdownText(SecondsShown(plan.delayMs), plan.tryNumber);
+    if (plan.button == RetryCommand::Resend)
+        return u8"Cette page r\u00E9pond \u00E0 un formulaire : il n'est renvoy\u00E9 que si vous le demandez.";
+    return {};
+}
+
 std::u8string RetryPageHtml(const FailedLoad& load, const RetryPlan& plan)
 {
     const std::u8string address = Escaped(load.address);
@@ -328,10 +337,7 @@ std::u8string RetryPageHtml(const FailedLoad& load, const RetryPlan& plan)
     html += u8"<p id=\"";
     html += kRetryStatusId;
     html += u8"\" role=\"status\" aria-live=\"polite\">";
-    if (plan.kind == RetryPageKind::Countdown)
-        html += CountdownText(SecondsShown(plan.delayMs), plan.tryNumber);
-    else if (plan.button == RetryCommand::Resend)
-        html += u8"Cette page r\u00E9pond \u00E0 un formulaire : il n'est renvoy\u00E9 que si vous le demandez.";
+    html += RetryStatusText(plan);
     html += u8"</p>";
     if (plan.stillDown && !other)
         html += u8"<p><strong>Le configurateur ne r\u00E9pond toujours pas. V\u00E9rifiez qu'il est bien d\u00E9marr\u00E9 "

@@ -113,6 +113,10 @@ inline constexpr std::u8string_view kRetryStatusId = u8"zelvo-etat";
 inline constexpr std::u8string_view kRetryPageTitle = u8"Connexion au configurateur Zelvo\u2026";
 inline constexpr std::u8string_view kUnreachablePageTitle = u8"Page inaccessible";
 
+// The live region's text as the page for `plan` first shows it: the countdown, the word that
+// a form is sent again only when asked, or nothing. A page that stays for a new failure of
+// the same kind shows it again.
+std::u8string RetryStatusText(const RetryPlan& plan);
 // The live region's text while the countdown runs: "Nouvel essai dans 4 s (essai 3)."
 std::u8string CountdownText(std::int64_t secondsLeft, int tryNumber);
 // The live region's text once the countdown has ended and the try is on its way.

@@ -59,7 +59,7 @@ constexpr const char* kSetStatus =
 
 } // namespace
 
-LoadRecovery::LoadRecovery(WebKitWebView* view) : view_(view)
+LoadRecovery::LoadRecovery(WebKitWebView* view) : view_(view), form_(view)
 {
     g_signal_connect(view_, "load-failed", G_CALLBACK(&LoadRecovery::OnLoadFailed), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(&LoadRecovery::OnLoadChanged), this);
@@ -123,6 +123,8 @@ void LoadRecovery::OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer
         if (!self.ownPageShown_) {
             self.CancelCountdown();
             self.history_.Succeeded();
+            // The form went through, or the user went elsewhere.
+            self.form_.Forget();
         }
     }
 }
@@ -199,6 +201,9 @@ void LoadRecovery::Failed(const std::string& uri, LoadFailure failure, std::opti
     load.failure = failure;
     load.method = uri == formAddress_ ? LoadMethod::Form : LoadMethod::Get;
     load.retryAfterSeconds = retryAfter;
+    // The form is kept only while its button may send it again.
+    if (load.method != LoadMethod::Form || !form_.SentTo(uri))
+        form_.Forget();
 
     const bool newRun = history_.Failures() == 0 || load.address != load_.address;
     if (newRun) {
@@ -224,8 +229,7 @@ void LoadRecovery::Failed(const std::string& uri, LoadFailure failure, std::opti
     if (samePage) {
         // The page stays, so that the focus stays on its button and a screen reader hears
         // only its live region change.
-        SetStatus(plan.kind == RetryPageKind::Countdown ? CountdownText(SecondsShown(plan.delayMs), plan.tryNumber)
-                                                        : std::u8string());
+        SetStatus(RetryStatusText(plan));
     } else {
         ownPageLoading_ = true;
         webkit_web_view_load_html(view_, Chars(RetryPageHtml(load, plan)), nullptr);
@@ -286,8 +290,13 @@ void LoadRecovery::Carry(RetryCommand command)
         TryAgain();
         break;
     case RetryCommand::Resend:
-        // The engine keeps nothing of a form whose sending failed: the form's page comes
-        // back, and the form goes again when the user sends it from there.
+        // The same form, from the own page, as the user sent it.
+        if (form_.SentTo(std::string(reinterpret_cast<const char*>(load_.address.c_str())))) {
+            form_.SendAgain();
+            break;
+        }
+        // A form that could not be kept (one with a file, one sent from a frame): its page
+        // comes back, and the form goes again when the user sends it from there.
         if (before_)
             GoBefore();
         else

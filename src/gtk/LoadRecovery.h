@@ -4,12 +4,13 @@
 #include <string>
 
 #include "LoadRetry.h"
+#include "SentForm.h"
 #include "compat.h"
 
 // What the main view does when a page cannot be loaded: it shows the program's own page
 // (LoadRetry.h) in place of the engine's, tries the configurator's pages again on the
 // schedule while the countdown on that page moves each second, carries out the page's
-// buttons, and never sends a form again unasked. The own page is a blank document, so that
+// buttons, and never sends a form again unasked: its button sends the same form again. The own page is a blank document, so that
 // its address is never taken for the page that failed. It also asks before a page that
 // came from a form is loaded again (a reload or a return in the history).
 // Its policy handler must be connected before the browser's own.
@@ -62,6 +63,8 @@ private:
     bool stoppedByUser_ = false;
     // The address of the last navigation that sent a form, until a plain load of it.
     std::string formAddress_;
+    // The form itself, while its sending may still be asked for again.
+    SentForm form_;
     // A configurator's answer that says it is not there (502, 503, 504), refused in the
     // response's policy, so that its load fails.
     struct HttpFailure {

@@ -7,6 +7,7 @@ import re
 import subprocess
 import time
 import unittest
+import urllib.parse
 
 import gi
 
@@ -22,6 +23,7 @@ RETRY_NOW = "R\u00e9essayer maintenant"
 RESEND = "Renvoyer le formulaire"
 HEADING = "Connexion au configurateur Zelvo\u2026"
 COUNTDOWN = re.compile(r"^Nouvel essai dans (\d+) s \(essai (\d+)\)\.$")
+FORM_ONLY_WHEN_ASKED = "Cette page r\u00e9pond \u00e0 un formulaire : il n'est renvoy\u00e9 que si vous le demandez."
 SLOW = "Le configurateur met du temps \u00e0 r\u00e9pondre\u2026 (\u00c9chap pour arr\u00eater)"
 
 
@@ -236,9 +238,26 @@ class Retry(EngineTest):
         self.assertEqual(self.read_export(), exported("Export Zelvo\nR\u00e9f\u00e9rence;Quantit\u00e9\nZ-999;7"))
 
     def test_a_login_form_cut_off_is_never_sent_again_unasked(self):
-        self.start_configurator("--simulate-user", "--reset", "POST:/Login:1")
+        # Cut off once, or once more when the button sends it again; a form whose fields'
+        # names hide its own members ("action", "method", "submit") goes as it is.
+        for cuts, variant in ((1, "standard"), (2, "standard"), (1, "named")):
+            with self.subTest(cuts=cuts, variant=variant):
+                try:
+                    self.run_cut_off_login(cuts, variant)
+                finally:
+                    for program in self.programs:
+                        program.kill()
+                    self.configurator.stop()
+
+    def run_cut_off_login(self, cuts, variant):
+        configurator = self.start_configurator("--simulate-user", "--reset", "POST:/Login:%d" % cuts,
+                                               "--login-variant", variant)
+        export = self.path("export.txt")
+        if os.path.exists(export):
+            os.remove(export)
         program = self.start()
         pid = program.process.pid
+        posts = lambda: [r for r in configurator.requests() if r["method"] == "POST" and r["path"] == "/Login"]
         resend = wait_for(lambda: button(pid, RESEND), 30, "the resend button")
         text = "\n".join(texts_shown(pid))
         self.assertIn("formulaire", text)
@@ -246,17 +265,37 @@ class Retry(EngineTest):
         self.assertEqual(page_buttons(pid), [RESEND])
         self.screenshot("form")
         time.sleep(15)
-        self.assertEqual(self.count(self.configurator, "POST", "/Login"), 1)
-        self.assertFalse(os.path.exists(self.path("export.txt")))
-        # Pressed, the form's page comes back as it was, and the form goes when the user
-        # sends it from there.
-        Atspi.Action.do_action(resend, 0)
-        send = wait_for(lambda: button(pid, "Connexion"), 20, "the form's page")
-        self.assertEqual(self.count(self.configurator, "POST", "/Login"), 1)
-        Atspi.Action.do_action(send, 0)
+        self.assertEqual(len(posts()), 1)
+        self.assertFalse(os.path.exists(export))
+        for sent in range(2, cuts + 2):
+            # Pressed, the same form goes again, once, from the own page.
+            Atspi.Action.do_action(resend, 0)
+            wait_for(lambda: len(posts()) >= sent, 20, "the form sent again")
+            self.screenshot("form-sent-again-%d" % sent)
+            if sent <= cuts:
+                # Cut off again: the button again, and nothing more until it is pressed.
+                resend = wait_for(lambda: button(pid, RESEND), 20, "the resend button again")
+                time.sleep(3)
+                self.assertEqual(len(posts()), sent)
+                # The page stayed, and its live region still says why nothing goes by itself.
+                self.assertEqual(status_region(pid), FORM_ONLY_WHEN_ASKED)
+                self.screenshot("form-cut-again")
         self.assertEqual(program.wait(30), 0)
-        self.assertEqual(self.count(self.configurator, "POST", "/Login"), 2)
         self.assertEqual(self.read_export(), exported())
+        sent = posts()
+        self.assertEqual(len(sent), cuts + 1)
+        first = sent[0]
+        self.assertEqual(first["type"], "application/x-www-form-urlencoded")
+        fields = dict(urllib.parse.parse_qsl(first["body"], keep_blank_values=True))
+        self.assertEqual((fields["identifiant"], fields["mdp"], fields["jeton"]), ("jean.dupont", "s3cret", "42"))
+        if variant == "named":
+            self.assertEqual((fields["action"], fields["submit"]), ("/Ailleurs", "oui"))
+        for again in sent[1:]:
+            self.assertEqual((again["body"], again["type"]), (first["body"], first["type"]))
+        # The login page was asked for once: the form went again without its page.
+        self.assertEqual(sum(1 for r in configurator.requests() if r["method"] == "GET" and r["path"] == "/Login"), 1)
+        configurator.stop()
+        self.assert_credentials_only_in_login_post()
 
 
 class SlowPage(EngineTest):

@@ -305,6 +305,31 @@ TEST(LoadRetry, PageOfAFormHasNoCountdown)
     EXPECT_FALSE(Contains(page, u8"zelvo:retour"));
 }
 
+TEST(LoadRetry, StatusTextIsWhatThePageFirstShows)
+{
+    // A page that stays for a new failure is given the text again: it must be the page's own.
+    const FailedLoad form{kLogin, LoadFailure::Reset, LoadMethod::Form, false, {}};
+    const FailedLoad get{kLogin, LoadFailure::Refused, LoadMethod::Get, false, {}};
+    const FailedLoad stopped{kLogin, LoadFailure::Stopped, LoadMethod::Get, false, {}};
+    const FailedLoad other{u8"http://example.test/a", LoadFailure::Refused, LoadMethod::Get, false, {}};
+    const struct {
+        FailedLoad load;
+        std::u8string_view text;
+    } cases[] = {
+        {form, u8"Cette page r\u00E9pond \u00E0 un formulaire : il n'est renvoy\u00E9 que si vous le demandez."},
+        {get, u8"Nouvel essai dans 2 s (essai 2)."},
+        {stopped, u8""},
+        {other, u8""},
+    };
+    for (const auto& c : cases) {
+        RetryHistory history;
+        const RetryPlan plan = history.Failed(c.load, 0);
+        EXPECT_EQ(S(RetryStatusText(plan)), S(std::u8string(c.text))) << S(c.load.address);
+        EXPECT_TRUE(Contains(RetryPageHtml(c.load, plan), u8"aria-live=\"polite\">" + std::u8string(c.text) + u8"</p>"))
+            << S(c.load.address);
+    }
+}
+
 TEST(LoadRetry, PageAfterTwoMinutesSaysSo)
 {
     RetryHistory history;
