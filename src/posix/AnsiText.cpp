@@ -25,20 +25,19 @@ bool AnsiIsUtf8()
     return strcasecmp(kAnsiCodePage, "UTF-8") == 0 || strcasecmp(kAnsiCodePage, "UTF8") == 0;
 }
 
-// The bytes from 0x80 to 0x9F that iconv leaves undefined in a single-byte code page and
-// that Windows maps to the C1 control of the same number, both ways (0x81, 0x8D, 0x8F, 0x90
-// and 0x9D in Windows-1252): a password or a page's text keeps them, as on Windows.
-const std::array<bool, 256>& C1Bytes()
+// What iconv says of each byte from 0x80 given alone in the ANSI code page: 0 when it is a
+// character, EILSEQ when the code page leaves it undefined, EINVAL when it is cut short (a
+// lead byte of a double-byte code page). Probed once; all 0 in UTF-8, whose bytes after the
+// first are never ASCII, or when iconv does not know the code page.
+const std::array<int, 256>& LoneByteErrors()
 {
-    static const std::array<bool, 256> bytes = [] {
-        std::array<bool, 256> table{};
+    static const std::array<int, 256> errors = [] {
+        std::array<int, 256> table{};
         if (AnsiIsUtf8())
             return table;
         iconv_t cd = iconv_open("UTF-8", kAnsiCodePage);
         if (cd == reinterpret_cast<iconv_t>(-1))
             return table;
-        std::array<bool, 256> undefined{};
-        bool singleByte = true;
         for (int b = 0x80; b < 0x100; ++b) {
             char in = static_cast<char>(b);
             char out[16];
@@ -46,15 +45,28 @@ const std::array<bool, 256>& C1Bytes()
             char* outPtr = out;
             std::size_t inLeft = 1, outLeft = sizeof out;
             iconv(cd, nullptr, nullptr, nullptr, nullptr);
-            if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<std::size_t>(-1)) {
-                undefined[b] = errno == EILSEQ;
-                singleByte = singleByte && errno != EINVAL; // a lead byte: a double-byte code page
-            }
+            if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<std::size_t>(-1))
+                table[b] = errno;
         }
         iconv_close(cd);
-        if (singleByte)
-            for (int b = 0x80; b <= 0x9F; ++b)
-                table[b] = undefined[b];
+        return table;
+    }();
+    return errors;
+}
+
+// The bytes from 0x80 to 0x9F that iconv leaves undefined in a single-byte code page and
+// that Windows maps to the C1 control of the same number, both ways (0x81, 0x8D, 0x8F, 0x90
+// and 0x9D in Windows-1252): a password or a page's text keeps them, as on Windows.
+const std::array<bool, 256>& C1Bytes()
+{
+    static const std::array<bool, 256> bytes = [] {
+        std::array<bool, 256> table{};
+        const std::array<int, 256>& errors = LoneByteErrors();
+        for (int b = 0x80; b < 0x100; ++b)
+            if (errors[b] == EINVAL)
+                return table; // a lead byte: a double-byte code page
+        for (int b = 0x80; b <= 0x9F; ++b)
+            table[b] = errors[b] == EILSEQ;
         return table;
     }();
     return bytes;
@@ -354,28 +366,8 @@ AnsiString UnicodeToAnsiThroughIconv(std::u8string_view text)
 
 bool IsAnsiLeadByte(char byte)
 {
-    // A lead byte is one that iconv, given it alone, finds cut short; computed once.
-    static const std::array<bool, 256> leads = [] {
-        std::array<bool, 256> table{};
-        // UTF-8 needs no such care: its bytes after the first are never ASCII.
-        if (AnsiIsUtf8())
-            return table;
-        iconv_t cd = iconv_open("UTF-8", kAnsiCodePage);
-        if (cd == reinterpret_cast<iconv_t>(-1))
-            return table;
-        for (int b = 0x80; b < 0x100; ++b) {
-            char in = static_cast<char>(b);
-            char out[16];
-            char* inPtr = &in;
-            char* outPtr = out;
-            std::size_t inLeft = 1, outLeft = sizeof out;
-            iconv(cd, nullptr, nullptr, nullptr, nullptr);
-            table[b] = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<std::size_t>(-1) && errno == EINVAL;
-        }
-        iconv_close(cd);
-        return table;
-    }();
-    return leads[static_cast<unsigned char>(byte)];
+    // A lead byte is one that iconv, given it alone, finds cut short.
+    return LoneByteErrors()[static_cast<unsigned char>(byte)] == EINVAL;
 }
 
 int AnsiCompareStr(const AnsiString& left, const AnsiString& right)
