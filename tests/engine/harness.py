@@ -29,6 +29,7 @@ CAPTION = "Configurateur web Zelvo"
 
 sys.path.insert(0, os.path.join(ROOT, "standin"))
 from configurator import SAMPLE_EXPORT  # noqa: E402,F401  (the text of the stand-in's export page)
+from export_bytes import expected_export  # noqa: E402,F401
 
 
 def wait_for(condition, timeout, what):

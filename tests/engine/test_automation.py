@@ -6,7 +6,7 @@ import subprocess
 import time
 import unittest
 
-from harness import SAMPLE_EXPORT, EngineTest, _dialogs, settings_file, wait_dialog
+from harness import SAMPLE_EXPORT, EngineTest, _dialogs, expected_export, settings_file, wait_dialog
 
 MANUAL_LOGIN = "Une erreur est survenue, veuillez vous identifier manuellement"
 NO_DATA = "Erreur : il n'y a aucune donnée à exporter."
@@ -30,7 +30,7 @@ class Automation(EngineTest):
         self.start_configurator("--simulate-user")
         program = self.run_program()
         self.assertEqual(program.wait(30), 0)
-        self.assertEqual(self.read_export(), SAMPLE_EXPORT.replace("\n", "\r\n").encode("cp1252") + b"\r\n")
+        self.assertEqual(self.read_export(), expected_export(SAMPLE_EXPORT))
         self.assertEqual(self.configurator.paths(),
                          [("GET", "/Login"), ("POST", "/Login"), ("GET", "/Accueil"), ("GET", "/ExporterDonnees")])
         login = self.configurator.form("/Login")
@@ -47,7 +47,7 @@ class Automation(EngineTest):
         self.start_configurator("--simulate-user", "--export-text-file", source)
         program = self.run_program()
         self.assertEqual(program.wait(30), 0)
-        expected = ("un\r\ndeux\r\ntrois\r\nquatre\r\n\r\nlong \u00e9t\u00e9 " + "x" * 70000 + "\r\nfin").encode("cp1252") + b"\r\n"
+        expected = expected_export("un\ndeux\ntrois\nquatre\n\nlong \u00e9t\u00e9 " + "x" * 70000 + "\nfin")
         written = self.read_export()
         self.assertTrue(written == expected, written[:80])
 
@@ -126,7 +126,7 @@ class Automation(EngineTest):
                 try:
                     program = self.run_program()
                     self.assertEqual(program.wait(30), 0)
-                    expected = ("avant?apr\u00e8s " + middle + " ?fin ?").encode("cp1252") + b"\r\n"
+                    expected = expected_export("avant?apr\u00e8s " + middle + " ?fin ?")
                     self.assertTrue(self.read_export() == expected, self.read_export()[:80])
                 finally:
                     self.configurator.stop()

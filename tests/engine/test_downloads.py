@@ -15,7 +15,7 @@ gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi  # noqa: E402
 
 from harness import (CAPTION, HOST, SAMPLE_EXPORT, Dialog, EngineTest, _application, buttons,  # noqa: E402
-                     mapped_user, name_field, nodes, press, settings_file, wait_for, window_named)
+                     expected_export, mapped_user, name_field, nodes, press, settings_file, wait_for, window_named)
 from configurator import DOWNLOAD_CSV, SLOW_DOWNLOAD  # noqa: E402
 
 CHOOSER_TITLE = "Enregistrer le fichier"
@@ -122,7 +122,7 @@ class Downloads(EngineTest):
 
     def assert_exported(self):
         with open(self.path("export.txt"), "rb") as f:
-            self.assertEqual(f.read(), SAMPLE_EXPORT.replace("\n", "\r\n").encode("cp1252") + b"\r\n")
+            self.assertEqual(f.read(), expected_export(SAMPLE_EXPORT))
 
     def leftovers(self, target):
         folder, name = os.path.split(target)
@@ -242,7 +242,7 @@ class Downloads(EngineTest):
         self.assertEqual(program.wait(15), 0)
         with open(self.path("export.txt"), "rb") as f:
             # That page does not keep its line breaks.
-            self.assertEqual(f.read(), SAMPLE_EXPORT.replace("\n", " ").encode("cp1252") + b"\r\n")
+            self.assertEqual(f.read(), expected_export(SAMPLE_EXPORT.replace("\n", " ")))
         saved = [os.path.join(d, f) for d, _, files in os.walk(self.workdir) for f in files if f.endswith(".csv")]
         self.assertEqual(saved, [])
 

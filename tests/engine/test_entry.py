@@ -3,7 +3,7 @@
 import os
 import unittest
 
-from harness import CAPTION, SAMPLE_EXPORT, EngineTest, settings_file, wait_dialog, wait_for, window_titles
+from harness import CAPTION, SAMPLE_EXPORT, EngineTest, expected_export, settings_file, wait_dialog, wait_for, window_titles
 
 PARAMETER_MESSAGE = "Verifiez vos paramétres !\n1. Fichier temp."
 
@@ -44,7 +44,7 @@ class Entry(EngineTest):
         program = self.start_program(export, settings)
         self.assertEqual(program.wait(30), 0)
         with open(export, "rb") as f:
-            self.assertEqual(f.read(), SAMPLE_EXPORT.replace("\n", "\r\n").encode("cp1252") + b"\r\n")
+            self.assertEqual(f.read(), expected_export(SAMPLE_EXPORT))
 
 
 if __name__ == "__main__":

@@ -7,7 +7,7 @@ import signal
 import time
 import unittest
 
-from harness import SAMPLE_EXPORT, EngineTest, _dialogs, settings_file, wait_dialog, wait_for, web_processes
+from harness import SAMPLE_EXPORT, EngineTest, _dialogs, expected_export, settings_file, wait_dialog, wait_for, web_processes
 
 MANUAL_LOGIN = "Une erreur est survenue, veuillez vous identifier manuellement"
 
@@ -51,7 +51,7 @@ class Hostile(EngineTest):
         self.assertEqual(program.wait(60), 0)
         self.assertEqual(sum(1 for m, p in self.configurator.paths() if p.startswith("/Neutre?cadre=")), 100)
         with open(self.path("export.txt"), "rb") as f:
-            self.assertEqual(f.read(), SAMPLE_EXPORT.replace("\n", "\r\n").encode("cp1252") + b"\r\n")
+            self.assertEqual(f.read(), expected_export(SAMPLE_EXPORT))
 
     def test_user_closes_the_window_while_the_program_waits_for_a_busy_page(self):
         self.start_configurator("--login-variant", "busy")

@@ -3,7 +3,7 @@
 import os
 import unittest
 
-from harness import EngineTest, settings_file
+from harness import EngineTest, expected_export, settings_file
 
 LINE = "A-100;Clé à molette « spéciale »;3;été\n"
 
@@ -21,7 +21,7 @@ class LargeExport(EngineTest):
         program = self.start_program(self.path("export.txt"), self.path("zelvo.ini"))
         self.assertEqual(program.wait(480), 0)
         with open(self.path("export.txt"), "rb") as f:
-            self.assertTrue(f.read() == text.replace("\n", "\r\n").encode("cp1252") + b"\r\n", "the export file differs from the page")
+            self.assertTrue(f.read() == expected_export(text), "the export file differs from the page")
         self.assertFalse([n for n in os.listdir(self.workdir) if ".tmp" in n])
 
 

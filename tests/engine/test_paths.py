@@ -11,12 +11,12 @@ import time
 import unittest
 
 import gi
-from harness import (CAPTION, HOST, PROGRAM, SAMPLE_EXPORT, EngineTest, Program, main, mapped_user, settings_file,
-                     wait_dialog, wait_for, web_processes, window_named)
+from harness import (CAPTION, HOST, PROGRAM, SAMPLE_EXPORT, EngineTest, Program, expected_export, main, mapped_user,
+                     settings_file, wait_dialog, wait_for, web_processes, window_named)
 from gi.repository import Atspi  # noqa: E402  (its version chosen by the harness)
 
 UPDATE_MESSAGE = "Veuillez mettre à jour le module Zelvo."
-EXPORT_BYTES = SAMPLE_EXPORT.replace("\n", "\r\n").encode("cp1252") + b"\r\n"
+EXPORT_BYTES = expected_export(SAMPLE_EXPORT)
 NOT_WRITTEN = "Erreur : le fichier d'export n'a pas pu être écrit."
 
 
@@ -121,26 +121,6 @@ class ExportPaths(ExportRun):
         with open(self.path("export.txt"), "rb") as f:
             self.assertEqual(f.read(), EXPORT_BYTES)
 
-    def test_a_fifo_at_the_export_path_is_written_to(self):
-        os.mkfifo(self.path("export.fifo"))
-        received = []
-        # A daemon: a reader that no writer ever comes to keeps no test waiting.
-        reader = threading.Thread(target=lambda: received.append(open(self.path("export.fifo"), "rb").read()),
-                                  daemon=True)
-        reader.start()
-        try:
-            self.run_export(self.path("export.fifo"))
-        finally:
-            # The program has ended: a reader still waiting for a writer is let go.
-            try:
-                os.close(os.open(self.path("export.fifo"), os.O_WRONLY | os.O_NONBLOCK))
-            except OSError:
-                pass
-        reader.join(30)
-        self.assertEqual(received, [EXPORT_BYTES])
-        self.assertTrue(stat.S_ISFIFO(os.stat(self.path("export.fifo")).st_mode))
-        self.assertFalse([n for n in os.listdir(self.workdir) if ".tmp" in n])
-
     def test_a_descriptor_of_the_host_receives_the_text(self):
         # The host holds the file open (for reading) and names its descriptor: it reads the
         # text there, also when the file has no name any more; no file is made.
@@ -160,23 +140,52 @@ class ExportPaths(ExportRun):
                 if not removed:
                     os.unlink(self.path("tenu.txt"))
 
-    def test_standard_output_into_a_pipe(self):
+    def fifo_at_the_export_path(self):
+        """A named pipe as the export path: the export path, the program's descriptors, how the
+        reader opens the pipe, and how the test lets a reader still waiting go."""
+        fifo = self.path("export.fifo")
+        os.mkfifo(fifo)
+
+        def let_go():
+            # The program has ended: a reader still waiting for a writer is let go.
+            try:
+                os.close(os.open(fifo, os.O_WRONLY | os.O_NONBLOCK))
+            except OSError:
+                pass
+
+        return fifo, {}, lambda: open(fifo, "rb"), let_go
+
+    def pipe_on_standard_output(self):
+        """The host's pipe as the program's standard output, named as the export path."""
         readable, writable = os.pipe()
-        received = []
+        return "/dev/stdout", {"stdout": writable}, lambda: os.fdopen(readable, "rb"), lambda: os.close(writable)
 
-        def read():
-            with os.fdopen(readable, "rb") as f:
-                received.append(f.read())
+    def test_a_pipe_at_the_export_path_receives_the_text(self):
+        # The reader gets the whole text; the pipe stays a pipe and no file is made beside it.
+        for name, pipe, files in (("fifo_at_the_export_path", self.fifo_at_the_export_path, ["export.fifo"]),
+                                  ("standard_output_into_a_pipe", self.pipe_on_standard_output, [])):
+            with self.subTest(name):
+                export, descriptors, opened, let_go = pipe()
+                received = []
 
-        reader = threading.Thread(target=read)
-        reader.start()
-        try:
-            self.run_export("/dev/stdout", stdout=writable)
-        finally:
-            os.close(writable)
-        reader.join(30)
-        self.assertEqual(received, [EXPORT_BYTES])
-        self.assertEqual(self.own_files(), [])
+                def read():
+                    with opened() as f:
+                        received.append(f.read())
+
+                # A daemon: a reader that no writer ever comes to keeps no test waiting.
+                reader = threading.Thread(target=read, daemon=True)
+                reader.start()
+                try:
+                    self.run_export(export, **descriptors)
+                finally:
+                    let_go()
+                reader.join(30)
+                self.assertEqual(received, [EXPORT_BYTES])
+                self.assertEqual(self.own_files(), files)
+                self.assertFalse([n for n in os.listdir(self.workdir) if ".tmp" in n])
+                for n in files:
+                    self.assertTrue(stat.S_ISFIFO(os.stat(self.path(n)).st_mode))
+                    os.unlink(self.path(n))
 
     def test_standard_output_into_the_hosts_own_file(self):
         # The host's shell sends the program's output after its own lines, and its next
@@ -370,7 +379,7 @@ class ExportToPipeReaders(ExportRun):
 
     def start_large_export(self, *options):
         text = LINE * (1024 * 1024 // len(LINE.encode("utf-8")))
-        self.expected = text.replace("\n", "\r\n").encode("cp1252") + b"\r\n"
+        self.expected = expected_export(text)
         with open(self.path("export-source.txt"), "w", encoding="utf-8") as f:
             f.write(text)
         self.start_configurator("--simulate-user", "--export-text-file", self.path("export-source.txt"), *options)

@@ -3,9 +3,9 @@
 import os
 import unittest
 
-from harness import SAMPLE_EXPORT, EngineTest, settings_file
+from harness import SAMPLE_EXPORT, EngineTest, expected_export, settings_file
 
-EXPORT_BYTES = SAMPLE_EXPORT.replace("\n", "\r\n").encode("cp1252") + b"\r\n"
+EXPORT_BYTES = expected_export(SAMPLE_EXPORT)
 
 
 class RelativePaths(EngineTest):

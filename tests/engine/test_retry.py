@@ -16,7 +16,7 @@ from gi.repository import Atspi  # noqa: E402
 from Xlib import X  # noqa: E402
 
 from harness import (LOGIN_URL, SAMPLE_EXPORT, Configurator, EngineTest, _application, _dialogs,  # noqa: E402
-                     _walk, settings_file, texts_shown, wait_for)
+                     _walk, expected_export, settings_file, texts_shown, wait_for)
 
 SCREENSHOTS = os.environ.get("ZELVO_SCREENSHOTS")
 RETRY_NOW = "R\u00e9essayer maintenant"
@@ -25,10 +25,6 @@ HEADING = "Connexion au configurateur Zelvo\u2026"
 COUNTDOWN = re.compile(r"^Nouvel essai dans (\d+) s \(essai (\d+)\)\.$")
 FORM_ONLY_WHEN_ASKED = "Cette page r\u00e9pond \u00e0 un formulaire : il n'est renvoy\u00e9 que si vous le demandez."
 SLOW = "Le configurateur met du temps \u00e0 r\u00e9pondre\u2026 (\u00c9chap pour arr\u00eater)"
-
-
-def exported(text=SAMPLE_EXPORT):
-    return text.replace("\n", "\r\n").encode("cp1252") + b"\r\n"
 
 
 def all_nodes(pid):
@@ -145,7 +141,7 @@ class Retry(EngineTest):
         time.sleep(max(0, 6 - (time.monotonic() - started)))
         self.start_configurator("--simulate-user")
         self.assertEqual(program.wait(30), 0)
-        self.assertEqual(self.read_export(), exported())
+        self.assertEqual(self.read_export(), expected_export(SAMPLE_EXPORT))
         # Only the try that found it reached the configurator, and the form went once.
         self.assertEqual(self.count(self.configurator, "GET", "/Login"), 1)
         form = self.configurator.form("/Login")
@@ -166,7 +162,7 @@ class Retry(EngineTest):
         self.assertEqual(self.count(self.configurator, "GET", "/Login"), 0)
         Atspi.Action.do_action(button(pid, RETRY_NOW), 0)
         self.assertEqual(program.wait(30), 0)
-        self.assertEqual(self.read_export(), exported())
+        self.assertEqual(self.read_export(), expected_export(SAMPLE_EXPORT))
 
     def test_a_503_is_waited_as_it_asks(self):
         self.start_configurator("--simulate-user", "--unavailable", "/Login:1:4")
@@ -180,7 +176,7 @@ class Retry(EngineTest):
         self.assertNotIn("Service en maintenance", "\n".join(texts_shown(pid)))
         self.screenshot("503")
         self.assertEqual(program.wait(30), 0)
-        self.assertEqual(self.read_export(), exported())
+        self.assertEqual(self.read_export(), expected_export(SAMPLE_EXPORT))
         gets = [r["time"] for r in self.configurator.requests() if r["method"] == "GET" and r["path"] == "/Login"]
         self.assertEqual(len(gets), 2)
         self.assertGreaterEqual(gets[1] - gets[0], 3.5)
@@ -196,7 +192,7 @@ class Retry(EngineTest):
         self.assertEqual(sorted(page_buttons(pid)), sorted([RETRY_NOW, "Retour"]))
         self.screenshot("reset-export")
         self.assertEqual(program.wait(30), 0)
-        self.assertEqual(self.read_export(), exported())
+        self.assertEqual(self.read_export(), expected_export(SAMPLE_EXPORT))
         self.assertEqual(self.count(self.configurator, "GET", "/ExporterDonnees"), 4)
         self.assertEqual(self.count(self.configurator, "POST", "/Login"), 1)
 
@@ -235,7 +231,7 @@ class Retry(EngineTest):
             f.write("Export Zelvo\nR\u00e9f\u00e9rence;Quantit\u00e9\nZ-999;7")
         self.others.append(Configurator(self.workdir, "--simulate-user", "--export-text-file", changed))
         self.assertEqual(program.wait(30), 0)
-        self.assertEqual(self.read_export(), exported("Export Zelvo\nR\u00e9f\u00e9rence;Quantit\u00e9\nZ-999;7"))
+        self.assertEqual(self.read_export(), expected_export("Export Zelvo\nR\u00e9f\u00e9rence;Quantit\u00e9\nZ-999;7"))
 
     def test_a_login_form_cut_off_is_never_sent_again_unasked(self):
         # Cut off once, or once more when the button sends it again; a form whose fields'
@@ -281,7 +277,7 @@ class Retry(EngineTest):
                 self.assertEqual(status_region(pid), FORM_ONLY_WHEN_ASKED)
                 self.screenshot("form-cut-again")
         self.assertEqual(program.wait(30), 0)
-        self.assertEqual(self.read_export(), exported())
+        self.assertEqual(self.read_export(), expected_export(SAMPLE_EXPORT))
         sent = posts()
         self.assertEqual(len(sent), cuts + 1)
         first = sent[0]
@@ -346,7 +342,7 @@ class SlowPage(EngineTest):
         self.screenshot("slow")
         # The page is never cut off: it comes, is filled, and the job goes on.
         self.assertEqual(program.wait(40), 0)
-        self.assertEqual(self.read_export(), exported())
+        self.assertEqual(self.read_export(), expected_export(SAMPLE_EXPORT))
         del bar, node
 
     def test_escape_stops_a_slow_page(self):

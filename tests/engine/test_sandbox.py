@@ -10,7 +10,7 @@ import subprocess
 import threading
 import unittest
 
-from harness import (CAPTION, PROGRAM, SAMPLE_EXPORT, EngineTest, Program, settings_file, wait_for, web_processes,
+from harness import (CAPTION, PROGRAM, SAMPLE_EXPORT, EngineTest, Program, expected_export, settings_file, wait_for, web_processes,
                      window_named)
 from gi.repository import Gio, GLib  # noqa: E402
 
@@ -279,7 +279,7 @@ class Sandbox(EngineTest):
             self.assertEqual(mount_namespace(pid) != own, confined)
         self.assertEqual(program.wait(60), 0)
         with open(export, "rb") as f:
-            self.assertEqual(f.read(), SAMPLE_EXPORT.replace("\n", "\r\n").encode("cp1252") + b"\r\n")
+            self.assertEqual(f.read(), expected_export(SAMPLE_EXPORT))
         output = program.process.stdout.read().decode("utf-8", "replace").splitlines()
         self.assertEqual(output.count(NO_SANDBOX), 0 if confined else 1, output)
 
@@ -293,7 +293,7 @@ class Sandbox(EngineTest):
         for pid in pages:
             self.assertNotEqual(mount_namespace(pid), mount_namespace(program.process.pid))
         self.assertEqual(program.wait(60), 0)
-        self.assertEqual(self.read_export(), SAMPLE_EXPORT.replace("\n", "\r\n").encode("cp1252") + b"\r\n")
+        self.assertEqual(self.read_export(), expected_export(SAMPLE_EXPORT))
         output = program.process.stdout.read().decode("utf-8", "replace")
         self.assertNotIn("bac \u00e0 sable", output)
 

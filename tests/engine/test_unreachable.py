@@ -13,7 +13,7 @@ gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi  # noqa: E402
 
 from harness import (HOST, LOGIN_URL, SAMPLE_EXPORT, Configurator, EngineTest, _application, _dialogs,  # noqa: E402
-                     _walk, settings_file, texts_shown, wait_for)
+                     _walk, expected_export, settings_file, texts_shown, wait_for)
 
 RETRY = "R\u00e9essayer"
 # A port of the test's own host where nothing listens until the test says so.
@@ -82,7 +82,7 @@ class Unreachable(EngineTest):
         self.assertEqual(self.configurator.form("/Login")["identifiant"], "jean.dupont")
         self.assertEqual(self.configurator.form("/Login")["mdp"], "s3cret")
         self.assertEqual(program.wait(30), 0)
-        self.assertEqual(self.read_export(), SAMPLE_EXPORT.replace("\n", "\r\n").encode("cp1252") + b"\r\n")
+        self.assertEqual(self.read_export(), expected_export(SAMPLE_EXPORT))
 
     def test_an_unreachable_export_page_is_not_captured_until_it_is_there(self):
         export_page = "http://%s:%d/ExporterDonnees" % (HOST, OTHER_PORT)
@@ -100,7 +100,7 @@ class Unreachable(EngineTest):
         self.other = Configurator(self.workdir, "--port", str(OTHER_PORT))
         click(button)
         self.assertEqual(program.wait(30), 0)
-        self.assertEqual(self.read_export(), SAMPLE_EXPORT.replace("\n", "\r\n").encode("cp1252") + b"\r\n")
+        self.assertEqual(self.read_export(), expected_export(SAMPLE_EXPORT))
 
     def test_the_failed_address_comes_back_whole_and_is_never_markup(self):
         # The page after login sends the browser to an address of another server, down for
@@ -179,7 +179,7 @@ class MailLinks(EngineTest):
                     if who != "script":
                         click(wait_for(lambda: self.mail_link(program.process.pid), 30, "the mailto: link"))
                     self.assertEqual(program.wait(30), 0)
-                    self.assertEqual(self.read_export(), SAMPLE_EXPORT.replace("\n", "\r\n").encode("cp1252") + b"\r\n")
+                    self.assertEqual(self.read_export(), expected_export(SAMPLE_EXPORT))
                     reports = [r["body"] for r in self.configurator.requests() if r["path"] == "/Rapport"]
                     self.assertEqual(reports, ["reste=" + urllib.parse.quote("http://%s:8020%s" % (HOST, page), safe="")])
                     given = []

@@ -9,10 +9,10 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import CAPTION, PROGRAM, SAMPLE_EXPORT, Configurator, main, settings_file, wait_for
+from harness import CAPTION, PROGRAM, SAMPLE_EXPORT, Configurator, expected_export, main, settings_file, wait_for
 from Xlib import display as xdisplay
 
-EXPORT_BYTES = SAMPLE_EXPORT.replace("\n", "\r\n").encode("cp1252") + b"\r\n"
+EXPORT_BYTES = expected_export(SAMPLE_EXPORT)
 
 
 class Weston:

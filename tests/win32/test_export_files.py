@@ -14,7 +14,7 @@ import unittest
 from test_standin import (EXPORT_URL, RECORD_FILE, SITE, STANDARD_FORM, VIEW_CLASS, Record, StandinCase,  # noqa: F401
                           export_page, login_page, setUpModule)
 from winharness import PROBE, WINE, end, start_program, windows_path
-from harness import CAPTION, settings_file, wait_for  # on the path that winharness sets
+from harness import CAPTION, expected_export, settings_file, wait_for  # on the path that winharness sets
 
 
 def said(process, timeout):
@@ -72,7 +72,7 @@ class ExportFiles(StandinCase):
         # started in, nowhere else.
         self.assertTrue(self.record.of("folder-changed", changed=True))
         with open(os.path.join(self.folder, "export zelvo.txt"), "rb") as f:
-            self.assertEqual(f.read(), b"abc\r\n")
+            self.assertEqual(f.read(), expected_export("abc"))
         self.assertEqual(os.listdir(browsed), [])
 
     def test_every_name_of_a_hard_linked_export_file_gets_the_text(self):
@@ -85,7 +85,7 @@ class ExportFiles(StandinCase):
 
         for name in ("export zelvo.txt", "autre nom.txt"):
             with open(os.path.join(self.folder, name), "rb") as f:
-                self.assertEqual(f.read(), b"abc\r\n", name)
+                self.assertEqual(f.read(), expected_export("abc"), name)
         self.assertEqual(sorted(os.listdir(self.folder)), ["autre nom.txt", "export zelvo.txt", "réglages zelvo.ini"])
 
     def test_the_window_lives_while_a_slow_reader_takes_the_export(self):
@@ -94,7 +94,7 @@ class ExportFiles(StandinCase):
         # close (or WM_QUIT from another program) hides it at once while the write goes on
         # to its end, after which no page opens a window.
         text = "\n".join("ligne %d de l'export" % line for line in range(4000))
-        expected = (text.replace("\n", "\r\n") + "\r\n").encode("cp1252")
+        expected = expected_export(text)
         for how in ("answers", "closed meanwhile", "quit meanwhile"):
             with self.subTest(how=how):
                 name = r"\\.\pipe\zelvo-lent-%d-%s" % (os.getpid(), how.replace(" ", "-"))

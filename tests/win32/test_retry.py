@@ -14,7 +14,7 @@ from urllib.parse import urlsplit
 
 from test_standin import (EXPORT_URL, HOST, LOCALE_SYSTEM_DEFAULT, LOGIN_URL, NAV_NO_HISTORY, SITE, STANDARD_FORM, VIEW_CLASS,
                           StandinCase, export_page, login_page, setUpModule)  # noqa: F401 (setUpModule runs)
-from harness import CAPTION, wait_for  # on the path that winharness sets
+from harness import CAPTION, expected_export, wait_for  # on the path that winharness sets
 from login_form import PASSWORD_ELEMENT  # on the path that harness sets
 
 VK_TAB, VK_RETURN, VK_ESCAPE, VK_F5 = 0x09, 0x0D, 0x1B, 0x74
@@ -57,7 +57,7 @@ class RetryCase(StandinCase):
 
     def assert_exported(self, text):
         with open(self.export, "rb") as f:
-            self.assertEqual(f.read(), (text + "\r\n").encode("cp1252"))
+            self.assertEqual(f.read(), expected_export(text))
 
 
 class NotUpYet(RetryCase):

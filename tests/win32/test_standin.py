@@ -14,7 +14,7 @@ import time
 import unittest
 
 from winharness import BUILD, end, make_prefix, probe, start_program, wine, windows_path
-from harness import CAPTION, settings_file, wait_for  # on the path that winharness sets
+from harness import CAPTION, expected_export, settings_file, wait_for  # on the path that winharness sets
 from login_form import IDENTIFIER_ELEMENT, PASSWORD_ELEMENT  # on the path that harness sets
 
 CONTROL = os.environ.get("ZELVO_STANDIN_DLL", os.path.join(BUILD, "tests", "standin_browser.dll"))
@@ -201,7 +201,7 @@ class WholeJob(StandinCase):
         self.assertTrue(self.record.of("invoke", page=EXPORT_URL, name="InnerText"))
 
         # The page's own lone LF is written as CR LF, like every other line break.
-        expected = EXPORT_TEXT.replace("\r\n", "\n").replace("\n", "\r\n").encode(codec, errors="replace") + b"\r\n"
+        expected = expected_export(EXPORT_TEXT, encoding=codec, errors="replace")
         with open(self.export, "rb") as f:
             self.assertEqual(f.read(), expected)
         # Nothing else is left in the folder (no temporary file).
@@ -253,7 +253,7 @@ class FailedLoads(StandinCase):
                    + export_page("Données exportées") + ["frame " + banner])
         self.assertEqual(self.wait_exit(), 0)
         with open(self.export, "rb") as f:
-            self.assertEqual(f.read(), "Données exportées\r\n".encode("cp1252"))
+            self.assertEqual(f.read(), expected_export("Données exportées"))
         entries = self.record.entries()
         failures = [(e["url"], e["of"], e["cancel"]) for e in entries if e["event"] == "NavigateError"]
         self.assertEqual(failures, [(frame, "frame", False), (banner, "frame", False)])
@@ -279,7 +279,7 @@ class FailedLoads(StandinCase):
         self.assertTrue(self.record.of("TranslateAccelerator", key=VK_F5, host=S_OK))
         self.assertEqual(self.record.of("refresh"), [])
         with open(self.export, "rb") as f:
-            self.assertEqual(f.read(), "Données après un nouvel essai\r\n".encode("cp1252"))
+            self.assertEqual(f.read(), expected_export("Données après un nouvel essai"))
 
 
 class Keyboard(StandinCase):
@@ -476,7 +476,7 @@ class FrameAndFocus(StandinCase):
                    + export_page("Texte du cadre"))
         self.assertEqual(self.wait_exit(), 0)
         with open(self.export, "rb") as f:
-            self.assertEqual(f.read(), b"Accueil du configurateur\r\n")
+            self.assertEqual(f.read(), expected_export("Accueil du configurateur"))
 
     def test_page_has_the_focus_when_shown_and_after_a_box(self):
         # The login page has too short a form: the manual login message.
