@@ -120,7 +120,7 @@ class WindowsExportLink : public testing::TestWithParam<LinkCase> {};
 
 TEST_P(WindowsExportLink, ItsTargetIsWrittenAndTheLinkStays)
 {
-    // Links are made on the POSIX side, where Wine runs the tests (tests/win32/make-link-fixture.sh).
+    // Links are made on the POSIX side, where Wine runs the tests (tests/wine/make-link-fixture.sh).
     const char* fixture = std::getenv("ZELVO_LINK_FIXTURE");
     if (!fixture)
         GTEST_SKIP() << "ZELVO_LINK_FIXTURE names no folder of links";

@@ -1,5 +1,5 @@
 """The real Project1.exe under Wine doing its whole job on pages that a stand-in for the
-WebBrowser control plays: an in-process COM server (tests/win32/control/) registered in this
+WebBrowser control plays: an in-process COM server (tests/standin-control/) registered in this
 module's own Wine prefix under the control's class id. Each test writes the pages in a
 scenario file, runs the program, and checks what the program asked of the control (the
 stand-in's record), the export file's bytes and the windows and boxes it shows."""
