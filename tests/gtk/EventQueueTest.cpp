@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "EventQueue.h"
+#include "GtkEventQueue.h"
 
 namespace {
 
 struct Delivery : testing::Test {
     std::vector<std::string> log;
     // Hands each event to its handler, as the platform's DeliverEvent does (with its guard).
-    EventQueue queue{[](const std::function<void()>& event) { event(); }};
+    GtkEventQueue queue{[](const std::function<void()>& event) { event(); }};
 
     void Drain()
     {
@@ -41,7 +41,7 @@ TEST_F(Delivery, HeldBackWhileAHandlerWaitsForThePage)
         log.push_back("handler starts");
         queue.Post(Record("arrived during the wait"));
         {
-            EventQueue::WaitScope waiting(queue);
+            EventQueue::Hold waiting(queue);
             Drain(); // the nested loop of the wait
             log.push_back("wait over");
         }
@@ -86,7 +86,7 @@ TEST_F(Delivery, PageEventsDroppedOnceTheExportHasBegun)
         log.push_back("export begins");
         exportBegun = true;
         {
-            EventQueue::WaitScope waiting(queue);
+            EventQueue::Hold waiting(queue);
             queue.PostPageEvent(Record("page loaded during the export"));
             Drain();
         }
