@@ -11,7 +11,7 @@ void EventQueue::Post(std::function<void()> event)
     if (closed_)
         return;
     events_.push_back(std::move(event));
-    hooks_.wake();
+    hooks_.wake(*this);
 }
 
 void EventQueue::DeliverOne()
@@ -48,5 +48,5 @@ EventQueue::Hold::~Hold()
     if (--queue_.held_ > 0)
         return;
     for (; queue_.deferred_ > 0; --queue_.deferred_)
-        queue_.hooks_.wake();
+        queue_.hooks_.wake(queue_);
 }

@@ -4,12 +4,14 @@
 #include <deque>
 #include <functional>
 
+class EventQueue;
+
 // What the queue asks of the platform's event loop.
 struct EventLoopHooks {
-    // Has the loop call EventQueue::DeliverOne once, soon: from the loop itself or from the
+    // Has the loop call the queue's DeliverOne once, soon: from the loop itself or from the
     // nested loop of a modal box. Called once for each event queued, and again for each one
     // that came while delivery was held.
-    std::function<void()> wake;
+    std::function<void(EventQueue& queue)> wake;
     // Runs the platform's loop while `condition` holds.
     std::function<void(const std::function<bool()>& condition)> runWhile;
 };

@@ -3,7 +3,7 @@
 #include <utility>
 
 GtkEventQueue::GtkEventQueue(std::function<void(const std::function<void()>&)> deliver)
-    : EventQueue({[this] { Wake(); },
+    : EventQueue({[this](EventQueue&) { Wake(); },
                   [](const std::function<bool()>& condition) {
                       while (condition())
                           g_main_context_iteration(nullptr, TRUE);

@@ -2,9 +2,11 @@
 // waits for the page, let in inside a modal box, dropped once the window is closed.
 
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "EventQueueContract.h"
 #include "GtkEventQueue.h"
 
 namespace {
@@ -109,5 +111,20 @@ TEST_F(Delivery, PageEventsDeliveredBeforeTheExport)
     Drain();
     EXPECT_EQ(log, (std::vector<std::string>{"page loaded", "window event"}));
 }
+
+} // namespace
+
+// The same contract as every platform's loop, on the GLib main loop's hooks.
+namespace {
+
+struct GlibLoop {
+    std::unique_ptr<EventQueue> Make()
+    {
+        return std::make_unique<GtkEventQueue>([](const std::function<void()>& event) { event(); });
+    }
+    bool Pending() const { return g_main_context_pending(nullptr); }
+};
+
+INSTANTIATE_TYPED_TEST_SUITE_P(GlibLoop, EventQueueContract, GlibLoop);
 
 } // namespace
