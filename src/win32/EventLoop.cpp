@@ -49,8 +49,8 @@ struct EventLoop {
     static LRESULT CALLBACK Procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     {
         if (message == kDeliverEvent) {
-            // Messages of one kind come in the order they were posted: the front wake is
-            // this message's. One that no wake asked for (another program's) is ignored.
+            // Messages of one kind come in the order they were posted: each answers the
+            // oldest wake. One more than were asked for (another program's) finds none.
             std::deque<EventQueue*>& wakes = Instance().wakes;
             if (!wakes.empty()) {
                 EventQueue* queue = wakes.front();
