@@ -166,7 +166,9 @@ struct Downloads::Entry {
     }
 };
 
-Downloads::Downloads() = default;
+Downloads::Downloads(const EventQueue& queue) : queue_(queue)
+{
+}
 
 Downloads::~Downloads()
 {
@@ -210,7 +212,7 @@ void Downloads::OnStarted(WebKitWebContext*, WebKitDownload* download, gpointer 
 {
     auto& self = *static_cast<Downloads*>(data);
     Entry& entry = self.entries_.emplace_back(&self, WEBKIT_DOWNLOAD(g_object_ref(download)));
-    if (self.mainClosed_) {
+    if (self.queue_.Closed()) {
         // Nobody is left to choose where it goes.
         entry.state = Entry::State::Ended;
         webkit_download_cancel(download);
@@ -226,7 +228,7 @@ void Downloads::OnStarted(WebKitWebContext*, WebKitDownload* download, gpointer 
 gboolean Downloads::OnDecideDestination(WebKitDownload* download, gchar* suggestedName, gpointer data)
 {
     auto& entry = *static_cast<Entry*>(data);
-    if (entry.owner->mainClosed_ || entry.state != Entry::State::Undecided) {
+    if (entry.owner->queue_.Closed() || entry.state != Entry::State::Undecided) {
         webkit_download_cancel(download);
         return TRUE;
     }
@@ -294,7 +296,7 @@ void Downloads::ShowWaiting()
 
 void Downloads::ChooseNext()
 {
-    if (mainClosed_ || ending_ || holdNext_ || OpenChooser())
+    if (queue_.Closed() || ending_ || holdNext_ || OpenChooser())
         return;
     for (Entry& entry : entries_)
         if (entry.state == Entry::State::Waiting) {
@@ -498,7 +500,7 @@ void Downloads::End(Entry& entry, Outcome outcome)
                                                                                : kFailed);
         if (outcome == Outcome::Failed)
             failures_ = true;
-    } else if (outcome == Outcome::Failed && !mainClosed_) {
+    } else if (outcome == Outcome::Failed && !queue_.Closed()) {
         ShowFailure(entry);
     }
     CheckDone();
@@ -535,9 +537,6 @@ void Downloads::OnBoxDestroyed(GtkWidget* box, gpointer data)
 
 void Downloads::MainWindowClosed()
 {
-    if (mainClosed_)
-        return;
-    mainClosed_ = true;
     const std::vector<GtkWidget*> boxes = boxes_;
     for (GtkWidget* box : boxes)
         gtk_widget_destroy(box);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "DownloadProgress.h"
+#include "EventQueue.h"
 #include "compat.h"
 
 // Every download of the program's browsers, offered for saving with a file chooser titled
@@ -19,7 +20,8 @@
 // closed they are shown in a small window until they have arrived.
 class Downloads {
 public:
-    Downloads();
+    // `queue` tells whether the main window has closed.
+    explicit Downloads(const EventQueue& queue);
     ~Downloads();
     // The title of the boxes about downloads: the program's name.
     void SetCaption(std::string caption) { caption_ = std::move(caption); }
@@ -32,6 +34,7 @@ public:
     // Choosers still open are closed and their downloads cancelled; the files being saved
     // are shown in the window "Téléchargement en cours". From now on nothing waits for an
     // answer, and a failure is told in that window.
+    // Called once, after the queue has been closed.
     void MainWindowClosed();
     // Runs the event loop until every file being saved has arrived, failed or been
     // cancelled, and a failure has been seen by the user.
@@ -82,7 +85,7 @@ private:
     std::vector<GtkWidget*> retired_;
     std::unique_ptr<DownloadProgress> progress_;
     GMainLoop* loop_ = nullptr;
-    bool mainClosed_ = false;
+    const EventQueue& queue_;
     bool failures_ = false; // a file shown in the progress window failed
     bool closing_ = false;  // the user closed the progress window
     bool done_ = false;

@@ -4,7 +4,7 @@
 #include "SysUtils.h"
 #include "WebKitBrowser.h"
 
-GtkFormPeer::GtkFormPeer(const TFormDescription& description, EventQueue& queue, Downloads& downloads,
+GtkFormPeer::GtkFormPeer(const TFormDescription& description, GtkEventQueue& queue, Downloads& downloads,
                          const std::string& programName)
     : description_(description), queue_(queue), downloads_(downloads), window_(gtk_window_new(GTK_WINDOW_TOPLEVEL)),
       programName_(programName)

@@ -5,13 +5,13 @@
 #include <string>
 
 #include "Downloads.h"
-#include "EventQueue.h"
+#include "GtkEventQueue.h"
 #include "Forms.h"
 
 // A top-level GTK window built from a form description.
 class GtkFormPeer : public IFormPeer {
 public:
-    GtkFormPeer(const TFormDescription& description, EventQueue& queue, Downloads& downloads,
+    GtkFormPeer(const TFormDescription& description, GtkEventQueue& queue, Downloads& downloads,
                 const std::string& programName);
     ~GtkFormPeer() override;
 
@@ -30,7 +30,7 @@ private:
     static gboolean OnWindowState(GtkWidget*, GdkEventWindowState* event, gpointer self);
 
     TFormDescription description_;
-    EventQueue& queue_;
+    GtkEventQueue& queue_;
     Downloads& downloads_;
     GtkWidget* window_;
     std::string programName_;

@@ -25,7 +25,7 @@ bool GtkPlatform::Start()
 }
 
 GtkPlatform::GtkPlatform(int argc, char** argv)
-    : queue_([this](const std::function<void()>& event) { DeliverEvent(event); })
+    : queue_([this](const std::function<void()>& event) { DeliverEvent(event); }), downloads_(queue_)
 {
     for (int i = 0; i < argc; ++i)
         arguments_.emplace_back(argv[i] ? argv[i] : "");
@@ -97,6 +97,7 @@ void GtkPlatform::Post(std::function<void()> event)
 
 void GtkPlatform::EndRun()
 {
+    const bool closedBefore = queue_.Closed();
     queue_.Stop();
     // A box still open gives way: the events delivered inside it closed the window, and
     // nobody is left to answer it. Its handler goes on once control is back in it.
@@ -104,7 +105,8 @@ void GtkPlatform::EndRun()
         gtk_widget_hide(box);
         gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_NONE);
     }
-    downloads_.MainWindowClosed();
+    if (!closedBefore)
+        downloads_.MainWindowClosed();
     if (g_main_loop_is_running(loop_))
         g_main_loop_quit(loop_);
 }

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "Downloads.h"
-#include "EventQueue.h"
+#include "GtkEventQueue.h"
 #include "Forms.h"
 
 class GtkFormPeer;
@@ -38,7 +38,7 @@ private:
 
     std::vector<std::string> arguments_;
     std::string programName_;
-    EventQueue queue_;
+    GtkEventQueue queue_;
     Downloads downloads_;
     GtkFormPeer* mainPeer_ = nullptr;
     // Message boxes being shown, innermost last.

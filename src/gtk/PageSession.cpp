@@ -68,7 +68,7 @@ UnicodeString StringOf(JSCValue* value)
     return text;
 }
 
-PageSession::PageSession(EventQueue& queue, WebKitWebView* view)
+PageSession::PageSession(GtkEventQueue& queue, WebKitWebView* view)
     : queue_(queue), view_(view),
       body_(std::string(kWorldScript) + "\nreturn zelvo.run(op, id, key, name, kind, arg);")
 {
@@ -143,8 +143,7 @@ bool PageSession::WaitUntil(Done done, guint timeoutMs)
 {
     bool timedOut = false;
     const guint timer = g_timeout_add(timeoutMs, &PageSession::TimedOut, &timedOut);
-    while (!done() && !timedOut && !processDead_ && view_ && !queue_.Stopped())
-        g_main_context_iteration(nullptr, TRUE);
+    queue_.RunWhile([&] { return !done() && !timedOut && !processDead_ && view_ && !queue_.Closed(); });
     if (!timedOut)
         g_source_remove(timer);
     return !timedOut;
@@ -171,7 +170,7 @@ JscValuePtr PageSession::Call(const char* op, gint64 id, const std::string& key,
     // Keep this session alive through the wait even if the browser goes meanwhile.
     const auto self = shared_from_this();
     {
-        EventQueue::WaitScope hold(queue_);
+        EventQueue::Hold hold(queue_);
         WaitUntil([&] { return pending->done; }, kScriptTimeoutMs);
         if (pending->done && pending->error) {
             // A web process that dies fails the call before its death is announced; give
@@ -185,7 +184,7 @@ JscValuePtr PageSession::Call(const char* op, gint64 id, const std::string& key,
 
     if (processDead_ || !view_)
         throw Exception(u8"Le navigateur intégré s'est arrêté : la page est inaccessible.");
-    if (!pending->done && queue_.Stopped())
+    if (!pending->done && queue_.Closed())
         throw Exception(u8"La fenêtre a été fermée pendant la lecture de la page.");
     if (!pending->done)
         throw Exception(u8"La page ne répond pas.");
@@ -217,7 +216,7 @@ void PageSession::TextArrived(WebKitUserMessage* message)
 PageValue::LentText PageSession::TakeText(guint64 number, const UnicodeString& name)
 {
     {
-        EventQueue::WaitScope hold(queue_);
+        EventQueue::Hold hold(queue_);
         WaitUntil([&] { return texts_.count(number) != 0; }, kTextMessageTimeoutMs);
     }
     const auto found = texts_.find(number);

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "EventQueue.h"
+#include "GtkEventQueue.h"
 #include "browser.h"
 #include "compat.h"
 
@@ -29,7 +29,7 @@ UnicodeString StringOf(JSCValue* value);
 // hold it, and then refuses every call.
 class PageSession : public std::enable_shared_from_this<PageSession> {
 public:
-    PageSession(EventQueue& queue, WebKitWebView* view);
+    PageSession(GtkEventQueue& queue, WebKitWebView* view);
 
     void Detach() { view_ = nullptr; }
     // Keeps a text that the web process sent as bytes, for the answer that names it.
@@ -73,7 +73,7 @@ private:
     GVariant* Arguments(const char* op, gint64 id, const std::string& key, const UnicodeString& name,
                         const char* kind, GVariant* argument);
 
-    EventQueue& queue_;
+    GtkEventQueue& queue_;
     WebKitWebView* view_;
     bool processDead_ = false;
     // Texts sent as bytes during the current call, by their message's number; none for a

@@ -28,8 +28,9 @@ void SetTitle(GtkWidget* window, const gchar* pageTitle, const gchar* uri)
 
 } // namespace
 
-Popups::Popups(WebKitWebView* mainView)
-    : mainView_(mainView), context_(WEBKIT_WEB_CONTEXT(g_object_ref(webkit_web_view_get_context(mainView))))
+Popups::Popups(WebKitWebView* mainView, const EventQueue& queue)
+    : mainView_(mainView), context_(WEBKIT_WEB_CONTEXT(g_object_ref(webkit_web_view_get_context(mainView)))),
+      queue_(queue)
 {
     g_signal_connect(mainView_, "create", G_CALLBACK(&Popups::OnCreate), this);
     g_signal_connect(context_, "download-started", G_CALLBACK(&Popups::OnDownloadStarted), this);
@@ -54,7 +55,6 @@ Popups::~Popups()
 
 void Popups::MainWindowClosed()
 {
-    mainWindowClosed_ = true;
     for (GtkWidget* window : windows_)
         gtk_widget_hide(window);
 }
@@ -71,7 +71,7 @@ GtkWidget* Popups::OnCreate(WebKitWebView* opener, WebKitNavigationAction* actio
     auto& self = *static_cast<Popups*>(data);
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     const gchar* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-    if (self.mainWindowClosed_ || !uri || OpenOnDesktop(opener, action) || !OpensInNewWindow(Utf8(uri)) ||
+    if (self.queue_.Closed() || !uri || OpenOnDesktop(opener, action) || !OpensInNewWindow(Utf8(uri)) ||
         self.windows_.size() >= kMaxNewWindows)
         return nullptr;
     WebKitUserContentManager* none = webkit_user_content_manager_new();

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "EventQueue.h"
 #include "compat.h"
 
 // Pages that a page opens in a new window (a link with a target of its own, window.open):
@@ -14,7 +15,8 @@
 // main view.
 class Popups {
 public:
-    explicit Popups(WebKitWebView* mainView);
+    // `queue` tells whether the main window has closed.
+    Popups(WebKitWebView* mainView, const EventQueue& queue);
     ~Popups();
     Popups(const Popups&) = delete;
     Popups& operator=(const Popups&) = delete;
@@ -42,7 +44,7 @@ private:
     WebKitWebView* mainView_;
     WebKitWebContext* context_;
     std::vector<GtkWidget*> windows_;
-    bool mainWindowClosed_ = false;
+    const EventQueue& queue_;
     std::string boxCaption_ = "Project1";
     // The idle closes of windows opened only for a download, removed with this object.
     struct PendingClose {

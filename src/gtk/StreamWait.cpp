@@ -25,9 +25,9 @@ gboolean Elapsed(gpointer done)
 // and answers the user meanwhile; a page that loads, or the window's activation, waits
 // for the export's end, as during a read from the page. A window that the user closes goes
 // at once, and the write still runs to its end.
-void WaitRunningEvents(EventQueue& queue, int fd, std::chrono::milliseconds limit)
+void WaitRunningEvents(GtkEventQueue& queue, int fd, std::chrono::milliseconds limit)
 {
-    const EventQueue::WaitScope hold(queue);
+    const EventQueue::Hold hold(queue);
     bool done = false;
     GSource* writable = fd >= 0 ? g_unix_fd_source_new(fd, GIOCondition(G_IO_OUT | G_IO_ERR | G_IO_HUP)) : nullptr;
     if (writable) {
@@ -49,7 +49,7 @@ void WaitRunningEvents(EventQueue& queue, int fd, std::chrono::milliseconds limi
 
 } // namespace
 
-void InstallStreamWait(EventQueue& queue)
+void InstallStreamWait(GtkEventQueue& queue)
 {
     SetStreamWait([&queue](int fd, std::chrono::milliseconds limit) { WaitRunningEvents(queue, fd, limit); });
 }

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "EventQueue.h"
+#include "GtkEventQueue.h"
 
 // Lets the window live while the export goes into a pipe whose reader is slow: the write's
 // waits run the main loop, with the automation's events held in `queue` until it is done.
-void InstallStreamWait(EventQueue& queue);
+void InstallStreamWait(GtkEventQueue& queue);
 void RemoveStreamWait();

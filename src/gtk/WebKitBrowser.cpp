@@ -32,7 +32,7 @@ std::string WebExtensionsDirectory()
 
 } // namespace
 
-WebKitBrowser::WebKitBrowser(EventQueue& queue) : queue_(queue), content_(webkit_user_content_manager_new())
+WebKitBrowser::WebKitBrowser(GtkEventQueue& queue) : queue_(queue), content_(webkit_user_content_manager_new())
 {
     webkit_user_content_manager_register_script_message_handler_in_world(content_, kCompleteHandler, kWorldName);
     WebKitUserScript* script = webkit_user_script_new_for_world(
@@ -60,7 +60,7 @@ WebKitBrowser::WebKitBrowser(EventQueue& queue) : queue_(queue), content_(webkit
     g_object_ref_sink(view_);
     // As the operating system's control did, a page may open windows of its own.
     webkit_settings_set_javascript_can_open_windows_automatically(webkit_web_view_get_settings(view_), TRUE);
-    popups_ = std::make_unique<Popups>(view_);
+    popups_ = std::make_unique<Popups>(view_, queue_);
     // The new windows leave the screen with the main window, even while the export is
     // still being written.
     queue_.OnStop = [this] { popups_->MainWindowClosed(); };

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "EventQueue.h"
+#include "GtkEventQueue.h"
 #include "LoadIndicator.h"
 #include "LoadRecovery.h"
 #include "PageSession.h"
@@ -16,7 +16,7 @@
 // the web process dies.
 class WebKitBrowser : public TCppWebBrowser {
 public:
-    explicit WebKitBrowser(EventQueue& queue);
+    explicit WebKitBrowser(GtkEventQueue& queue);
     ~WebKitBrowser() override;
 
     // The browser component: the view, with what shows a load's progress laid over it.
@@ -42,7 +42,7 @@ private:
     static gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer self);
 
-    EventQueue& queue_;
+    GtkEventQueue& queue_;
     WebKitUserContentManager* content_;
     WebKitWebView* view_;
     GtkWidget* component_;

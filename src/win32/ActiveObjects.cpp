@@ -28,7 +28,6 @@ std::vector<IOleObject*>& LiveControls()
     return controls;
 }
 
-bool endModalLoops = false;
 ULONGLONG lastInput = 0; // GetTickCount64 at the user's last click or key in a page; 0: none yet
 
 bool HasClass(HWND hwnd, const wchar_t* name)
@@ -42,7 +41,7 @@ LRESULT CALLBACK ModalLoopFilter(int code, WPARAM wParam, LPARAM lParam)
     if ((code == MSGF_DIALOGBOX || code == MSGF_MESSAGEBOX) && lParam) {
         MSG& message = *reinterpret_cast<MSG*>(lParam);
         NoteInput(message);
-        if (endModalLoops && message.hwnd)
+        if (MainWindowClosed() && message.hwnd)
             EndIfDialog(GetAncestor(message.hwnd, GA_ROOT));
         if (OfferToActiveObject(message))
             return TRUE;
@@ -108,12 +107,7 @@ void EndModalLoopsFromNowOn()
     OfferKeysInModalLoops();
     static const HHOOK watch = SetWindowsHookExW(WH_GETMESSAGE, &ClosedFrameWatch, nullptr, GetCurrentThreadId());
     (void)watch;
-    endModalLoops = true;
-}
-
-bool MainWindowClosed()
-{
-    return endModalLoops;
+    StopDelivery();
 }
 
 namespace {

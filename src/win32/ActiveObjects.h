@@ -38,10 +38,8 @@ bool UserActedWithin(std::chrono::milliseconds span);
 // From now on, every box or dialog whose modal loop runs in the thread is ended as soon as
 // its loop takes a message (through the same hook): the main window has closed, and a box
 // that a page raises after those that were up then (a script's next alert) must not keep
-// the program alive either.
+// the program alive either. Stops the delivery of events (MainWindowClosed, EventLoop.h).
 void EndModalLoopsFromNowOn();
-// True once EndModalLoopsFromNowOn has been called: the main window has closed.
-bool MainWindowClosed();
 
 // The hosted controls alive in the thread. One added while the program has a box up is
 // told at once that it may not raise boxes of its own.

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "ActiveObjects.h"
+#include "EventQueue.h"
 #include "MessageBoxes.h"
 #include "Process.h"
 
@@ -18,17 +19,17 @@ namespace {
 constexpr wchar_t kEventClass[] = L"ZelvoEvents";
 constexpr UINT kDeliverEvent = WM_APP + 1;
 
-// The queue behind Post: a message-only window receives one message per event, so that
-// the modal loops of message boxes deliver events too, as the main loop does.
+bool RunMessagesWhile(const std::function<bool()>& condition, WPARAM* quitCode = nullptr);
+
+// The core's queue behind Post: a message-only window receives one message per event, so
+// that the modal loops of message boxes deliver events too, as the main loop does.
 struct EventLoop {
     HWND window = nullptr;
-    std::deque<std::function<void()>> events;
-    bool stopped = false;
+    std::deque<EventQueue*> wakes; // one for each message of an event, in their order
+    EventQueue queue{MessageLoopHooks()};
     bool quit = false;
     bool running = false; // inside RunLoop
     bool waiting = false; // inside the loop's own GetMessageW, or RunMessagesUntil's peek
-    int held = 0;         // RunMessagesUntil's calls under way: events wait
-    std::size_t deferred = 0; // messages of events that came while held
 
     // WM_QUIT taken by a modal loop other than this one: a menu's loop takes it and stays
     // up (a dialog's loop posts it again and ends, but not a menu's), so the program would
@@ -48,7 +49,14 @@ struct EventLoop {
     static LRESULT CALLBACK Procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     {
         if (message == kDeliverEvent) {
-            Instance().DeliverOne();
+            // Messages of one kind come in the order they were posted: each answers the
+            // oldest wake. One more than were asked for (another program's) finds none.
+            std::deque<EventQueue*>& wakes = Instance().wakes;
+            if (!wakes.empty()) {
+                EventQueue* queue = wakes.front();
+                wakes.pop_front();
+                queue->DeliverOne();
+            }
             return 0;
         }
         return DefWindowProcW(hwnd, message, wParam, lParam);
@@ -76,45 +84,61 @@ struct EventLoop {
         }
         return window;
     }
-
-    void Release()
-    {
-        if (--held > 0)
-            return;
-        for (; deferred > 0; --deferred)
-            PostMessageW(Handle(), kDeliverEvent, 0, 0);
-    }
-
-    void DeliverOne()
-    {
-        if (stopped || events.empty())
-            return;
-        if (held > 0) {
-            ++deferred;
-            return;
-        }
-        std::function<void()> event = std::move(events.front());
-        events.pop_front();
-        event();
-    }
 };
+
+// The thread's messages, keys offered to the active objects first, while `condition` holds;
+// true when it ended on WM_QUIT, whose code goes to `quitCode`.
+bool RunMessagesWhile(const std::function<bool()>& condition, WPARAM* quitCode)
+{
+    EventLoop& loop = EventLoop::Instance();
+    MSG message;
+    while (condition()) {
+        loop.waiting = true;
+        const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+        loop.waiting = false;
+        if (got == 0 && quitCode)
+            *quitCode = message.wParam;
+        if (got <= 0)
+            return got == 0; // WM_QUIT, or an error
+        NoteInput(message);
+        if (OfferToActiveObject(message))
+            continue;
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    return false;
+}
 
 } // namespace
 
+EventLoopHooks MessageLoopHooks()
+{
+    return {[](EventQueue& queue) {
+                EventLoop& loop = EventLoop::Instance();
+                loop.wakes.push_back(&queue);
+                PostMessageW(loop.Handle(), kDeliverEvent, 0, 0);
+            },
+            [](const std::function<bool()>& condition) {
+                // A WM_QUIT taken here ends this loop, and is left for the outer one.
+                WPARAM code = 0;
+                if (RunMessagesWhile(condition, &code))
+                    PostQuitMessage(static_cast<int>(code));
+            }};
+}
+
 void Post(std::function<void()> event)
 {
-    EventLoop& loop = EventLoop::Instance();
-    if (loop.stopped)
-        return;
-    loop.events.push_back(std::move(event));
-    PostMessageW(loop.Handle(), kDeliverEvent, 0, 0);
+    EventLoop::Instance().queue.Post(std::move(event));
 }
 
 void StopDelivery()
 {
-    EventLoop& loop = EventLoop::Instance();
-    loop.stopped = true;
-    loop.events.clear();
+    EventLoop::Instance().queue.Close();
+}
+
+bool MainWindowClosed()
+{
+    return EventLoop::Instance().queue.Closed();
 }
 
 bool RunLoop()
@@ -127,22 +151,9 @@ bool RunLoop()
     (void)quitWatch;
     loop.quit = false;
     loop.running = true;
-    MSG message;
-    BOOL got = 1;
-    while (!loop.quit) {
-        loop.waiting = true;
-        got = GetMessageW(&message, nullptr, 0, 0);
-        loop.waiting = false;
-        if (got <= 0)
-            break; // WM_QUIT, or an error
-        NoteInput(message);
-        if (OfferToActiveObject(message))
-            continue;
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
-    }
+    const bool quit = RunMessagesWhile([&loop] { return !loop.quit; });
     loop.running = false;
-    return got == 0;
+    return quit;
 }
 
 void QuitLoop()
@@ -176,13 +187,7 @@ bool RunMessagesUntil(void* event, std::chrono::milliseconds limit, const std::f
 {
     EventLoop& loop = EventLoop::Instance();
     const HANDLE handle = static_cast<HANDLE>(event);
-    struct Hold {
-        EventLoop& loop;
-        explicit Hold(EventLoop& l) : loop(l) { ++loop.held; }
-        ~Hold() { loop.Release(); }
-        Hold(const Hold&) = delete;
-        Hold& operator=(const Hold&) = delete;
-    } hold(loop);
+    const EventQueue::Hold hold(loop.queue);
     const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(std::max<long long>(limit.count(), 0));
     std::optional<WPARAM> quit;
     bool closed = false;

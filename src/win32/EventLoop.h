@@ -8,11 +8,19 @@
 #include <chrono>
 #include <functional>
 
+#include "EventQueue.h"
+
 namespace native {
 
+// The loop's hooks for a queue of the core: a wake is a message to a message-only window,
+// which the loop and the modal loops of message boxes dispatch alike. Post's queue has them.
+EventLoopHooks MessageLoopHooks();
+
 void Post(std::function<void()> event);
-// Drops what is posted and everything posted later.
+// Drops what is posted and everything posted later: the main window has closed.
 void StopDelivery();
+// True once StopDelivery has been called.
+bool MainWindowClosed();
 // Until QuitLoop; true when it ended on WM_QUIT instead (another program may post it).
 bool RunLoop();
 void QuitLoop(); // the loop ends once control is back in it

@@ -104,10 +104,10 @@ void Win32Platform::EndRun()
     // Closed while boxes were up (the program's own, a page's in any window, a dialog of a
     // control): they go with the window rather than keep the program alive, and the new
     // windows with them, and so does any box that a page raises from here on. The controls
-    // are taken down after the loop, outside every box's.
+    // are taken down after the loop, outside every box's. From here on no event is
+    // delivered either.
     native::EndModalLoopsFromNowOn();
     native::CloseDialogs();
-    native::StopDelivery();
     native::QuitLoop();
 }
 

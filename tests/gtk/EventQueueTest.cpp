@@ -2,17 +2,19 @@
 // waits for the page, let in inside a modal box, dropped once the window is closed.
 
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "EventQueue.h"
+#include "EventQueueContract.h"
+#include "GtkEventQueue.h"
 
 namespace {
 
 struct Delivery : testing::Test {
     std::vector<std::string> log;
     // Hands each event to its handler, as the platform's DeliverEvent does (with its guard).
-    EventQueue queue{[](const std::function<void()>& event) { event(); }};
+    GtkEventQueue queue{[](const std::function<void()>& event) { event(); }};
 
     void Drain()
     {
@@ -41,7 +43,7 @@ TEST_F(Delivery, HeldBackWhileAHandlerWaitsForThePage)
         log.push_back("handler starts");
         queue.Post(Record("arrived during the wait"));
         {
-            EventQueue::WaitScope waiting(queue);
+            EventQueue::Hold waiting(queue);
             Drain(); // the nested loop of the wait
             log.push_back("wait over");
         }
@@ -86,7 +88,7 @@ TEST_F(Delivery, PageEventsDroppedOnceTheExportHasBegun)
         log.push_back("export begins");
         exportBegun = true;
         {
-            EventQueue::WaitScope waiting(queue);
+            EventQueue::Hold waiting(queue);
             queue.PostPageEvent(Record("page loaded during the export"));
             Drain();
         }
@@ -109,5 +111,20 @@ TEST_F(Delivery, PageEventsDeliveredBeforeTheExport)
     Drain();
     EXPECT_EQ(log, (std::vector<std::string>{"page loaded", "window event"}));
 }
+
+} // namespace
+
+// The same contract as every platform's loop, on the GLib main loop's hooks.
+namespace {
+
+struct GlibLoop {
+    std::unique_ptr<EventQueue> Make()
+    {
+        return std::make_unique<GtkEventQueue>([](const std::function<void()>& event) { event(); });
+    }
+    bool Pending() const { return g_main_context_pending(nullptr); }
+};
+
+INSTANTIATE_TYPED_TEST_SUITE_P(GlibLoop, EventQueueContract, GlibLoop);
 
 } // namespace

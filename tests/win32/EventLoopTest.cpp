@@ -9,12 +9,26 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "EventLoop.h"
+#include "EventQueueContract.h"
 
 namespace {
+
+// The contract of every platform's loop, on the message loop's hooks.
+struct MessageLoop {
+    std::unique_ptr<EventQueue> Make() { return std::make_unique<EventQueue>(native::MessageLoopHooks()); }
+    bool Pending() const
+    {
+        MSG message;
+        return PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE) != 0;
+    }
+};
+
+INSTANTIATE_TYPED_TEST_SUITE_P(MessageLoop, EventQueueContract, MessageLoop);
 
 TEST(Win32EventLoop, DeliversInOrderAndEndsOnQuit)
 {
