@@ -4,7 +4,7 @@
 #include <string>
 
 #include "AnsiText.h"
-#include "CodePage.h"
+#include "CodePageConversion.h"
 #include "SysUtils.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Conversions between Unicode and the code pages that iconv knows.
 
-#include "CodePage.h"
+#include "CodePageConversion.h"
 
 #include <algorithm>
 #include <cerrno>
