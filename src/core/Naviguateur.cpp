@@ -168,11 +168,16 @@ void TFrmNavig::CaptureExport()
         const PageValue body = OlePropertyGet(document, u8"Body");
         if (body.Object()) {
             const PageValue text = OlePropertyGet(body, u8"InnerText");
-            const std::optional<std::u8string_view> unicode = text.Text();
-            if (!unicode)
-                throw Exception(u8"Le texte de la page n'est pas une chaîne.");
-            // Converted from where the platform holds it: a long text is not copied first.
-            ExportText = UnicodeToAnsi(*unicode);
+            if (const std::optional<std::string_view> ansi = text.AnsiText()) {
+                // Lent already in the ANSI code page: the bytes that the conversion gives.
+                ExportText.assign(*ansi);
+            } else {
+                const std::optional<std::u8string_view> unicode = text.Text();
+                if (!unicode)
+                    throw Exception(u8"Le texte de la page n'est pas une chaîne.");
+                // Converted from where the platform holds it: a long text is not copied first.
+                ExportText = UnicodeToAnsi(*unicode);
+            }
         }
     }
     untilTaken.taken = true;

@@ -1,6 +1,7 @@
 #include "browser.h"
 
 #include "Exception.h"
+#include "SysUtils.h"
 
 PageObjectPtr PageValue::Object() const
 {
@@ -14,7 +15,8 @@ const UnicodeString* PageValue::String() const
         return text;
     if (const auto* lent = std::get_if<LentText>(&value)) {
         if (!lent->copy)
-            lent->copy = std::make_shared<const UnicodeString>(lent->text);
+            lent->copy = std::make_shared<const UnicodeString>(
+                lent->inAnsi ? AnsiToUnicode(AnsiString(lent->ansi)) : UnicodeString(lent->text));
         return lent->copy.get();
     }
     return nullptr;
@@ -25,7 +27,15 @@ std::optional<std::u8string_view> PageValue::Text() const
     if (const auto* text = std::get_if<UnicodeString>(&value))
         return std::u8string_view(*text);
     if (const auto* lent = std::get_if<LentText>(&value))
-        return lent->text;
+        return lent->inAnsi ? std::u8string_view(*String()) : lent->text;
+    return std::nullopt;
+}
+
+std::optional<std::string_view> PageValue::AnsiText() const
+{
+    const auto* lent = std::get_if<LentText>(&value);
+    if (lent && lent->inAnsi)
+        return lent->ansi;
     return std::nullopt;
 }
 

@@ -30,12 +30,19 @@ struct PageValue {
     // A text that the platform lends where it lies (a long text of the page, in memory that
     // the platform maps), rather than copied into a string of its own; `holder` keeps it
     // there as long as the value lives. It is copied into a string only when it is asked
-    // for as one.
+    // for as one. The platform may lend it in the ANSI code page instead (`inAnsi`, the
+    // bytes in `ansi`) where that holds each of its characters exactly: those bytes are what
+    // UnicodeToAnsi gives for the text, and AnsiToUnicode gives the text back from them.
     struct LentText {
         std::shared_ptr<const void> holder;
         std::u8string_view text;
-        mutable std::shared_ptr<const UnicodeString> copy; // made by String()
-        bool operator==(const LentText& other) const { return text == other.text; }
+        std::string_view ansi;
+        bool inAnsi = false;
+        mutable std::shared_ptr<const UnicodeString> copy; // made by String(), and by Text() in ANSI
+        bool operator==(const LentText& other) const
+        {
+            return inAnsi == other.inAnsi && text == other.text && ansi == other.ansi;
+        }
     };
     using Value =
         std::variant<std::monostate, Null, bool, std::int32_t, double, UnicodeString, PageObjectPtr, Omitted, LentText>;
@@ -48,8 +55,12 @@ struct PageValue {
     bool IsEmpty() const { return std::holds_alternative<std::monostate>(value); }
     // The string held, or a copy of the text lent; null for a value of another kind.
     const UnicodeString* String() const;
-    // The text of a string, held or lent, without a copy; none for a value of another kind.
+    // The text of a string, held or lent, without a copy (save of a text lent in the ANSI
+    // code page); none for a value of another kind.
     std::optional<std::u8string_view> Text() const;
+    // The text in the ANSI code page where the platform lent it so, without a copy; none
+    // otherwise.
+    std::optional<std::string_view> AnsiText() const;
     PageObjectPtr Object() const; // the page object held, or null
     void Clear() { value = std::monostate{}; }
 };

@@ -201,15 +201,22 @@ void PageSession::TextArrived(WebKitUserMessage* message)
         g_unix_fd_list_get_length(files) != 1)
         return;
     guint64 number = 0, size = 0;
-    g_variant_get(parameters, kTextChannelParameters, &number, &size);
+    gboolean ansi = FALSE;
+    g_variant_get(parameters, kTextChannelParameters, &number, &size, &ansi);
     std::optional<PageValue::LentText>& text = texts_[number];
     text.reset();
     const int fd = g_unix_fd_list_get(files, 0, nullptr);
     if (fd < 0)
         return;
     PageValue::LentText lent;
-    if (ReadSentText(fd, size, lent))
+    if (ReadSentText(fd, size, lent)) {
+        if (ansi) {
+            lent.ansi = std::string_view(reinterpret_cast<const char*>(lent.text.data()), lent.text.size());
+            lent.text = {};
+            lent.inAnsi = true;
+        }
         text = std::move(lent);
+    }
     close(fd);
 }
 

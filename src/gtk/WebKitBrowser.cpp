@@ -2,7 +2,9 @@
 
 #include <string>
 
+#include "AnsiText.h"
 #include "BrowserKeys.h"
+#include "CodePageConversion.h"
 #include "Downloads.h"
 #include "NavigationPolicy.h"
 #include "Scripts.h"
@@ -48,11 +50,13 @@ WebKitBrowser::WebKitBrowser(GtkEventQueue& queue) : queue_(queue), content_(web
     // wherever the confinement can start at all.
     webkit_web_context_set_sandbox_enabled(context, WebProcessSandboxCanStart() ? TRUE : FALSE);
     // The extension that brings long texts of the page across as bytes, told the name of
-    // the world it serves.
+    // the world it serves and the code page that the texts may come in.
     const std::string extensions = WebExtensionsDirectory();
     if (!extensions.empty()) {
         webkit_web_context_set_web_extensions_directory(context, extensions.c_str());
-        webkit_web_context_set_web_extensions_initialization_user_data(context, g_variant_new_string(kWorldName));
+        const char* codePage = code_page::HasTable(AnsiCodePageName()) ? AnsiCodePageName() : "";
+        webkit_web_context_set_web_extensions_initialization_user_data(
+            context, g_variant_new(kTextChannelStartParameters, kWorldName, codePage));
     }
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content_, "web-context",
                                          context, nullptr));

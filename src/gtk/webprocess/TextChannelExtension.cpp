@@ -1,6 +1,8 @@
 // The program's extension of its web process: a channel that carries long texts of the
-// page to the program as UTF-8 bytes in a sealed memory file, instead of as a script value
-// that the engine serialises, copies and converts on the way.
+// page to the program as bytes in a sealed memory file, instead of as a script value that
+// the engine serialises, copies and converts on the way: in the program's ANSI code page
+// when that is a single-byte code page that holds every character of the text exactly, and
+// otherwise in UTF-8.
 //
 // It serves only the system's isolated world, named by the program when it loads the
 // extension, and only the main frame, where the program reads the page: page scripts
@@ -15,8 +17,12 @@
 #include <cerrno>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <webkit2/webkit-web-extension.h>
 
+#include "CodePageConversion.h"
 #include "TextChannel.h"
 #include "Utf.h"
 
@@ -25,6 +31,10 @@ namespace {
 WebKitWebExtension* gExtension = nullptr;
 JSClassRef gFunctionClass = nullptr;
 std::uint64_t gNextNumber = 1;
+// The program's ANSI code page, when the texts may go across in it; empty otherwise.
+std::string gCodePage;
+std::unique_ptr<code_page::ExactSingleBytes> gExact;
+bool gExactUnavailable = false;
 
 struct JsString {
     JSStringRef ref;
@@ -53,17 +63,33 @@ bool WriteAll(int fd, const char* data, std::size_t size)
     return true;
 }
 
-// A memory file holding `units` in UTF-8, sealed so that its reader finds it as it was
-// written; -1 on failure. `size` receives its length.
-int SealedUtf8Copy(const JSChar* units, std::size_t count, std::uint64_t& size)
+// A new memory file, empty; -1 on failure.
+int NewMemoryFile()
 {
-    const int fd = memfd_create("zelvo-text", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    return memfd_create("zelvo-text", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+}
+
+// Seals `fd` so that its reader finds it as it was written; closes it and gives -1 on
+// failure (or when the writing before failed).
+int Sealed(int fd, bool written)
+{
+    if (!written || fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Converted and written piece by piece, so that the bytes take no room of their own.
+constexpr std::size_t kPiece = 1 << 16;
+
+// A memory file holding `units` in UTF-8, sealed; -1 on failure. `size` receives its length.
+int SealedUtf8Copy(std::u16string_view text, std::uint64_t& size)
+{
+    const int fd = NewMemoryFile();
     if (fd < 0)
         return -1;
-    // Converted and written piece by piece, so that the bytes take no room of their own.
-    constexpr std::size_t kPiece = 1 << 16;
     const auto buffer = std::make_unique<char8_t[]>(kPiece * kUtf8PerUtf16);
-    const std::u16string_view text(reinterpret_cast<const char16_t*>(units), count);
     bool written = true;
     size = 0;
     for (std::size_t at = 0; written && at < text.size();) {
@@ -74,11 +100,36 @@ int SealedUtf8Copy(const JSChar* units, std::size_t count, std::uint64_t& size)
         size += n;
         at += end;
     }
-    if (!written || fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
-        close(fd);
+    return Sealed(fd, written);
+}
+
+// The same in the program's ANSI code page, when that holds every character of the text
+// exactly; -1 when it does not, or on failure. Made on first use: a code page that iconv
+// cannot open here leaves every text to UTF-8.
+int SealedAnsiCopy(std::u16string_view text, std::uint64_t& size)
+{
+    if (gCodePage.empty() || gExactUnavailable)
         return -1;
+    if (!gExact) {
+        try {
+            gExact = std::make_unique<code_page::ExactSingleBytes>(gCodePage.c_str());
+        } catch (...) {
+            gExactUnavailable = true;
+            return -1;
+        }
     }
-    return fd;
+    const int fd = NewMemoryFile();
+    if (fd < 0)
+        return -1;
+    const auto buffer = std::make_unique<char[]>(kPiece); // one byte for each unit at most
+    bool written = true;
+    size = 0;
+    for (std::size_t at = 0; written && at < text.size(); at += kPiece) {
+        const std::optional<std::size_t> n = gExact->Convert(text.substr(at, kPiece), buffer.get());
+        written = n && WriteAll(fd, buffer.get(), *n);
+        size += n.value_or(0);
+    }
+    return Sealed(fd, written);
 }
 
 JSValueRef Fail(JSContextRef context, const char* what, JSValueRef* exception)
@@ -102,15 +153,21 @@ JSValueRef SendText(JSContextRef context, JSObjectRef function, JSObjectRef, std
     JsString text(JSValueToStringCopy(context, arguments[0], exception));
     if (!text.ref)
         return JSValueMakeUndefined(context);
+    const std::u16string_view units(reinterpret_cast<const char16_t*>(JSStringGetCharactersPtr(text.ref)),
+                                    JSStringGetLength(text.ref));
     std::uint64_t size = 0;
-    const int fd = SealedUtf8Copy(JSStringGetCharactersPtr(text.ref), JSStringGetLength(text.ref), size);
+    int fd = SealedAnsiCopy(units, size);
+    const bool ansi = fd >= 0;
+    if (!ansi)
+        fd = SealedUtf8Copy(units, size);
     if (fd < 0)
         return Fail(context, "no memory file for the text", exception);
     GUnixFDList* files = g_unix_fd_list_new_from_array(&fd, 1); // takes the descriptor
     const std::uint64_t number = gNextNumber++;
     WebKitUserMessage* message = webkit_user_message_new_with_fd_list(
         kTextChannelMessage,
-        g_variant_new(kTextChannelParameters, static_cast<guint64>(number), static_cast<guint64>(size)), files);
+        g_variant_new(kTextChannelParameters, static_cast<guint64>(number), static_cast<guint64>(size), ansi ? TRUE : FALSE),
+        files);
     g_object_unref(files);
     webkit_web_page_send_message_to_view(page, message, nullptr, nullptr, nullptr);
     return JSValueMakeNumber(context, static_cast<double>(number));
@@ -138,14 +195,18 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(W
                                                                                  const GVariant* userData)
 {
     auto* data = const_cast<GVariant*>(userData);
-    if (!data || !g_variant_is_of_type(data, G_VARIANT_TYPE_STRING))
+    if (!data || !g_variant_is_of_type(data, G_VARIANT_TYPE(kTextChannelStartParameters)))
         return;
+    const gchar* worldName = nullptr;
+    const gchar* codePage = nullptr;
+    g_variant_get(data, "(&s&s)", &worldName, &codePage);
+    gCodePage = codePage;
     gExtension = extension;
     JSClassDefinition definition = kJSClassDefinitionEmpty;
     definition.className = "ZelvoTextChannel";
     definition.callAsFunction = &SendText;
     gFunctionClass = JSClassCreate(&definition);
     // The world lives as long as the web process.
-    WebKitScriptWorld* world = webkit_script_world_new_with_name(g_variant_get_string(data, nullptr));
+    WebKitScriptWorld* world = webkit_script_world_new_with_name(worldName);
     g_signal_connect(world, "window-object-cleared", G_CALLBACK(OnWindowObjectCleared), nullptr);
 }
