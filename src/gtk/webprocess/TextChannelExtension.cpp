@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <JavaScriptCore/JavaScript.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <memory>
@@ -83,7 +84,7 @@ int Sealed(int fd, bool written)
 // Converted and written piece by piece, so that the bytes take no room of their own.
 constexpr std::size_t kPiece = 1 << 16;
 
-// A memory file holding `units` in UTF-8, sealed; -1 on failure. `size` receives its length.
+// A memory file holding `text` in UTF-8, sealed; -1 on failure. `size` receives its length.
 int SealedUtf8Copy(std::u16string_view text, std::uint64_t& size)
 {
     const int fd = NewMemoryFile();
@@ -103,10 +104,13 @@ int SealedUtf8Copy(std::u16string_view text, std::uint64_t& size)
     return Sealed(fd, written);
 }
 
-// The same in the program's ANSI code page, when that holds every character of the text
-// exactly; -1 when it does not, or on failure. Made on first use: a code page that iconv
-// cannot open here leaves every text to UTF-8.
-int SealedAnsiCopy(std::u16string_view text, std::uint64_t& size)
+// The string `value` in the program's ANSI code page, in a sealed memory file, when that
+// code page holds every character of it exactly; -1 when it does not, or on failure. The
+// string is taken in pieces that the script engine cuts for it (substring): the engine
+// makes no copy of the whole string, nor its UTF-16 form, which it keeps in 8 bits where it
+// can. Made on first use: a code page that iconv cannot open here leaves every text to
+// UTF-8.
+int SealedAnsiCopy(JSContextRef context, JSValueRef value, std::uint64_t& size)
 {
     if (gCodePage.empty() || gExactUnavailable)
         return -1;
@@ -118,14 +122,43 @@ int SealedAnsiCopy(std::u16string_view text, std::uint64_t& size)
             return -1;
         }
     }
+    JSValueRef exception = nullptr;
+    JSObjectRef string = JSValueToObject(context, value, &exception);
+    if (!string || exception)
+        return -1;
+    JsString lengthName("length"), substringName("substring");
+    const double length =
+        JSValueToNumber(context, JSObjectGetProperty(context, string, lengthName.ref, &exception), &exception);
+    JSValueRef substring = JSObjectGetProperty(context, string, substringName.ref, &exception);
+    if (exception || !(length >= 0) || !JSValueIsObject(context, substring))
+        return -1;
+    JSObjectRef cut = JSValueToObject(context, substring, &exception);
+    if (exception || !cut || !JSObjectIsFunction(context, cut))
+        return -1;
+
     const int fd = NewMemoryFile();
     if (fd < 0)
         return -1;
     const auto buffer = std::make_unique<char[]>(kPiece); // one byte for each unit at most
     bool written = true;
     size = 0;
-    for (std::size_t at = 0; written && at < text.size(); at += kPiece) {
-        const std::optional<std::size_t> n = gExact->Convert(text.substr(at, kPiece), buffer.get());
+    for (double at = 0; written && at < length; at += kPiece) {
+        const double end = std::min(at + kPiece, length);
+        const JSValueRef bounds[2] = {JSValueMakeNumber(context, at), JSValueMakeNumber(context, end)};
+        const JSValueRef piece = JSObjectCallAsFunction(context, cut, string, 2, bounds, &exception);
+        if (exception || !piece || !JSValueIsString(context, piece)) {
+            written = false;
+            break;
+        }
+        JsString units(JSValueToStringCopy(context, piece, &exception));
+        if (!units.ref || JSStringGetLength(units.ref) != static_cast<std::size_t>(end - at)) {
+            written = false;
+            break;
+        }
+        const std::optional<std::size_t> n = gExact->Convert(
+            std::u16string_view(reinterpret_cast<const char16_t*>(JSStringGetCharactersPtr(units.ref)),
+                                JSStringGetLength(units.ref)),
+            buffer.get());
         written = n && WriteAll(fd, buffer.get(), *n);
         size += n.value_or(0);
     }
@@ -150,16 +183,17 @@ JSValueRef SendText(JSContextRef context, JSObjectRef function, JSObjectRef, std
     if (!page)
         return Fail(context, "the page is gone", exception);
 
-    JsString text(JSValueToStringCopy(context, arguments[0], exception));
-    if (!text.ref)
-        return JSValueMakeUndefined(context);
-    const std::u16string_view units(reinterpret_cast<const char16_t*>(JSStringGetCharactersPtr(text.ref)),
-                                    JSStringGetLength(text.ref));
     std::uint64_t size = 0;
-    int fd = SealedAnsiCopy(units, size);
+    int fd = SealedAnsiCopy(context, arguments[0], size);
     const bool ansi = fd >= 0;
-    if (!ansi)
-        fd = SealedUtf8Copy(units, size);
+    if (!ansi) {
+        JsString text(JSValueToStringCopy(context, arguments[0], exception));
+        if (!text.ref)
+            return JSValueMakeUndefined(context);
+        fd = SealedUtf8Copy(std::u16string_view(reinterpret_cast<const char16_t*>(JSStringGetCharactersPtr(text.ref)),
+                                                JSStringGetLength(text.ref)),
+                            size);
+    }
     if (fd < 0)
         return Fail(context, "no memory file for the text", exception);
     GUnixFDList* files = g_unix_fd_list_new_from_array(&fd, 1); // takes the descriptor
