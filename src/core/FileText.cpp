@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Stretches without a new break shorter than this are copied into the piece being made,
@@ -141,25 +145,38 @@ void FileText::Pieces::Advance()
     char* const start = buffer_.get();
     char* const full = start + kFilePieceSize;
     char* o = start;
-    while (at_ < end_ && full - o >= 2) {
-        const char* reach = at_ + std::min(static_cast<std::size_t>(end_ - at_), static_cast<std::size_t>(full - o));
-        const char* stop = NextLone(reach);
-        if (stop == reach) {
-            // No new break within reach: what fits, and the piece is full (or the text over).
-            const char* to = cut(at_, reach);
-            std::memcpy(o, at_, static_cast<std::size_t>(to - at_));
-            o += to - at_;
-            at_ = to;
-            break;
+    const char* in = at_;
+    // Byte by byte, each break as CR LF: a CR LF is taken whole, so that no piece ends
+    // between its CR and its LF, and a CR at the part's end is lone.
+    while (in < end_ && full - o >= 2) {
+#if defined(__SSE2__)
+        // Sixteen bytes at a time up to the next break.
+        if (end_ - in >= 16 && full - o >= 16 + 2) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+            const int breaks = _mm_movemask_epi8(
+                _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(block, _mm_set1_epi8('\r'))));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), block);
+            if (breaks == 0) {
+                in += 16;
+                o += 16;
+                continue;
+            }
+            const int before = __builtin_ctz(static_cast<unsigned>(breaks));
+            in += before;
+            o += before;
         }
-        std::memcpy(o, at_, static_cast<std::size_t>(stop - at_));
-        o += stop - at_;
-        at_ = stop;
-        if (full - o < 2)
-            break;
-        *o++ = '\r';
-        *o++ = '\n';
-        ++at_;
+#endif
+        const char c = *in;
+        if (c == '\r' || c == '\n') {
+            const bool pair = c == '\r' && in + 1 < end_ && in[1] == '\n';
+            *o++ = '\r';
+            *o++ = '\n';
+            in += pair ? 2 : 1;
+        } else {
+            *o++ = c;
+            ++in;
+        }
     }
+    at_ = in;
     piece_ = std::string_view(start, static_cast<std::size_t>(o - start));
 }
