@@ -167,10 +167,10 @@ void TFrmNavig::CaptureExport()
     if (document.Object()) {
         const PageValue body = OlePropertyGet(document, u8"Body");
         if (body.Object()) {
-            const PageValue text = OlePropertyGet(body, u8"InnerText");
-            if (const std::optional<std::string_view> ansi = text.AnsiText()) {
-                // Lent already in the ANSI code page: the bytes that the conversion gives.
-                ExportText.assign(*ansi);
+            PageValue text = OlePropertyGet(body, u8"InnerText");
+            if (std::optional<AnsiString> ansi = text.TakeAnsiText()) {
+                // Given already in the ANSI code page: the bytes that the conversion gives.
+                ExportText = std::move(*ansi);
             } else {
                 const std::optional<std::u8string_view> unicode = text.Text();
                 if (!unicode)

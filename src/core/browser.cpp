@@ -15,9 +15,13 @@ const UnicodeString* PageValue::String() const
         return text;
     if (const auto* lent = std::get_if<LentText>(&value)) {
         if (!lent->copy)
-            lent->copy = std::make_shared<const UnicodeString>(
-                lent->inAnsi ? AnsiToUnicode(AnsiString(lent->ansi)) : UnicodeString(lent->text));
+            lent->copy = std::make_shared<const UnicodeString>(lent->text);
         return lent->copy.get();
+    }
+    if (const auto* ansi = std::get_if<AnsiText>(&value)) {
+        if (!ansi->copy)
+            ansi->copy = std::make_shared<const UnicodeString>(AnsiToUnicode(*ansi->bytes));
+        return ansi->copy.get();
     }
     return nullptr;
 }
@@ -27,16 +31,24 @@ std::optional<std::u8string_view> PageValue::Text() const
     if (const auto* text = std::get_if<UnicodeString>(&value))
         return std::u8string_view(*text);
     if (const auto* lent = std::get_if<LentText>(&value))
-        return lent->inAnsi ? std::u8string_view(*String()) : lent->text;
+        return lent->text;
+    if (std::holds_alternative<AnsiText>(value))
+        return std::u8string_view(*String());
     return std::nullopt;
 }
 
-std::optional<std::string_view> PageValue::AnsiText() const
+std::optional<AnsiString> PageValue::TakeAnsiText()
 {
-    const auto* lent = std::get_if<LentText>(&value);
-    if (lent && lent->inAnsi)
-        return lent->ansi;
-    return std::nullopt;
+    auto* ansi = std::get_if<AnsiText>(&value);
+    if (!ansi)
+        return std::nullopt;
+    std::optional<AnsiString> text;
+    if (ansi->bytes.use_count() == 1)
+        text = std::move(*ansi->bytes);
+    else
+        text = *ansi->bytes;
+    value = std::monostate{};
+    return text;
 }
 
 namespace {

@@ -30,22 +30,24 @@ struct PageValue {
     // A text that the platform lends where it lies (a long text of the page, in memory that
     // the platform maps), rather than copied into a string of its own; `holder` keeps it
     // there as long as the value lives. It is copied into a string only when it is asked
-    // for as one. The platform may lend it in the ANSI code page instead (`inAnsi`, the
-    // bytes in `ansi`) where that holds each of its characters exactly: those bytes are what
-    // UnicodeToAnsi gives for the text, and AnsiToUnicode gives the text back from them.
+    // for as one.
     struct LentText {
         std::shared_ptr<const void> holder;
         std::u8string_view text;
-        std::string_view ansi;
-        bool inAnsi = false;
-        mutable std::shared_ptr<const UnicodeString> copy; // made by String(), and by Text() in ANSI
-        bool operator==(const LentText& other) const
-        {
-            return inAnsi == other.inAnsi && text == other.text && ansi == other.ansi;
-        }
+        mutable std::shared_ptr<const UnicodeString> copy; // made by String()
+        bool operator==(const LentText& other) const { return text == other.text; }
+    };
+    // A long text that the platform gives in the ANSI code page, where that holds each of its
+    // characters exactly: the bytes are what UnicodeToAnsi gives for the text, and
+    // AnsiToUnicode gives the text back from them. The copies of the value share them.
+    struct AnsiText {
+        std::shared_ptr<AnsiString> bytes;
+        mutable std::shared_ptr<const UnicodeString> copy; // made by String() and Text()
+        bool operator==(const AnsiText& other) const { return *bytes == *other.bytes; }
     };
     using Value =
-        std::variant<std::monostate, Null, bool, std::int32_t, double, UnicodeString, PageObjectPtr, Omitted, LentText>;
+        std::variant<std::monostate, Null, bool, std::int32_t, double, UnicodeString, PageObjectPtr, Omitted, LentText,
+                     AnsiText>;
 
     Value value;
 
@@ -55,12 +57,12 @@ struct PageValue {
     bool IsEmpty() const { return std::holds_alternative<std::monostate>(value); }
     // The string held, or a copy of the text lent; null for a value of another kind.
     const UnicodeString* String() const;
-    // The text of a string, held or lent, without a copy (save of a text lent in the ANSI
-    // code page); none for a value of another kind.
+    // The text of a string, held or lent, without a copy (save of one given in the ANSI code
+    // page); none for a value of another kind.
     std::optional<std::u8string_view> Text() const;
-    // The text in the ANSI code page where the platform lent it so, without a copy; none
-    // otherwise.
-    std::optional<std::string_view> AnsiText() const;
+    // The text in the ANSI code page where the platform gave it so, moved out when no other
+    // copy of the value shares it; the value is then empty. None for any other value.
+    std::optional<AnsiString> TakeAnsiText();
     PageObjectPtr Object() const; // the page object held, or null
     void Clear() { value = std::monostate{}; }
 };

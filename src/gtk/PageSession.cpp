@@ -203,31 +203,31 @@ void PageSession::TextArrived(WebKitUserMessage* message)
     guint64 number = 0, size = 0;
     gboolean ansi = FALSE;
     g_variant_get(parameters, kTextChannelParameters, &number, &size, &ansi);
-    std::optional<PageValue::LentText>& text = texts_[number];
+    std::optional<PageValue>& text = texts_[number];
     text.reset();
     const int fd = g_unix_fd_list_get(files, 0, nullptr);
     if (fd < 0)
         return;
-    PageValue::LentText lent;
-    if (ReadSentText(fd, size, lent)) {
-        if (ansi) {
-            lent.ansi = std::string_view(reinterpret_cast<const char*>(lent.text.data()), lent.text.size());
-            lent.text = {};
-            lent.inAnsi = true;
-        }
-        text = std::move(lent);
+    if (ansi) {
+        auto bytes = std::make_shared<AnsiString>();
+        if (ReadSentAnsiText(fd, size, *bytes))
+            text = PageValue(PageValue::AnsiText{std::move(bytes), nullptr});
+    } else {
+        PageValue::LentText lent;
+        if (ReadSentText(fd, size, lent))
+            text = PageValue(std::move(lent));
     }
     close(fd);
 }
 
-PageValue::LentText PageSession::TakeText(guint64 number, const UnicodeString& name)
+PageValue PageSession::TakeText(guint64 number, const UnicodeString& name)
 {
     {
         EventQueue::Hold hold(queue_);
         WaitUntil([&] { return texts_.count(number) != 0; }, kTextMessageTimeoutMs);
     }
     const auto found = texts_.find(number);
-    std::optional<PageValue::LentText> text;
+    std::optional<PageValue> text;
     if (found != texts_.end())
         text = std::move(found->second);
     texts_.clear();
@@ -263,7 +263,7 @@ PageValue PageSession::ToPageValue(JSCValue* result, const UnicodeString& name)
     if (type == "str")
         return PageValue(StringOf(Property(result, "v").get()));
     if (type == "bytes")
-        return PageValue(TakeText(static_cast<guint64>(jsc_value_to_double(Property(result, "v").get())), name));
+        return TakeText(static_cast<guint64>(jsc_value_to_double(Property(result, "v").get())), name);
     if (type == "obj") {
         const auto id = static_cast<gint64>(jsc_value_to_double(Property(result, "id").get()));
         return PageValue(PageObjectPtr(

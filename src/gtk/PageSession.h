@@ -69,7 +69,7 @@ private:
     // window is closed, for at most `timeoutMs`; false when the time ran out.
     template <typename Done>
     bool WaitUntil(Done done, guint timeoutMs);
-    PageValue::LentText TakeText(guint64 number, const UnicodeString& name);
+    PageValue TakeText(guint64 number, const UnicodeString& name);
     GVariant* Arguments(const char* op, gint64 id, const std::string& key, const UnicodeString& name,
                         const char* kind, GVariant* argument);
 
@@ -78,6 +78,6 @@ private:
     bool processDead_ = false;
     // Texts sent as bytes during the current call, by their message's number; none for a
     // message whose file was refused.
-    std::map<guint64, std::optional<PageValue::LentText>> texts_;
+    std::map<guint64, std::optional<PageValue>> texts_;
     std::string body_;
 };

@@ -4,37 +4,81 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <limits>
 #include <memory>
 
-bool ReadSentText(int fd, std::uint64_t size, PageValue::LentText& text)
+namespace {
+
+// True for exactly the `size` bytes of the regular file behind `fd`, sealed against
+// shrinking: a file that its writer could still shrink would fault on reading past its new
+// end once mapped.
+bool Acceptable(int fd, std::uint64_t size)
 {
     struct stat status {};
     if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 0 ||
         static_cast<std::uint64_t>(status.st_size) != size || size > std::numeric_limits<std::size_t>::max())
         return false;
-    if (size == 0) {
-        text = {};
-        return true;
-    }
-    // Mapped whole and read where it lies: no copy of its own to make. A file that its
-    // writer could still shrink would fault on reading past its new end, so only a file
-    // sealed against shrinking is mapped.
+    if (size == 0)
+        return true; // nothing to read, nothing to map
     const int seals = fcntl(fd, F_GET_SEALS);
-    if (seals < 0 || !(seals & F_SEAL_SHRINK))
-        return false;
-    const auto length = static_cast<std::size_t>(size);
+    return seals >= 0 && (seals & F_SEAL_SHRINK);
+}
+
+std::shared_ptr<const void> Mapped(int fd, std::size_t length)
+{
     void* bytes = mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
     if (bytes == MAP_FAILED)
-        return false;
+        return nullptr;
     try {
-        text.holder = std::shared_ptr<const void>(bytes, [length](const void* mapped) {
+        return std::shared_ptr<const void>(bytes, [length](const void* mapped) {
             munmap(const_cast<void*>(mapped), length);
         });
     } catch (...) {
         munmap(bytes, length);
         throw;
     }
-    text.text = std::u8string_view(static_cast<const char8_t*>(bytes), length);
+}
+
+} // namespace
+
+bool ReadSentText(int fd, std::uint64_t size, PageValue::LentText& text)
+{
+    if (!Acceptable(fd, size))
+        return false;
+    if (size == 0) {
+        text = {};
+        return true;
+    }
+    // Mapped whole and read where it lies: no copy of its own to make.
+    const auto length = static_cast<std::size_t>(size);
+    std::shared_ptr<const void> mapped = Mapped(fd, length);
+    if (!mapped)
+        return false;
+    text.holder = std::move(mapped);
+    text.text = std::u8string_view(static_cast<const char8_t*>(text.holder.get()), length);
+    return true;
+}
+
+bool ReadSentAnsiText(int fd, std::uint64_t size, AnsiString& text)
+{
+    if (!Acceptable(fd, size))
+        return false;
+    const auto length = static_cast<std::size_t>(size);
+    text.clear();
+    if (length == 0)
+        return true;
+    const std::shared_ptr<const void> mapped = Mapped(fd, length);
+    if (!mapped)
+        return false;
+    // Copied into memory that the system may give in huge pages: a long text then costs a
+    // few faults of new memory instead of one for every 4 KiB of it.
+    text.reserve(length);
+    constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+    const auto first = (reinterpret_cast<std::uintptr_t>(text.data()) + kHuge - 1) & ~(kHuge - 1);
+    const auto last = (reinterpret_cast<std::uintptr_t>(text.data()) + length) & ~(kHuge - 1);
+    if (last > first)
+        madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    text.assign(static_cast<const char*>(mapped.get()), length);
     return true;
 }
