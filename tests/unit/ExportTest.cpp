@@ -71,6 +71,41 @@ TEST_P(Capture, WritesTheTextThenCrLfAndCloses)
 INSTANTIATE_TEST_SUITE_P(Export, Capture, testing::ValuesIn(kCaptures),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A platform may give a long text already in the ANSI code page, where that holds each of
+// its characters exactly: the export takes those bytes as they are, its line breaks made
+// CR LF in the file only; the text read as Unicode is the same text.
+TEST(CaptureInAnsi, ATextGivenInTheAnsiCodePageIsTakenAsItIs)
+{
+    const std::string text = "caf\xE9 \x80\nl2\r\nl3";
+    WindowFixture f;
+    TempDir dir;
+    const auto target = dir / "export.txt";
+    f.window->SetTempFilePath(FileNameOf(target));
+    auto body = std::make_shared<FakeObject>("body");
+    body->OnGet("innerText", [text] {
+        return PageValue(PageValue::AnsiText{std::make_shared<AnsiString>(text), nullptr});
+    });
+    auto document = std::make_shared<FakeObject>("document");
+    document->OnGet("body", [body] { return PageValue(PageObjectPtr(body)); });
+    f.browser().document = document;
+    f.journal().clear();
+
+    f.window->CaptureExport();
+
+    EXPECT_EQ(ReadBytes(target), "caf\xE9 \x80\r\nl2\r\nl3\r\n");
+    EXPECT_EQ(TFrmNavigProbe::ExportText(*f.window), text);
+    EXPECT_EQ(f.journal(), std::vector<std::string>{"close"});
+
+    // Shared by its copies, each of which reads it as Unicode.
+    PageValue given(PageValue::AnsiText{std::make_shared<AnsiString>(text), nullptr});
+    const PageValue copy = given;
+    ASSERT_TRUE(copy.Text());
+    EXPECT_EQ(UnicodeString(*copy.Text()), AnsiToUnicode(text));
+    EXPECT_EQ(given.TakeAnsiText(), text);
+    EXPECT_TRUE(given.IsEmpty());
+    EXPECT_EQ(*copy.String(), AnsiToUnicode(text));
+}
+
 TEST(CaptureNothing, EmptyTextLeavesTheFileAndCloses)
 {
     WindowFixture f;
