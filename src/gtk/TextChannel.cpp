@@ -71,14 +71,6 @@ bool ReadSentAnsiText(int fd, std::uint64_t size, AnsiString& text)
     const std::shared_ptr<const void> mapped = Mapped(fd, length);
     if (!mapped)
         return false;
-    // Copied into memory that the system may give in huge pages: a long text then costs a
-    // few faults of new memory instead of one for every 4 KiB of it.
-    text.reserve(length);
-    constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
-    const auto first = (reinterpret_cast<std::uintptr_t>(text.data()) + kHuge - 1) & ~(kHuge - 1);
-    const auto last = (reinterpret_cast<std::uintptr_t>(text.data()) + length) & ~(kHuge - 1);
-    if (last > first)
-        madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
     text.assign(static_cast<const char*>(mapped.get()), length);
     return true;
 }
