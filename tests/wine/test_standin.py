@@ -695,30 +695,53 @@ class NewWindows(StandinCase):
 class ModalLoops(StandinCase):
     HELP = SITE + "/ExporterAide"
 
-    def test_main_window_closing_under_a_page_box_ends_the_program(self):
-        # (where the page's alert is up, how the main window closes): the program ends by
-        # itself, the box closed with it, and no control is taken down inside its own box.
-        # With a second box: the new window's script raises its next alert once the first
-        # has ended with the main window, and that one goes too. (The main window's page is
-        # left for the export page meanwhile, so its script goes no further.)
-        cases = [("new window", "export", 1), ("new window", "user", 1), ("main window", "export", 1),
-                 ("new window", "export", 2), ("new window", "user", 2)]
-        for where, how, boxes in cases:
-            with self.subTest(where=where, how=how, boxes=boxes):
-                self.run_close_under_alert(where == "new window", how == "export", boxes)
+    # The loops that a page runs inside the control's call: its alert (the control's own
+    # box) and its showModalDialog (the control's own dialog, no system dialog, with a loop
+    # of the control's own). Each by the directives that raise one and then the next, the
+    # event that the stand-in records as one is raised and the one as it closes.
+    PAGE_LOOPS = {
+        "alert": (["alert Le délai de la session va expirer", "alert Votre session a expiré"], "alert", "box-closed"),
+        "html dialog": (["modal-dialog Conditions d'utilisation", "modal-dialog Conditions, suite"], "html-dialog",
+                        "html-dialog-closed"),
+    }
 
-    def run_close_under_alert(self, in_new_window, by_export, boxes):
-        alerts = ["alert Le délai de la session va expirer", "alert Votre session a expiré"][:boxes]
-        login = login_page(STANDARD_FORM, "next %s request" % EXPORT_URL, *([] if in_new_window else alerts))
+    def test_main_window_closing_under_a_page_box_or_html_dialog_ends_the_program(self):
+        # (what the page has up, where, how the main window closes, how many one after the
+        # other): the program ends by itself, the box or dialog closed with it, and no
+        # control is taken down inside its own loop. With a second: the new window's script
+        # raises the next one once the first has ended with the main window, and that one
+        # goes too. (The main window's page is left for the export page meanwhile, so its
+        # script goes no further. An HTML dialog disables its owner: under the main window's
+        # own dialog the user cannot close the main window, but the export can.)
+        cases = [("alert", "new window", "export", 1), ("alert", "new window", "user", 1),
+                 ("alert", "main window", "export", 1), ("alert", "new window", "export", 2),
+                 ("alert", "new window", "user", 2),
+                 ("html dialog", "main window", "export", 1), ("html dialog", "new window", "export", 1),
+                 ("html dialog", "new window", "user", 2)]
+        for loop, where, how, count in cases:
+            with self.subTest(loop=loop, where=where, how=how, count=count):
+                self.run_close_under_page_loop(loop, where == "new window", how == "export", count)
+
+    def run_close_under_page_loop(self, loop, in_new_window, by_export, count):
+        directives, raised_event, closed_event = self.PAGE_LOOPS[loop]
+        raised = directives[:count]
+        login = login_page(STANDARD_FORM, "next %s request" % EXPORT_URL, *([] if in_new_window else raised))
         if in_new_window:
             login.append("popup %s fill" % self.HELP)
-        self.start(login + ["page " + self.HELP, "title Aide en ligne"] + alerts + export_page("Données"))
-        shown = self.record.wait("alert")[0]
-        self.assertNotEqual(shown["host"], S_OK)  # the control's own box, as the program leaves it
-        self.assertEqual(self.probe("box", "10000")["text"], "Le délai de la session va expirer")
-        self.screenshot("page-alert.png")
+        self.start(login + ["page " + self.HELP, "title Aide en ligne"] + raised + export_page("Données"))
+        shown = self.record.wait(raised_event)[0]
+        if loop == "alert":
+            self.assertNotEqual(shown["host"], S_OK)  # the control's own box, as the program leaves it
+            self.assertEqual(self.probe("box", "10000")["text"], "Le délai de la session va expirer")
+            self.screenshot("page-alert.png")
+        else:
+            self.assertTrue(shown["shown"], shown)
+            wait_for(lambda: [w for w in self.probe("windows")["windows"] if w["class"] == "Internet Explorer_TridentDlgFrame"],
+                     20, "the page's dialog")
+            if in_new_window and not by_export:
+                self.screenshot("page-html-dialog.png")
         if by_export:
-            # Handled by the box's own loop, which dispatches the main control's messages.
+            # Handled by the loop itself, which dispatches the main control's messages.
             self.probe("post", CAPTION, VIEW_CLASS, "ZelvoStandinRequest")
         else:
             self.probe("close", CAPTION)
@@ -727,49 +750,14 @@ class ModalLoops(StandinCase):
         entries = self.record.entries()
         order = [(e["browser"], e["event"]) for e in entries]
         boxed = shown["browser"]
-        self.assertEqual(len(self.record.of("alert")), boxes)
-        closed = [i for i, step in enumerate(order) if step == (boxed, "box-closed")]
-        self.assertEqual(len(closed), boxes)
+        closed = [i for i, step in enumerate(order) if step == (boxed, closed_event)]
+        self.assertEqual(len(closed), count)
         self.assertLess(closed[-1], order.index((boxed, "Close")))
         self.assertEqual([e for e in self.record.of("Close") if e["inside_box"]], [])
-        for browser in {e["browser"] for e in entries}:
-            self.assertIn((browser, "destroy"), order)
-
-    def test_main_window_closing_under_a_page_html_dialog_ends_the_program(self):
-        # showModalDialog: the control's own dialog, no system dialog, with a loop of the
-        # control's own. (where, how the main window closes, dialogs one after the other): it
-        # goes with the main window as the page's boxes do, and so does the next one that
-        # the page raises afterwards. (The dialog disables its owner: under the main window's
-        # own dialog the user cannot close the main window, but the export can.)
-        for where, how, dialogs in [("main window", "export", 1), ("new window", "export", 1),
-                                    ("new window", "user", 2)]:
-            with self.subTest(where=where, how=how, dialogs=dialogs):
-                self.run_close_under_html_dialog(where == "new window", how == "export", dialogs)
-
-    def run_close_under_html_dialog(self, in_new_window, by_export, dialogs):
-        shown = ["modal-dialog Conditions d'utilisation", "modal-dialog Conditions, suite"][:dialogs]
-        login = login_page(STANDARD_FORM, "next %s request" % EXPORT_URL, *([] if in_new_window else shown))
-        if in_new_window:
-            login.append("popup %s fill" % self.HELP)
-        self.start(login + ["page " + self.HELP, "title Aide en ligne"] + shown + export_page("Données"))
-        opened = self.record.wait("html-dialog")[0]
-        self.assertTrue(opened["shown"], opened)
-        wait_for(lambda: [w for w in self.probe("windows")["windows"] if w["class"] == "Internet Explorer_TridentDlgFrame"],
-                 20, "the page's dialog")
-        if in_new_window and not by_export:
-            self.screenshot("page-html-dialog.png")
-        if by_export:
-            self.probe("post", CAPTION, VIEW_CLASS, "ZelvoStandinRequest")
-        else:
-            self.probe("close", CAPTION)
-        self.assertEqual(self.wait_exit(), 0)
-        self.assertEqual(os.path.exists(self.export), by_export)
-        order = [(e["browser"], e["event"]) for e in self.record.entries()]
-        boxed = opened["browser"]
-        closed = [i for i, step in enumerate(order) if step == (boxed, "html-dialog-closed")]
-        self.assertEqual(len(closed), dialogs)
-        self.assertLess(closed[-1], order.index((boxed, "Close")))
-        self.assertEqual([e for e in self.record.of("Close") if e["inside_box"]], [])
+        if loop == "alert":
+            self.assertEqual(len(self.record.of("alert")), count)
+            for browser in {e["browser"] for e in entries}:
+                self.assertIn((browser, "destroy"), order)
 
     def test_window_closed_while_its_page_menu_is_up(self):
         # The page's menu runs its loop inside the control's call: closing the window (the
