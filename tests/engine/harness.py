@@ -66,6 +66,16 @@ def settings_file(path, version="1", user_id="jean.dupont", password="s3cret", e
         f.write(("\r\n".join(lines) + "\r\n").encode(encoding))
 
 
+def stop_process(process, seconds):
+    """Asks the process to end, and kills it if it has not within `seconds`."""
+    process.terminate()
+    try:
+        process.wait(seconds)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+
+
 class Configurator:
     """The stand-in configurator on 127.0.0.1:8020, recording every request."""
 
@@ -100,12 +110,7 @@ class Configurator:
                    for r in self.requests())
 
     def stop(self):
-        self.process.terminate()
-        try:
-            self.process.wait(5)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
+        stop_process(self.process, 5)
 
 
 class Program:
