@@ -438,6 +438,12 @@ class EngineTest(unittest.TestCase):
         self.programs.append(program)
         return program
 
+    def start_with_settings(self, export=None):
+        """The program as the host starts it, on the test's settings file of the sample user,
+        exporting to the test's export.txt (or to `export`)."""
+        settings_file(self.path("zelvo.ini"))
+        return self.start_program(export or self.path("export.txt"), self.path("zelvo.ini"))
+
     def assert_credentials_only_in_login_post(self):
         # The message says where a credential went, never the credential itself.
         secrets = [(kind, secret) for kind, secret in zip(("identifier", "password"), self.credentials) if secret]

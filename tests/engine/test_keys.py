@@ -11,7 +11,7 @@ gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi  # noqa: E402
 from Xlib import X  # noqa: E402
 
-from harness import (HOST, EngineTest, _application, _walk, press, settings_file, texts_shown, wait_dialog,  # noqa: E402
+from harness import (HOST, EngineTest, _application, _walk, press, texts_shown, wait_dialog,  # noqa: E402
                      wait_for)
 
 SCREENSHOTS = os.environ.get("ZELVO_SCREENSHOTS")
@@ -59,10 +59,6 @@ class Keys(EngineTest):
         if SCREENSHOTS:
             subprocess.run(["import", "-window", "root", os.path.join(SCREENSHOTS, "keys-" + name + ".png")], check=False)
 
-    def start(self):
-        settings_file(self.path("zelvo.ini"))
-        return self.start_program(self.path("export.txt"), self.path("zelvo.ini"))
-
     def key(self, *names, title=None):
         # No window manager gives the window the focus: the test does.
         window = self.screen.wait_window(title) if title else self.screen.wait_window()
@@ -80,7 +76,7 @@ class Keys(EngineTest):
     def start_on_filled_login(self, *configurator_args):
         # The program on the configurator's login page, its form filled.
         self.start_configurator(*configurator_args)
-        program = self.start()
+        program = self.start_with_settings()
         pid = program.process.pid
         wait_for(lambda: self.filled(pid), 30, "the filled login page")
         return program, pid
@@ -139,7 +135,7 @@ class Keys(EngineTest):
 
     def test_a_new_window_reloads_too(self):
         self.start_configurator("--simulate-user", "--after-login", "/Ouvrir?cible=%2FNeutre%3Fnouvelle%3D1")
-        program = self.start()
+        program = self.start_with_settings()
         title = "Neutre - " + HOST
         self.screen.wait_window(title)
         wait_for(lambda: self.count("GET", "/Neutre?nouvelle=1") == 1, 20, "the new window's page")
