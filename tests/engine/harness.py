@@ -243,6 +243,25 @@ def nodes(node, role):
     return [n for n in _walk(node) if n.get_role() == role]
 
 
+def all_nodes(pid):
+    """The program's nodes, or none while the tree changes under the read (a wait reads again)."""
+    try:
+        return list(_walk(_application(pid)))
+    except gi.repository.GLib.Error:
+        return []
+
+
+def node_named(pid, role, name):
+    """The program's first node of `role` named `name`, or None."""
+    for node in all_nodes(pid):
+        try:
+            if node.get_role() == role and node.get_name() == name:
+                return node
+        except gi.repository.GLib.Error:
+            continue
+    return None
+
+
 def buttons(node):
     """The buttons that the window shows."""
     return [n.get_name() for n in nodes(node, Atspi.Role.PUSH_BUTTON)

@@ -16,7 +16,7 @@ from gi.repository import Atspi  # noqa: E402
 from Xlib import X  # noqa: E402
 
 from harness import (LOGIN_URL, SAMPLE_EXPORT, Configurator, EngineTest, _application, _dialogs,  # noqa: E402
-                     _walk, expected_export, texts_shown, wait_for)
+                     all_nodes, expected_export, node_named, texts_shown, wait_for)
 
 SCREENSHOTS = os.environ.get("ZELVO_SCREENSHOTS")
 RETRY_NOW = "R\u00e9essayer maintenant"
@@ -25,13 +25,6 @@ HEADING = "Connexion au configurateur Zelvo\u2026"
 COUNTDOWN = re.compile(r"^Nouvel essai dans (\d+) s \(essai (\d+)\)\.$")
 FORM_ONLY_WHEN_ASKED = "Cette page r\u00e9pond \u00e0 un formulaire : il n'est renvoy\u00e9 que si vous le demandez."
 SLOW = "Le configurateur met du temps \u00e0 r\u00e9pondre\u2026 (\u00c9chap pour arr\u00eater)"
-
-
-def all_nodes(pid):
-    try:
-        return list(_walk(_application(pid)))
-    except gi.repository.GLib.Error:
-        return []
 
 
 def text_of(node):
@@ -57,16 +50,6 @@ def countdown(pid):
     """(seconds, try) that the live region shows, or None."""
     match = COUNTDOWN.match(status_region(pid) or "")
     return (int(match.group(1)), int(match.group(2))) if match else None
-
-
-def node_named(pid, role, name):
-    for node in all_nodes(pid):
-        try:
-            if node.get_role() == role and node.get_name() == name:
-                return node
-        except gi.repository.GLib.Error:
-            continue
-    return None
 
 
 def button(pid, name):

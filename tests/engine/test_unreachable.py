@@ -13,7 +13,7 @@ gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi  # noqa: E402
 
 from harness import (HOST, LOGIN_URL, SAMPLE_EXPORT, Configurator, EngineTest, _application, _dialogs,  # noqa: E402
-                     _walk, expected_export, texts_shown, wait_for)
+                     _walk, expected_export, node_named, texts_shown, wait_for)
 
 RETRY = "R\u00e9essayer"
 # A port of the test's own host where nothing listens until the test says so.
@@ -21,14 +21,7 @@ OTHER_PORT = 8029
 
 
 def retry_button(pid, name=RETRY):
-    try:
-        for node in _walk(_application(pid)):
-            if node.get_role() == Atspi.Role.PUSH_BUTTON and node.get_name() == name:
-                return node
-    except gi.repository.GLib.Error:
-        # The page or the program went while the tree was read.
-        pass
-    return None
+    return node_named(pid, Atspi.Role.PUSH_BUTTON, name)
 
 
 def click(node):
@@ -155,13 +148,7 @@ class MailLinks(EngineTest):
             f.write("[Default Applications]\nx-scheme-handler/mailto=courriel.desktop\n")
 
     def mail_link(self, pid):
-        try:
-            for node in _walk(_application(pid)):
-                if node.get_role() == Atspi.Role.LINK and node.get_name() == "\u00c9crire au support":
-                    return node
-        except gi.repository.GLib.Error:
-            pass
-        return None
+        return node_named(pid, Atspi.Role.LINK, "\u00c9crire au support")
 
     def test_a_page_that_follows_a_mailto_link_goes_on_to_the_export(self):
         # Who follows the link: the page's own script, or the user's click, also on a link
