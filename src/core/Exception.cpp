@@ -22,7 +22,7 @@ UnicodeString ErrorMessage(std::exception_ptr error)
     } catch (const Exception& e) {
         message = e.Message();
     } catch (const std::bad_alloc&) {
-        message = Utf8FromWindows1252(Messages::OutOfMemory);
+        message = Messages::OutOfMemory;
     } catch (const std::exception& e) {
         // A library's text is not necessarily UTF-8.
         if (const char* what = e.what())
@@ -30,6 +30,6 @@ UnicodeString ErrorMessage(std::exception_ptr error)
     } catch (...) {
     }
     if (message.empty())
-        message = Utf8FromWindows1252(Messages::UnexpectedError);
+        message = Messages::UnexpectedError;
     return message;
 }

@@ -8,7 +8,6 @@
 #include "Messages.h"
 #include "ProgramName.h"
 #include "SysUtils.h"
-#include "Utf.h"
 
 TFrmNavig* FrmNavig = nullptr;
 
@@ -84,7 +83,7 @@ void TFrmNavig::FormActivate(TObject*)
     LoadSettings(GetSettingsFilePath());
 
     if (AnsiCompareStr(ExpectedVersion, VersionRead) != 0) {
-        ShowMessage(Utf8FromWindows1252(Messages::UpdateModule));
+        ShowMessage(Messages::UpdateModule);
         Close();
         // No return: the login page is still requested, after the close request.
     }
@@ -109,7 +108,7 @@ void TFrmNavig::CppNavigDocumentComplete(TObject*, PageObjectPtr, const PageValu
 
     if (AnsiCompareStr(address, LoginUrlA) == 0) {
         if (!FillLoginForm())
-            ShowMessage(Utf8FromWindows1252(Messages::ManualLogin));
+            ShowMessage(Messages::ManualLogin);
         return;
     }
     if (AnsiPos(kExportMarker, address) > 1)
@@ -178,7 +177,7 @@ void TFrmNavig::CaptureExport()
     untilTaken.taken = true;
 
     if (ExportText.empty()) {
-        ShowMessage(Utf8FromWindows1252(Messages::NoExportData));
+        ShowMessage(Messages::NoExportData);
     } else {
         bool written = false;
         try {
@@ -190,7 +189,7 @@ void TFrmNavig::CaptureExport()
             written = false;
         }
         if (!written)
-            ShowMessage(Utf8FromWindows1252(Messages::ExportNotWritten));
+            ShowMessage(Messages::ExportNotWritten);
     }
     Close();
 }

@@ -4,7 +4,6 @@
 #include "Messages.h"
 #include "Naviguateur.h"
 #include "SysUtils.h"
-#include "Utf.h"
 
 int Project1Main(IPlatform& platform)
 {
@@ -15,7 +14,7 @@ int Project1Main(IPlatform& platform)
             given.push_back(platform.ParamFileName(i));
         const std::vector<FileName> arguments = CountedArguments(std::move(given));
         if (arguments.size() != 2) {
-            platform.ShowMessage(Utf8FromWindows1252(Messages::Parameters));
+            platform.ShowMessage(Messages::Parameters);
         } else {
             Application.Initialize();
             Application.MainFormOnTaskBar = true;

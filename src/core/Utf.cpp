@@ -120,25 +120,6 @@ UnicodeString Utf8FromUtf16(std::u16string_view units)
     return out;
 }
 
-UnicodeString Utf8FromWindows1252(std::string_view bytes)
-{
-    static constexpr char16_t kHigh[32] = {
-        0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-        0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-    };
-    UnicodeString out;
-    out.reserve(bytes.size());
-    for (const char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b < 0x80)
-            out += static_cast<char8_t>(b);
-        else
-            AppendUtf8(out, b < 0xA0 ? kHigh[b - 0x80] : b); // 0xA0 to 0xFF are U+00A0 to U+00FF
-    }
-    return out;
-}
-
 UnicodeString ValidUtf8(std::string_view bytes)
 {
     UnicodeString out;

@@ -22,12 +22,6 @@ std::size_t Utf8FromUtf16(std::u16string_view units, char8_t* out);
 // `limit`, or one unit before it when a surrogate pair would be cut there.
 std::size_t Utf16PieceEnd(std::u16string_view units, std::size_t limit);
 
-// Windows-1252 text in UTF-8, by the code page's own table whatever the system's code page:
-// 0x80 to 0x9F are the typographic characters (euro sign, quotes, dashes) and the five
-// bytes that the table leaves unassigned become the control character of the same number,
-// as Windows' own conversion gives them.
-UnicodeString Utf8FromWindows1252(std::string_view bytes);
-
 // The valid UTF-8 of `bytes` kept as it is, and each byte that does not begin or complete
 // a well-formed sequence replaced by U+FFFD.
 UnicodeString ValidUtf8(std::string_view bytes);

@@ -549,12 +549,15 @@ struct Browser::Impl {
         HMENU menu = CreatePopupMenu();
         if (!menu)
             return;
-        AppendMenuW(menu, MF_STRING, kRefresh, L"&Actualiser");
+        const auto item = [&](UINT command, std::u8string_view text) {
+            AppendMenuW(menu, MF_STRING, command, WideFromUtf8(text).c_str());
+        };
+        item(kRefresh, u8"&Actualiser");
         AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-        AppendMenuW(menu, MF_STRING, kSelectAll, L"&Tout sélectionner");
-        AppendMenuW(menu, MF_STRING, kCopy, L"&Copier");
+        item(kSelectAll, u8"&Tout sélectionner");
+        item(kCopy, u8"&Copier");
         AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-        AppendMenuW(menu, MF_STRING, kPrint, L"&Imprimer...");
+        item(kPrint, u8"&Imprimer...");
         // The menu closes when the user clicks elsewhere only if its window is in front.
         SetForegroundWindow(GetAncestor(window, GA_ROOT));
         ++menus;

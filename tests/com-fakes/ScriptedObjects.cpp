@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "RefCounted.h"
 #include "Utf16.h"
 
 namespace {
@@ -15,32 +16,13 @@ struct Member {
 };
 
 // An automation object whose members are the handlers a test gives it.
-class ScriptedObject final : public IDispatch {
+class ScriptedObject final : public RefCounted<IDispatch> {
 public:
     ScriptedObject(std::shared_ptr<ScriptedPage> page, std::vector<Member> members)
         : page_(std::move(page)), members_(std::move(members))
     {
     }
 
-    STDMETHODIMP QueryInterface(REFIID riid, void** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;
-        if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_IDispatch))
-            return E_NOINTERFACE;
-        *out = static_cast<IDispatch*>(this);
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++count_; }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        const ULONG left = --count_;
-        if (left == 0)
-            delete this;
-        return left;
-    }
     STDMETHODIMP GetTypeInfoCount(UINT* count) override
     {
         *count = 0;
@@ -81,9 +63,13 @@ public:
     }
 
 private:
+    void* Interface(REFIID riid) override
+    {
+        return IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDispatch) ? static_cast<IDispatch*>(this) : nullptr;
+    }
+
     std::shared_ptr<ScriptedPage> page_;
     std::vector<Member> members_;
-    ULONG count_ = 1;
 };
 
 IDispatch* NewObject(const std::shared_ptr<ScriptedPage>& page, std::vector<Member> members)

@@ -66,6 +66,16 @@ def settings_file(path, version="1", user_id="jean.dupont", password="s3cret", e
         f.write(("\r\n".join(lines) + "\r\n").encode(encoding))
 
 
+def stop_process(process, seconds):
+    """Asks the process to end, and kills it if it has not within `seconds`."""
+    process.terminate()
+    try:
+        process.wait(seconds)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+
+
 class Configurator:
     """The stand-in configurator on 127.0.0.1:8020, recording every request."""
 
@@ -100,12 +110,7 @@ class Configurator:
                    for r in self.requests())
 
     def stop(self):
-        self.process.terminate()
-        try:
-            self.process.wait(5)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
+        stop_process(self.process, 5)
 
 
 class Program:
@@ -236,6 +241,25 @@ def window_named(pid, title):
 
 def nodes(node, role):
     return [n for n in _walk(node) if n.get_role() == role]
+
+
+def all_nodes(pid):
+    """The program's nodes, or none while the tree changes under the read (a wait reads again)."""
+    try:
+        return list(_walk(_application(pid)))
+    except gi.repository.GLib.Error:
+        return []
+
+
+def node_named(pid, role, name):
+    """The program's first node of `role` named `name`, or None."""
+    for node in all_nodes(pid):
+        try:
+            if node.get_role() == role and node.get_name() == name:
+                return node
+        except gi.repository.GLib.Error:
+            continue
+    return None
 
 
 def buttons(node):
@@ -432,6 +456,12 @@ class EngineTest(unittest.TestCase):
         program = Program(*args)
         self.programs.append(program)
         return program
+
+    def start_with_settings(self, export=None):
+        """The program as the host starts it, on the test's settings file of the sample user,
+        exporting to the test's export.txt (or to `export`)."""
+        settings_file(self.path("zelvo.ini"))
+        return self.start_program(export or self.path("export.txt"), self.path("zelvo.ini"))
 
     def assert_credentials_only_in_login_post(self):
         # The message says where a credential went, never the credential itself.

@@ -23,15 +23,13 @@ class Activation(EngineTest):
     def test_accepted_version_opens_the_login_page(self):
         self.credentials = ("jean.dupont", "s3cret")
         self.start_configurator()
-        settings_file(self.path("zelvo.ini"))
-        program = self.start_program(self.path("export.txt"), self.path("zelvo.ini"))
+        program = self.start_with_settings()
         wait_for(lambda: ("GET", "/Login") in self.configurator.paths(), 20, "the login page request")
         self.screen.request_close(self.screen.wait_window())
         self.assertEqual(program.wait(10), 0)
 
     def test_configurator_down_shows_a_french_page_and_the_window_stays_usable(self):
-        settings_file(self.path("zelvo.ini"))
-        program = self.start_program(self.path("export.txt"), self.path("zelvo.ini"))
+        program = self.start_with_settings()
         window = self.screen.wait_window()
         wait_for(lambda: any("ne r\u00e9pond pas encore" in t for t in texts_shown(program.process.pid)), 20,
                  "the page telling that the configurator does not answer")

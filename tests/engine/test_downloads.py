@@ -15,7 +15,7 @@ gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi  # noqa: E402
 
 from harness import (CAPTION, HOST, SAMPLE_EXPORT, Dialog, EngineTest, _application, buttons,  # noqa: E402
-                     expected_export, mapped_user, name_field, nodes, press, settings_file, wait_for, window_named)
+                     expected_export, mapped_user, name_field, nodes, press, wait_for, window_named)
 from configurator import DOWNLOAD_CSV, SLOW_DOWNLOAD  # noqa: E402
 
 CHOOSER_TITLE = "Enregistrer le fichier"
@@ -108,8 +108,7 @@ class Downloads(EngineTest):
         page = "/AttendreExport" + ("?" if downloads else "") + "&".join(
             "fichier=" + urllib.parse.quote(d, safe="") for d in downloads)
         self.start_configurator("--simulate-user", "--after-login", page, *options)
-        settings_file(self.path("zelvo.ini"))
-        return self.start_program(self.path("export.txt"), self.path("zelvo.ini"))
+        return self.start_with_settings()
 
     def chooser(self, program):
         return wait_for(lambda: window_named(program.process.pid, CHOOSER_TITLE), 30, "the file chooser")
@@ -234,8 +233,7 @@ class Downloads(EngineTest):
         # so that the capture is waiting for the page when the chooser opens.
         self.start_configurator("--simulate-user", "--after-login", "/FenetreTelechargement",
                                 "--next", "/ExporterOccupe")
-        settings_file(self.path("zelvo.ini"))
-        program = self.start_program(self.path("export.txt"), self.path("zelvo.ini"))
+        program = self.start_with_settings()
         self.chooser(program)
         self.assertFalse(os.path.exists(self.path("export.txt")))
         wait_for(lambda: os.path.exists(self.path("export.txt")), 40, "the export file, the chooser still open")

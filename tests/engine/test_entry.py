@@ -25,8 +25,7 @@ class Entry(EngineTest):
     def test_user_closes_the_window_before_any_export(self):
         self.credentials = ("jean.dupont", "s3cret")
         self.start_configurator()
-        settings_file(self.path("zelvo.ini"))
-        program = self.start_program(self.path("export.txt"), self.path("zelvo.ini"))
+        program = self.start_with_settings()
         wait_for(lambda: ("GET", "/Login") in self.configurator.paths(), 20, "the login page request")
         window = self.screen.wait_window()
         self.screen.request_close(window)

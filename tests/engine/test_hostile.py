@@ -7,7 +7,7 @@ import signal
 import time
 import unittest
 
-from harness import SAMPLE_EXPORT, EngineTest, _dialogs, expected_export, settings_file, wait_dialog, wait_for, web_processes
+from harness import SAMPLE_EXPORT, EngineTest, _dialogs, expected_export, wait_dialog, wait_for, web_processes
 
 MANUAL_LOGIN = "Une erreur est survenue, veuillez vous identifier manuellement"
 
@@ -15,17 +15,13 @@ MANUAL_LOGIN = "Une erreur est survenue, veuillez vous identifier manuellement"
 class Hostile(EngineTest):
     credentials = ("jean.dupont", "s3cret")
 
-    def run_program(self, export=None):
-        settings_file(self.path("zelvo.ini"))
-        return self.start_program(export or self.path("export.txt"), self.path("zelvo.ini"))
-
     def close_and_end(self, program):
         self.screen.request_close(self.screen.wait_window())
         self.assertEqual(program.wait(10), 0)
 
     def test_login_page_that_flees_while_being_filled(self):
         self.start_configurator("--login-variant", "fleeing")
-        program = self.run_program()
+        program = self.start_with_settings()
         wait_for(lambda: self.configurator.form("/Rapport") is not None, 20, "the trap page's report")
         self.assertEqual(self.configurator.form("/Rapport"), {"identifiant": "", "mdp": ""})
         # The fill either finished on the login page before it left, or found it gone.
@@ -37,7 +33,7 @@ class Hostile(EngineTest):
 
     def test_page_that_never_finishes_loading(self):
         self.start_configurator("--simulate-user", "--after-login", "/Lent")
-        program = self.run_program()
+        program = self.start_with_settings()
         wait_for(lambda: ("GET", "/Lent") in self.configurator.paths(), 20, "the endless page")
         time.sleep(2)
         self.assertTrue(program.running())
@@ -47,7 +43,7 @@ class Hostile(EngineTest):
 
     def test_page_with_a_hundred_frames(self):
         self.start_configurator("--simulate-user", "--after-login", "/CentCadres")
-        program = self.run_program()
+        program = self.start_with_settings()
         self.assertEqual(program.wait(60), 0)
         self.assertEqual(sum(1 for m, p in self.configurator.paths() if p.startswith("/Neutre?cadre=")), 100)
         with open(self.path("export.txt"), "rb") as f:
@@ -55,7 +51,7 @@ class Hostile(EngineTest):
 
     def test_user_closes_the_window_while_the_program_waits_for_a_busy_page(self):
         self.start_configurator("--login-variant", "busy")
-        program = self.run_program()
+        program = self.start_with_settings()
         # The page keeps itself busy for 15 s once loaded, and the fill waits for it.
         wait_for(lambda: self.configurator.busy("/Login"), 30, "the login page's busy script")
         started = time.monotonic()
@@ -69,7 +65,7 @@ class Hostile(EngineTest):
             with self.subTest(name):
                 self.start_configurator(*options)
                 try:
-                    program = self.run_program()
+                    program = self.start_with_settings()
                     # The page's script keeps it busy once loaded, and the program waits for it.
                     wait_for(lambda: self.configurator.busy(page), 30, "the busy script of " + page)
                     # One that was already ending (a page's former process) may be gone

@@ -11,7 +11,7 @@ gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi  # noqa: E402
 from Xlib import X  # noqa: E402
 
-from harness import (HOST, EngineTest, _application, _walk, press, settings_file, texts_shown, wait_dialog,  # noqa: E402
+from harness import (HOST, EngineTest, _application, _walk, press, texts_shown, wait_dialog,  # noqa: E402
                      wait_for)
 
 SCREENSHOTS = os.environ.get("ZELVO_SCREENSHOTS")
@@ -59,10 +59,6 @@ class Keys(EngineTest):
         if SCREENSHOTS:
             subprocess.run(["import", "-window", "root", os.path.join(SCREENSHOTS, "keys-" + name + ".png")], check=False)
 
-    def start(self):
-        settings_file(self.path("zelvo.ini"))
-        return self.start_program(self.path("export.txt"), self.path("zelvo.ini"))
-
     def key(self, *names, title=None):
         # No window manager gives the window the focus: the test does.
         window = self.screen.wait_window(title) if title else self.screen.wait_window()
@@ -77,11 +73,16 @@ class Keys(EngineTest):
         field = identifier_field(pid)
         return field is not None and value(field) == "jean.dupont"
 
-    def test_each_reload_key_fills_the_login_page_again(self):
-        self.start_configurator()
-        program = self.start()
+    def start_on_filled_login(self, *configurator_args):
+        # The program on the configurator's login page, its form filled.
+        self.start_configurator(*configurator_args)
+        program = self.start_with_settings()
         pid = program.process.pid
         wait_for(lambda: self.filled(pid), 30, "the filled login page")
+        return program, pid
+
+    def test_each_reload_key_fills_the_login_page_again(self):
+        program, pid = self.start_on_filled_login()
         for keys in (["F5"], ["ctrl+r"], ["ctrl+F5"], ["ctrl+shift+r"]):
             with self.subTest(keys=keys):
                 loads = self.count("GET", "/Login")
@@ -97,10 +98,7 @@ class Keys(EngineTest):
         self.assertTrue(program.running())
 
     def test_alt_left_and_right_go_back_and_forward(self):
-        self.start_configurator("--next", "/Neutre")
-        program = self.start()
-        pid = program.process.pid
-        wait_for(lambda: self.filled(pid), 30, "the filled login page")
+        program, pid = self.start_on_filled_login("--next", "/Neutre")
         Atspi.Action.do_action(named(pid, Atspi.Role.PUSH_BUTTON, "Connexion"), 0)
         link = wait_for(lambda: named(pid, Atspi.Role.LINK, "Exporter les donn\u00e9es"), 20, "the page after login")
         Atspi.Action.do_action(link, 0)
@@ -112,10 +110,7 @@ class Keys(EngineTest):
         self.assertTrue(program.running())
 
     def test_a_page_from_a_form_asks_before_it_is_loaded_again(self):
-        self.start_configurator("--login-answer", "page")
-        program = self.start()
-        pid = program.process.pid
-        wait_for(lambda: self.filled(pid), 30, "the filled login page")
+        program, pid = self.start_on_filled_login("--login-answer", "page")
         Atspi.Action.do_action(named(pid, Atspi.Role.PUSH_BUTTON, "Connexion"), 0)
         wait_for(lambda: "Bienvenue" in texts_shown(pid) and self.filled(pid), 20, "the page that the form gave")
         self.assertEqual(self.count("POST", "/Login"), 1)
@@ -140,7 +135,7 @@ class Keys(EngineTest):
 
     def test_a_new_window_reloads_too(self):
         self.start_configurator("--simulate-user", "--after-login", "/Ouvrir?cible=%2FNeutre%3Fnouvelle%3D1")
-        program = self.start()
+        program = self.start_with_settings()
         title = "Neutre - " + HOST
         self.screen.wait_window(title)
         wait_for(lambda: self.count("GET", "/Neutre?nouvelle=1") == 1, 20, "the new window's page")
@@ -149,10 +144,7 @@ class Keys(EngineTest):
         self.assertTrue(program.running())
 
     def test_the_context_menu_speaks_french(self):
-        self.start_configurator()
-        program = self.start()
-        pid = program.process.pid
-        wait_for(lambda: self.filled(pid), 30, "the filled login page")
+        program, pid = self.start_on_filled_login()
         window = self.screen.wait_window()
         x, y, width, height = self.screen.geometry(window)
         # On the page's empty part, below the form.

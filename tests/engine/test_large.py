@@ -3,7 +3,7 @@
 import os
 import unittest
 
-from harness import EngineTest, expected_export, settings_file
+from harness import EngineTest, expected_export
 
 LINE = "A-100;Clé à molette « spéciale »;3;été\n"
 
@@ -17,8 +17,7 @@ class LargeExport(EngineTest):
         with open(source, "w", encoding="utf-8") as f:
             f.write(text)
         self.start_configurator("--simulate-user", "--export-text-file", source, "--lifetime", "900")
-        settings_file(self.path("zelvo.ini"))
-        program = self.start_program(self.path("export.txt"), self.path("zelvo.ini"))
+        program = self.start_with_settings()
         self.assertEqual(program.wait(480), 0)
         with open(self.path("export.txt"), "rb") as f:
             self.assertTrue(f.read() == expected_export(text), "the export file differs from the page")

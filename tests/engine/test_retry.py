@@ -16,7 +16,7 @@ from gi.repository import Atspi  # noqa: E402
 from Xlib import X  # noqa: E402
 
 from harness import (LOGIN_URL, SAMPLE_EXPORT, Configurator, EngineTest, _application, _dialogs,  # noqa: E402
-                     _walk, expected_export, settings_file, texts_shown, wait_for)
+                     all_nodes, expected_export, node_named, texts_shown, wait_for)
 
 SCREENSHOTS = os.environ.get("ZELVO_SCREENSHOTS")
 RETRY_NOW = "R\u00e9essayer maintenant"
@@ -25,13 +25,6 @@ HEADING = "Connexion au configurateur Zelvo\u2026"
 COUNTDOWN = re.compile(r"^Nouvel essai dans (\d+) s \(essai (\d+)\)\.$")
 FORM_ONLY_WHEN_ASKED = "Cette page r\u00e9pond \u00e0 un formulaire : il n'est renvoy\u00e9 que si vous le demandez."
 SLOW = "Le configurateur met du temps \u00e0 r\u00e9pondre\u2026 (\u00c9chap pour arr\u00eater)"
-
-
-def all_nodes(pid):
-    try:
-        return list(_walk(_application(pid)))
-    except gi.repository.GLib.Error:
-        return []
 
 
 def text_of(node):
@@ -57,16 +50,6 @@ def countdown(pid):
     """(seconds, try) that the live region shows, or None."""
     match = COUNTDOWN.match(status_region(pid) or "")
     return (int(match.group(1)), int(match.group(2))) if match else None
-
-
-def node_named(pid, role, name):
-    for node in all_nodes(pid):
-        try:
-            if node.get_role() == role and node.get_name() == name:
-                return node
-        except gi.repository.GLib.Error:
-            continue
-    return None
 
 
 def button(pid, name):
@@ -112,16 +95,12 @@ class Retry(EngineTest):
         with open(self.path("export.txt"), "rb") as f:
             return f.read()
 
-    def start(self):
-        settings_file(self.path("zelvo.ini"))
-        return self.start_program(self.path("export.txt"), self.path("zelvo.ini"))
-
     def count(self, configurator, method, path):
         return sum(1 for r in configurator.requests() if r["method"] == method and r["path"] == path)
 
     def test_a_configurator_that_starts_late_is_waited_for(self):
         started = time.monotonic()
-        program = self.start()
+        program = self.start_with_settings()
         pid = program.process.pid
         first = wait_for(lambda: countdown(pid), 30, "the countdown")
         text = "\n".join(texts_shown(pid))
@@ -149,7 +128,7 @@ class Retry(EngineTest):
         self.assertEqual(self.count(self.configurator, "POST", "/Login"), 1)
 
     def test_escape_stops_the_countdown_and_the_button_still_tries(self):
-        program = self.start()
+        program = self.start_with_settings()
         pid = program.process.pid
         wait_for(lambda: countdown(pid), 30, "the countdown")
         key(self.screen, "Escape")
@@ -166,7 +145,7 @@ class Retry(EngineTest):
 
     def test_a_503_is_waited_as_it_asks(self):
         self.start_configurator("--simulate-user", "--unavailable", "/Login:1:4")
-        program = self.start()
+        program = self.start_with_settings()
         pid = program.process.pid
         seconds, number = wait_for(lambda: countdown(pid), 30, "the countdown")
         self.assertEqual(number, 2)
@@ -183,7 +162,7 @@ class Retry(EngineTest):
 
     def test_an_export_page_reset_three_times_is_exported(self):
         self.start_configurator("--simulate-user", "--reset", "GET:/ExporterDonnees:3")
-        program = self.start()
+        program = self.start_with_settings()
         pid = program.process.pid
         wait_for(lambda: countdown(pid), 30, "the countdown")
         text = "\n".join(texts_shown(pid))
@@ -199,7 +178,7 @@ class Retry(EngineTest):
     def test_retour_goes_to_the_page_before(self):
         # The user logs in and follows the link to the export page, which never comes.
         self.start_configurator("--reset", "GET:/ExporterDonnees:100")
-        program = self.start()
+        program = self.start_with_settings()
         pid = program.process.pid
         send = wait_for(lambda: button(pid, "Connexion"), 30, "the login page")
         Atspi.Action.do_action(send, 0)
@@ -218,7 +197,7 @@ class Retry(EngineTest):
     def test_a_page_whose_text_changed_while_down(self):
         # (An address holding "Exporter" would be taken for the export page itself.)
         self.start_configurator("--simulate-user", "--after-login", "/PlusTard?vers=%2FAccueil&apres=5000")
-        program = self.start()
+        program = self.start_with_settings()
         pid = program.process.pid
         wait_for(lambda: any(r["path"].startswith("/PlusTard") for r in self.configurator.requests()), 30,
                  "the page after login")
@@ -251,7 +230,7 @@ class Retry(EngineTest):
         export = self.path("export.txt")
         if os.path.exists(export):
             os.remove(export)
-        program = self.start()
+        program = self.start_with_settings()
         pid = program.process.pid
         posts = lambda: [r for r in configurator.requests() if r["method"] == "POST" and r["path"] == "/Login"]
         resend = wait_for(lambda: button(pid, RESEND), 30, "the resend button")
@@ -299,7 +278,6 @@ class SlowPage(EngineTest):
 
     screenshot = Retry.screenshot
     read_export = Retry.read_export
-    start = Retry.start
 
     def progress_bar(self, pid):
         for node in all_nodes(pid):
@@ -331,7 +309,7 @@ class SlowPage(EngineTest):
 
     def test_a_slow_login_page_shows_its_progress_then_the_notice(self):
         self.start_configurator("--simulate-user", "--delay", "/Login:20")
-        program = self.start()
+        program = self.start_with_settings()
         pid = program.process.pid
         bar = wait_for(lambda: self.progress_bar(pid), 10, "the progress bar")
         self.assertIsNone(self.notice(pid))
@@ -347,7 +325,7 @@ class SlowPage(EngineTest):
 
     def test_escape_stops_a_slow_page(self):
         self.start_configurator("--simulate-user", "--delay", "/Login:40")
-        program = self.start()
+        program = self.start_with_settings()
         pid = program.process.pid
         wait_for(lambda: self.notice(pid), 25, "the slow notice")
         key(self.screen, "Escape")

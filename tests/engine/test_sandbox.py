@@ -286,8 +286,7 @@ class Sandbox(EngineTest):
     def test_with_a_working_bubblewrap_the_sandbox_is_on_without_a_word(self):
         self.assertTrue(os.stat(BUBBLEWRAP).st_mode & stat.S_IXUSR)
         self.start_configurator("--simulate-user")
-        settings_file(self.path("zelvo.ini"))
-        program = self.start_program(self.path("export.txt"), self.path("zelvo.ini"))
+        program = self.start_with_settings()
         pages = wait_for(lambda: [p for p in web_processes(program.process.pid) if is_web_process(p)], 30,
                          "the web process")
         for pid in pages:
@@ -299,8 +298,7 @@ class Sandbox(EngineTest):
 
     def test_web_process_runs_in_its_own_mount_namespace(self):
         self.start_configurator()
-        settings_file(self.path("zelvo.ini"))
-        program = self.start_program(self.path("export.txt"), self.path("zelvo.ini"))
+        program = self.start_with_settings()
         window = self.screen.wait_window()
         wait_for(lambda: ("GET", "/Login") in self.configurator.paths(), 20, "the login page request")
         pages = wait_for(lambda: [p for p in web_processes(program.process.pid) if is_web_process(p)], 20,

@@ -13,7 +13,7 @@ gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi  # noqa: E402
 
 from harness import (HOST, LOGIN_URL, SAMPLE_EXPORT, Configurator, EngineTest, _application, _dialogs,  # noqa: E402
-                     _walk, expected_export, settings_file, texts_shown, wait_for)
+                     _walk, expected_export, node_named, texts_shown, wait_for)
 
 RETRY = "R\u00e9essayer"
 # A port of the test's own host where nothing listens until the test says so.
@@ -21,14 +21,7 @@ OTHER_PORT = 8029
 
 
 def retry_button(pid, name=RETRY):
-    try:
-        for node in _walk(_application(pid)):
-            if node.get_role() == Atspi.Role.PUSH_BUTTON and node.get_name() == name:
-                return node
-    except gi.repository.GLib.Error:
-        # The page or the program went while the tree was read.
-        pass
-    return None
+    return node_named(pid, Atspi.Role.PUSH_BUTTON, name)
 
 
 def click(node):
@@ -63,8 +56,7 @@ class Unreachable(EngineTest):
         return "\n".join(texts_shown(program.process.pid))
 
     def test_retry_loads_the_login_page_once_the_configurator_answers(self):
-        settings_file(self.path("zelvo.ini"))
-        program = self.start_program(self.path("export.txt"), self.path("zelvo.ini"))
+        program = self.start_with_settings()
         button = wait_for(lambda: retry_button(program.process.pid, RETRY + " maintenant"), 30, "the retry button")
         text = self.shown(program)
         # The configurator's page is the program's own, which tries again by itself too.
@@ -87,8 +79,7 @@ class Unreachable(EngineTest):
     def test_an_unreachable_export_page_is_not_captured_until_it_is_there(self):
         export_page = "http://%s:%d/ExporterDonnees" % (HOST, OTHER_PORT)
         self.start_configurator("--simulate-user", "--next", export_page)
-        settings_file(self.path("zelvo.ini"))
-        program = self.start_program(self.path("export.txt"), self.path("zelvo.ini"))
+        program = self.start_with_settings()
         button = wait_for(lambda: retry_button(program.process.pid), 30, "the retry button")
         self.assertIn(export_page, self.shown(program))
         # The page that says so holds the address's "Exporter" in its text, not in its own
@@ -107,8 +98,7 @@ class Unreachable(EngineTest):
         # now, that holds markup, quotes and an ampersand.
         away = "http://%s:%d/Ailleurs'\"&amp;<b>gras</b>?q=<script>alert(1)</script>&r='x'" % (HOST, OTHER_PORT)
         self.start_configurator("--simulate-user", "--after-login", away)
-        settings_file(self.path("zelvo.ini"))
-        program = self.start_program(self.path("export.txt"), self.path("zelvo.ini"))
+        program = self.start_with_settings()
         button = wait_for(lambda: retry_button(program.process.pid), 30, "the retry button")
         text = self.shown(program)
         self.assertIn("Page inaccessible", text)
@@ -158,13 +148,7 @@ class MailLinks(EngineTest):
             f.write("[Default Applications]\nx-scheme-handler/mailto=courriel.desktop\n")
 
     def mail_link(self, pid):
-        try:
-            for node in _walk(_application(pid)):
-                if node.get_role() == Atspi.Role.LINK and node.get_name() == "\u00c9crire au support":
-                    return node
-        except gi.repository.GLib.Error:
-            pass
-        return None
+        return node_named(pid, Atspi.Role.LINK, "\u00c9crire au support")
 
     def test_a_page_that_follows_a_mailto_link_goes_on_to_the_export(self):
         # Who follows the link: the page's own script, or the user's click, also on a link
@@ -173,8 +157,7 @@ class MailLinks(EngineTest):
             with self.subTest(who):
                 page = "/Courriel?par=%s&suite=1" % who
                 self.start_configurator("--simulate-user", "--after-login", page)
-                settings_file(self.path("zelvo.ini"))
-                program = self.start_program(self.path("export.txt"), self.path("zelvo.ini"))
+                program = self.start_with_settings()
                 try:
                     if who != "script":
                         click(wait_for(lambda: self.mail_link(program.process.pid), 30, "the mailto: link"))

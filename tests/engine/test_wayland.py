@@ -9,7 +9,8 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import CAPTION, PROGRAM, SAMPLE_EXPORT, Configurator, expected_export, main, settings_file, wait_for
+from harness import (CAPTION, PROGRAM, SAMPLE_EXPORT, Configurator, expected_export, main, settings_file, stop_process,
+                     wait_for)
 from Xlib import display as xdisplay
 
 EXPORT_BYTES = expected_export(SAMPLE_EXPORT)
@@ -34,12 +35,7 @@ class Weston:
         return found.group(1) if found else None
 
     def stop(self):
-        self.process.terminate()
-        try:
-            self.process.wait(10)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
+        stop_process(self.process, 10)
         self.output.close()
 
 

@@ -2,7 +2,7 @@
 
 import unittest
 
-from harness import CAPTION, EngineTest, settings_file, wait_for
+from harness import CAPTION, EngineTest, wait_for
 
 SCREEN_WIDTH, SCREEN_HEIGHT = 1920, 1080
 MWM_HINTS_FUNCTIONS, MWM_HINTS_DECORATIONS = 1, 2
@@ -17,8 +17,7 @@ class Window(EngineTest):
 
     def test_window_description_and_browser_follows_resizes(self):
         self.start_configurator("--simulate-user", "--after-login", "/Taille")
-        settings_file(self.path("zelvo.ini"))
-        program = self.start_program(self.path("export.txt"), self.path("zelvo.ini"))
+        program = self.start_with_settings()
         window = self.screen.wait_window()
 
         x, y, width, height = self.screen.geometry(window)

@@ -12,7 +12,7 @@ gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi  # noqa: E402
 from Xlib import X  # noqa: E402
 
-from harness import (CAPTION, HOST, EngineTest, name_field, press, settings_file, texts_shown, wait_for,  # noqa: E402
+from harness import (CAPTION, HOST, EngineTest, name_field, press, texts_shown, wait_for,  # noqa: E402
                      window_named)
 
 CHOOSER_TITLE = "Enregistrer le fichier"
@@ -30,8 +30,7 @@ class Windows(EngineTest):
 
     def start(self, page):
         self.start_configurator("--simulate-user", "--after-login", page)
-        settings_file(self.path("zelvo.ini"))
-        return self.start_program(self.path("export.txt"), self.path("zelvo.ini"))
+        return self.start_with_settings()
 
     def close_main(self, program):
         self.screen.request_close(self.screen.wait_window())

@@ -3,6 +3,7 @@
 #include <ocidl.h>
 
 #include "Record.h"
+#include "RefCounted.h"
 
 namespace {
 
@@ -131,30 +132,10 @@ namespace {
 using Member = std::function<HRESULT(WORD flags, DISPPARAMS* params, VARIANT* result)>;
 
 // An automation object whose members are the handlers given, by name without regard to case.
-class Object : public IDispatch {
+class Object : public RefCounted<IDispatch> {
 public:
     explicit Object(std::vector<std::pair<std::wstring, Member>> members) : members_(std::move(members)) {}
-    virtual ~Object() = default;
 
-    STDMETHODIMP QueryInterface(REFIID riid, void** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;
-        if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_IDispatch))
-            return E_NOINTERFACE;
-        *out = static_cast<IDispatch*>(this);
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++count_; }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        const ULONG left = --count_;
-        if (!left)
-            delete this;
-        return left;
-    }
     STDMETHODIMP GetTypeInfoCount(UINT* count) override { return count ? (*count = 0, S_OK) : E_POINTER; }
     STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
     STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override
@@ -180,8 +161,12 @@ public:
     }
 
 protected:
+    void* Interface(REFIID riid) override
+    {
+        return IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDispatch) ? static_cast<IDispatch*>(this) : nullptr;
+    }
+
     std::vector<std::pair<std::wstring, Member>> members_;
-    ULONG count_ = 1;
 };
 
 void Return(VARIANT* result, IDispatch* object)
@@ -300,17 +285,8 @@ public:
         };
     }
 
-    STDMETHODIMP QueryInterface(REFIID riid, void** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        if (IsEqualIID(riid, IID_IPersistStreamInit) || IsEqualIID(riid, IID_IPersist)) {
-            *out = static_cast<IPersistStreamInit*>(this);
-            AddRef();
-            return S_OK;
-        }
-        return Object::QueryInterface(riid, out);
-    }
+    // The IUnknown of IPersistStreamInit is the object's own.
+    STDMETHODIMP QueryInterface(REFIID riid, void** out) override { return Object::QueryInterface(riid, out); }
     STDMETHODIMP_(ULONG) AddRef() override { return Object::AddRef(); }
     STDMETHODIMP_(ULONG) Release() override { return Object::Release(); }
     STDMETHODIMP GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID locale, DISPID* ids) override
@@ -370,6 +346,13 @@ public:
     }
 
 private:
+    void* Interface(REFIID riid) override
+    {
+        if (IsEqualIID(riid, IID_IPersistStreamInit) || IsEqualIID(riid, IID_IPersist))
+            return static_cast<IPersistStreamInit*>(this);
+        return Object::Interface(riid);
+    }
+
     std::shared_ptr<WrittenPage> page_;
     int browser_;
     std::function<void()> changed_;

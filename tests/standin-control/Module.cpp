@@ -4,24 +4,16 @@
 #include <exdisp.h>
 
 #include "Record.h"
+#include "RefCounted.h"
 #include "WebBrowser.h"
 
 namespace {
 
 LONG locks = 0;
 
-class Factory final : public IClassFactory {
+// One object for the process: it counts no references.
+class Factory final : public ComObject<IClassFactory> {
 public:
-    STDMETHODIMP QueryInterface(REFIID riid, void** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;
-        if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_IClassFactory))
-            return E_NOINTERFACE;
-        *out = static_cast<IClassFactory*>(this);
-        return S_OK;
-    }
     STDMETHODIMP_(ULONG) AddRef() override { return 2; }
     STDMETHODIMP_(ULONG) Release() override { return 1; }
 
@@ -41,6 +33,13 @@ public:
         else
             InterlockedDecrement(&locks);
         return S_OK;
+    }
+
+private:
+    void* Interface(REFIID riid) override
+    {
+        return IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IClassFactory) ? static_cast<IClassFactory*>(this)
+                                                                                      : nullptr;
     }
 };
 

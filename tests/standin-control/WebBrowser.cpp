@@ -19,6 +19,7 @@
 
 #include "BlankDocument.h"
 #include "Record.h"
+#include "RefCounted.h"
 #include "Scenario.h"
 #include "ScriptedObjects.h"
 
@@ -176,30 +177,11 @@ class Browser;
 
 // The command target of one document (the page's or a frame's), which the control names to
 // its host's ShowContextMenu (pcmdtReserved): what the host sends it is played by its control.
-class DocumentCommands final : public IOleCommandTarget {
+class DocumentCommands final : public RefCounted<IOleCommandTarget> {
 public:
     using Play = std::function<HRESULT(DWORD command, DWORD option)>;
     DocumentCommands(IUnknown* control, Play play) : control_(control), play_(std::move(play)) { control_->AddRef(); }
     ~DocumentCommands() { control_->Release(); }
-    STDMETHODIMP QueryInterface(REFIID riid, void** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;
-        if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_IOleCommandTarget))
-            return E_NOINTERFACE;
-        *out = static_cast<IOleCommandTarget*>(this);
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++count_; }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        const ULONG left = --count_;
-        if (!left)
-            delete this;
-        return left;
-    }
     STDMETHODIMP QueryStatus(const GUID* group, ULONG count, OLECMD* commands, OLECMDTEXT*) override
     {
         if (group)
@@ -220,13 +202,19 @@ public:
     }
 
 private:
+    void* Interface(REFIID riid) override
+    {
+        return IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IOleCommandTarget)
+                   ? static_cast<IOleCommandTarget*>(this)
+                   : nullptr;
+    }
+
     IUnknown* control_;
     Play play_;
-    ULONG count_ = 1;
 };
 
 // A frame inside a page: its own automation object and document, as the events name it.
-class Frame final : public IWebBrowser2 {
+class Frame final : public RefCounted<IWebBrowser2> {
 public:
     Frame(std::wstring address, IDispatch* document, int browser)
         : address_(std::move(address)), document_(document), browser_(browser)
@@ -240,15 +228,6 @@ public:
             document_->Release();
     }
 
-    STDMETHODIMP QueryInterface(REFIID riid, void** out) override;
-    STDMETHODIMP_(ULONG) AddRef() override { return ++count_; }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        const ULONG left = --count_;
-        if (!left)
-            delete this;
-        return left;
-    }
     STDMETHODIMP GetTypeInfoCount(UINT* count) override { return count ? (*count = 0, S_OK) : E_POINTER; }
     STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
     STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return DISP_E_UNKNOWNNAME; }
@@ -331,25 +310,18 @@ public:
 #undef STANDIN_FRAME_STUB
 
 private:
+    void* Interface(REFIID riid) override
+    {
+        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDispatch) || IsEqualIID(riid, IID_IWebBrowser) ||
+            IsEqualIID(riid, IID_IWebBrowserApp) || IsEqualIID(riid, IID_IWebBrowser2))
+            return static_cast<IWebBrowser2*>(this);
+        return nullptr;
+    }
+
     std::wstring address_;
     IDispatch* document_;
     int browser_;
-    ULONG count_ = 1;
 };
-
-STDMETHODIMP Frame::QueryInterface(REFIID riid, void** out)
-{
-    if (!out)
-        return E_POINTER;
-    *out = nullptr;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDispatch) || IsEqualIID(riid, IID_IWebBrowser) ||
-        IsEqualIID(riid, IID_IWebBrowserApp) || IsEqualIID(riid, IID_IWebBrowser2)) {
-        *out = static_cast<IWebBrowser2*>(this);
-        AddRef();
-        return S_OK;
-    }
-    return E_NOINTERFACE;
-}
 
 // One argument of an event, kept alive until the event has been delivered.
 struct Arguments {
@@ -404,20 +376,9 @@ struct OwnedVariant {
 };
 
 // The DWebBrowserEvents2 connection point, a part of its control.
-class EventPoint final : public IConnectionPoint {
+class EventPoint final : public ComObject<IConnectionPoint> {
 public:
     explicit EventPoint(Browser* owner) : owner_(owner) {}
-    STDMETHODIMP QueryInterface(REFIID riid, void** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;
-        if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_IConnectionPoint))
-            return E_NOINTERFACE;
-        *out = static_cast<IConnectionPoint*>(this);
-        AddRef();
-        return S_OK;
-    }
     STDMETHODIMP_(ULONG) AddRef() override;
     STDMETHODIMP_(ULONG) Release() override;
     STDMETHODIMP GetConnectionInterface(IID* iid) override
@@ -435,14 +396,18 @@ public:
     }
 
 private:
+    void* Interface(REFIID riid) override
+    {
+        return IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IConnectionPoint)
+                   ? static_cast<IConnectionPoint*>(this)
+                   : nullptr;
+    }
+
     Browser* owner_;
 };
 
-class Browser final : public IWebBrowser2,
-                      public IOleObject,
-                      public IOleInPlaceObject,
-                      public IOleInPlaceActiveObject,
-                      public IConnectionPointContainer {
+class Browser final : public RefCounted<IWebBrowser2, IOleObject, IOleInPlaceObject, IOleInPlaceActiveObject,
+                                        IConnectionPointContainer> {
 public:
     Browser() : id_(++created), point_(this)
     {
@@ -468,39 +433,24 @@ public:
     }
 
     // IUnknown
-    STDMETHODIMP QueryInterface(REFIID riid, void** out) override
+    void* Interface(REFIID riid) override
     {
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;
         if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDispatch) || IsEqualIID(riid, IID_IWebBrowser) ||
             IsEqualIID(riid, IID_IWebBrowserApp) || IsEqualIID(riid, IID_IWebBrowser2))
-            *out = static_cast<IWebBrowser2*>(this);
-        else if (IsEqualIID(riid, IID_IOleObject))
-            *out = static_cast<IOleObject*>(this);
-        else if (IsEqualIID(riid, IID_IOleWindow) || IsEqualIID(riid, IID_IOleInPlaceObject))
-            *out = static_cast<IOleInPlaceObject*>(this);
-        else if (IsEqualIID(riid, IID_IOleInPlaceActiveObject))
-            *out = static_cast<IOleInPlaceActiveObject*>(this);
-        else if (IsEqualIID(riid, IID_IConnectionPointContainer))
-            *out = static_cast<IConnectionPointContainer*>(this);
-        else if (IsEqualIID(riid, IID_IStandinBrowser))
-            *out = this;
-        else {
-            // What a host asks for and the stand-in lacks shows in the record.
-            Entry(id_, "QueryInterface-refused").Text("iid", GuidText(riid));
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++count_; }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        const ULONG left = --count_;
-        if (!left)
-            delete this;
-        return left;
+            return static_cast<IWebBrowser2*>(this);
+        if (IsEqualIID(riid, IID_IOleObject))
+            return static_cast<IOleObject*>(this);
+        if (IsEqualIID(riid, IID_IOleWindow) || IsEqualIID(riid, IID_IOleInPlaceObject))
+            return static_cast<IOleInPlaceObject*>(this);
+        if (IsEqualIID(riid, IID_IOleInPlaceActiveObject))
+            return static_cast<IOleInPlaceActiveObject*>(this);
+        if (IsEqualIID(riid, IID_IConnectionPointContainer))
+            return static_cast<IConnectionPointContainer*>(this);
+        if (IsEqualIID(riid, IID_IStandinBrowser))
+            return this;
+        // What a host asks for and the stand-in lacks shows in the record.
+        Entry(id_, "QueryInterface-refused").Text("iid", GuidText(riid));
+        return nullptr;
     }
 
     // IDispatch of IWebBrowser2: a host reaches the control through the vtable.
@@ -1967,7 +1917,6 @@ private:
     }
 
     const int id_;
-    ULONG count_ = 1;
     HWND worker_ = nullptr;
     HWND view_ = nullptr;
     IOleClientSite* site_ = nullptr;

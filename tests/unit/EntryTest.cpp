@@ -30,18 +30,34 @@ INSTANTIATE_TEST_SUITE_P(Entry, WrongArgumentCount,
                                          std::vector<std::string>{"Project1", "", "settings.ini"},
                                          std::vector<std::string>{"Project1", "", ""}));
 
+// The program run with `arguments`: its status, the two paths that its window holds once
+// its loop runs, and what the run did.
+struct PathsSeen {
+    int status = -1;
+    FileName temp, settings;
+    std::vector<std::string> journal;
+};
+
+PathsSeen RunAndSeeThePaths(std::vector<std::string> arguments)
+{
+    FakePlatform platform(std::move(arguments));
+    PathsSeen seen;
+    platform.loop = [&](FakeFormPeer&) {
+        seen.temp = FrmNavig->GetTempFilePath();
+        seen.settings = FrmNavig->GetSettingsFilePath();
+    };
+    seen.status = Project1Main(platform);
+    seen.journal = platform.journal.entries;
+    return seen;
+}
+
 TEST(Entry, EmptyArgumentsAreSkipped)
 {
-    FakePlatform platform({"Project1", "", "export.txt", "", "settings.ini", ""});
-    FileName tempSeen, settingsSeen;
-    platform.loop = [&](FakeFormPeer&) {
-        tempSeen = FrmNavig->GetTempFilePath();
-        settingsSeen = FrmNavig->GetSettingsFilePath();
-    };
-    EXPECT_EQ(Project1Main(platform), 0);
-    EXPECT_EQ(tempSeen, ExpandFileName(FileNameOf("export.txt")));
-    EXPECT_EQ(settingsSeen, ExpandFileName(FileNameOf("settings.ini")));
-    EXPECT_EQ(platform.journal.entries, (std::vector<std::string>{"create window", "show", "loop", "loop ended"}));
+    const PathsSeen seen = RunAndSeeThePaths({"Project1", "", "export.txt", "", "settings.ini", ""});
+    EXPECT_EQ(seen.status, 0);
+    EXPECT_EQ(seen.temp, ExpandFileName(FileNameOf("export.txt")));
+    EXPECT_EQ(seen.settings, ExpandFileName(FileNameOf("settings.ini")));
+    EXPECT_EQ(seen.journal, (std::vector<std::string>{"create window", "show", "loop", "loop ended"}));
 }
 
 TEST(Entry, TwoPathsAreStoredUnchangedBeforeTheLoop)
@@ -49,23 +65,19 @@ TEST(Entry, TwoPathsAreStoredUnchangedBeforeTheLoop)
     // Neither file exists; one path has blanks, the other a character the code page lacks.
     if (AnsiCodePageUnderTest() != 1252)
         GTEST_SKIP() << "the paths' bytes are Windows-1252; the code page is " << AnsiCodePageUnderTest();
-    FakePlatform platform({"Project1", "/tmp/dossier avec blancs/export zelvo.txt", "/tmp/r\xC3\xA9glages-\xE6\x97\xA5.ini"});
-    FileName tempSeen, settingsSeen;
-    platform.loop = [&](FakeFormPeer&) {
-        tempSeen = FrmNavig->GetTempFilePath();
-        settingsSeen = FrmNavig->GetSettingsFilePath();
-    };
-    EXPECT_EQ(Project1Main(platform), 0);
+    const PathsSeen seen =
+        RunAndSeeThePaths({"Project1", "/tmp/dossier avec blancs/export zelvo.txt", "/tmp/r\xC3\xA9glages-\xE6\x97\xA5.ini"});
+    EXPECT_EQ(seen.status, 0);
 #ifdef _WIN32
     // On Windows these paths start at the root of the current drive, which they are given.
     const std::wstring drive = std::filesystem::current_path().root_name().native();
-    EXPECT_EQ(tempSeen.native(), drive + L"\\tmp\\dossier avec blancs\\export zelvo.txt");
-    EXPECT_EQ(settingsSeen.native(), drive + L"\\tmp\\r\u00E9glages-\u65E5.ini");
+    EXPECT_EQ(seen.temp.native(), drive + L"\\tmp\\dossier avec blancs\\export zelvo.txt");
+    EXPECT_EQ(seen.settings.native(), drive + L"\\tmp\\r\u00E9glages-\u65E5.ini");
 #else
-    EXPECT_EQ(tempSeen.native(), "/tmp/dossier avec blancs/export zelvo.txt");
-    EXPECT_EQ(settingsSeen.native(), "/tmp/r\xC3\xA9glages-\xE6\x97\xA5.ini");
+    EXPECT_EQ(seen.temp.native(), "/tmp/dossier avec blancs/export zelvo.txt");
+    EXPECT_EQ(seen.settings.native(), "/tmp/r\xC3\xA9glages-\xE6\x97\xA5.ini");
 #endif
-    EXPECT_EQ(platform.journal.entries, (std::vector<std::string>{"create window", "show", "loop", "loop ended"}));
+    EXPECT_EQ(seen.journal, (std::vector<std::string>{"create window", "show", "loop", "loop ended"}));
 }
 
 struct PathFolderCase {

@@ -8,15 +8,6 @@ namespace {
 
 const std::string kNotWritten = "message: Erreur : le fichier d'export n'a pas pu \xC3\xAAtre \xC3\xA9" "crit.";
 
-std::vector<std::string> FilesIn(const std::filesystem::path& dir)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 struct CaptureCase {
     const char* name;
     std::string bodyText; // UTF-8
@@ -64,7 +55,7 @@ TEST_P(Capture, WritesTheTextThenCrLfAndCloses)
     EXPECT_EQ(ReadBytes(target), *fileBytes);
     // The window keeps the text as the page gave it: only the file has CR LF throughout.
     EXPECT_EQ(TFrmNavigProbe::ExportText(*f.window), UnicodeToAnsi(U(c.bodyText)));
-    EXPECT_EQ(FilesIn(dir.path), std::vector<std::string>{"export.txt"});
+    EXPECT_EQ(NamesIn(dir.path), std::vector<std::string>{"export.txt"});
     EXPECT_EQ(f.journal(), std::vector<std::string>{"close"});
 }
 
@@ -130,7 +121,7 @@ TEST_P(CaptureWriteFails, ReportsAndLeavesNothingBehind)
     f.window->CaptureExport();
 
     EXPECT_EQ(f.journal(), (std::vector<std::string>{kNotWritten, "close"}));
-    EXPECT_EQ(FilesIn(dir.path), std::vector<std::string>{"dossier"});
+    EXPECT_EQ(NamesIn(dir.path), std::vector<std::string>{"dossier"});
     EXPECT_TRUE(std::filesystem::is_empty(dir / "dossier"));
 }
 

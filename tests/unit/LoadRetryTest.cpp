@@ -280,29 +280,50 @@ TEST(LoadRetry, CountdownTexts)
               "Le configurateur met du temps \xC3\xA0 r\xC3\xA9pondre\xE2\x80\xA6 (\xC3\x89" "chap pour arr\xC3\xAAter)");
 }
 
-TEST(LoadRetry, PageOfACountdown)
-{
-    RetryHistory history;
-    const FailedLoad load{kLogin, LoadFailure::Refused, LoadMethod::Get, true, {}};
-    const std::u8string page = RetryPageHtml(load, history.Failed(load, 0));
-    EXPECT_TRUE(Contains(page, u8"<title>Connexion au configurateur Zelvo\u2026</title>"));
-    EXPECT_TRUE(Contains(page, u8"<p id=\"zelvo-etat\" role=\"status\" aria-live=\"polite\">Nouvel essai dans 2 s (essai 2).</p>"));
-    EXPECT_TRUE(Contains(page, u8"action=\"zelvo:reessayer\"><button type=\"submit\" autofocus>R\u00E9essayer maintenant</button>"));
-    EXPECT_TRUE(Contains(page, u8"action=\"zelvo:retour\"><button type=\"submit\">Retour</button>"));
-    EXPECT_TRUE(Contains(page, u8"<small>" CONFIGURATOR u8"/Login</small>"));
-    EXPECT_FALSE(Contains(page, u8"<script"));
-    EXPECT_FALSE(Contains(page, u8"toujours pas"));
-}
+// The page of a load's first failure: what it holds and what it must not.
+struct PageCase {
+    const char* name;
+    const char8_t* address;
+    LoadFailure failure;
+    LoadMethod method;
+    bool canGoBack;
+    std::vector<std::u8string> holds;
+    std::vector<std::u8string> lacks;
+};
 
-TEST(LoadRetry, PageOfAFormHasNoCountdown)
+const PageCase kPages[] = {
+    {"countdown",
+     CONFIGURATOR u8"/Login", LoadFailure::Refused, LoadMethod::Get, true,
+     {u8"<title>Connexion au configurateur Zelvo\u2026</title>",
+      u8"<p id=\"zelvo-etat\" role=\"status\" aria-live=\"polite\">Nouvel essai dans 2 s (essai 2).</p>",
+      u8"action=\"zelvo:reessayer\"><button type=\"submit\" autofocus>R\u00E9essayer maintenant</button>",
+      u8"action=\"zelvo:retour\"><button type=\"submit\">Retour</button>",
+      u8"<small>" CONFIGURATOR u8"/Login</small>"},
+     {u8"<script", u8"toujours pas"}},
+    // A form's page has no countdown.
+    {"form",
+     CONFIGURATOR u8"/Login", LoadFailure::Reset, LoadMethod::Form, false,
+     {u8"action=\"zelvo:renvoyer\"><button type=\"submit\" autofocus>Renvoyer le formulaire"},
+     {u8"Nouvel essai", u8"zelvo:reessayer", u8"zelvo:retour"}},
+    // Another site's page is the one of today.
+    {"another site",
+     u8"http://example.test/a", LoadFailure::Refused, LoadMethod::Get, false,
+     {u8"<title>Page inaccessible</title>",
+      u8"La page <b>http://example.test/a</b> n'a pas pu \u00EAtre affich\u00E9e.", u8">R\u00E9essayer</button>"},
+     {u8"Nouvel essai", u8"configurateur"}},
+};
+
+TEST(LoadRetry, PageOfAFirstFailure)
 {
-    RetryHistory history;
-    const FailedLoad load{kLogin, LoadFailure::Reset, LoadMethod::Form, false, {}};
-    const std::u8string page = RetryPageHtml(load, history.Failed(load, 0));
-    EXPECT_FALSE(Contains(page, u8"Nouvel essai"));
-    EXPECT_TRUE(Contains(page, u8"action=\"zelvo:renvoyer\"><button type=\"submit\" autofocus>Renvoyer le formulaire"));
-    EXPECT_FALSE(Contains(page, u8"zelvo:reessayer"));
-    EXPECT_FALSE(Contains(page, u8"zelvo:retour"));
+    for (const PageCase& c : kPages) {
+        const FailedLoad load{c.address, c.failure, c.method, c.canGoBack, {}};
+        RetryHistory history;
+        const std::u8string page = RetryPageHtml(load, history.Failed(load, 0));
+        for (const std::u8string& part : c.holds)
+            EXPECT_TRUE(Contains(page, part)) << c.name << ": " << S(part);
+        for (const std::u8string& part : c.lacks)
+            EXPECT_FALSE(Contains(page, part)) << c.name << ": " << S(part);
+    }
 }
 
 TEST(LoadRetry, StatusTextIsWhatThePageFirstShows)
@@ -353,18 +374,6 @@ TEST(LoadRetry, AddressIsEscaped)
         EXPECT_FALSE(Contains(page, u8"<img")) << S(page);
         EXPECT_TRUE(Contains(page, u8"&lt;")) << S(page);
     }
-}
-
-TEST(LoadRetry, PageOfAnotherSiteIsTodays)
-{
-    RetryHistory history;
-    const FailedLoad load{u8"http://example.test/a", LoadFailure::Refused, LoadMethod::Get, false, {}};
-    const std::u8string page = RetryPageHtml(load, history.Failed(load, 0));
-    EXPECT_TRUE(Contains(page, u8"<title>Page inaccessible</title>"));
-    EXPECT_TRUE(Contains(page, u8"La page <b>http://example.test/a</b> n'a pas pu \u00EAtre affich\u00E9e."));
-    EXPECT_TRUE(Contains(page, u8">R\u00E9essayer</button>"));
-    EXPECT_FALSE(Contains(page, u8"Nouvel essai"));
-    EXPECT_FALSE(Contains(page, u8"configurateur"));
 }
 
 } // namespace

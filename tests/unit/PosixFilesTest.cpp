@@ -176,15 +176,6 @@ struct stat StatOf(const std::filesystem::path& path)
     return st;
 }
 
-std::vector<std::string> NamesIn(const std::filesystem::path& dir)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 uid_t NobodyUid()
 {
     const passwd* entry = getpwnam("nobody");

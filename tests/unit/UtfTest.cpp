@@ -56,42 +56,6 @@ TEST_P(Utf16ToUtf8, WholeAndInPieces)
 INSTANTIATE_TEST_SUITE_P(Text, Utf16ToUtf8, testing::ValuesIn(kUtf16),
                          [](const auto& info) { return std::string(info.param.name); });
 
-} // namespace
-
-namespace {
-
-struct Cp1252Case {
-    const char* name;
-    std::string bytes;
-    std::string utf8;
-};
-
-[[maybe_unused]] void PrintTo(const Cp1252Case& c, std::ostream* os) { *os << c.name; }
-
-const Cp1252Case kCp1252[] = {
-    {"ascii", "Exporter", "Exporter"},
-    {"accents", "param\xE9tres \xE0 \xEAtre", "param\xC3\xA9tres \xC3\xA0 \xC3\xAAtre"},
-    {"euro_and_ellipsis", "\x80 \x85", "\xE2\x82\xAC \xE2\x80\xA6"},
-    {"quotes_and_dashes", "\x91\x92\x93\x94\x96\x97", "\xE2\x80\x98\xE2\x80\x99\xE2\x80\x9C\xE2\x80\x9D\xE2\x80\x93\xE2\x80\x94"},
-    {"oe_and_y_diaeresis", "\x9C\x8C\x9F\xFF", "\xC5\x93\xC5\x92\xC5\xB8\xC3\xBF"},
-    {"unassigned_as_controls", "\x81\x8D\x8F\x90\x9D", "\xC2\x81\xC2\x8D\xC2\x8F\xC2\x90\xC2\x9D"},
-    {"no_break_space", "a\xA0" "b", "a\xC2\xA0" "b"},
-    {"nul_and_line_break", std::string("a\0\n", 3), std::string("a\0\n", 3)},
-    {"empty", "", ""},
-};
-
-class Windows1252 : public testing::TestWithParam<Cp1252Case> {};
-
-TEST_P(Windows1252, ToUtf8)
-{
-    const auto& c = GetParam();
-    const UnicodeString text = Utf8FromWindows1252(c.bytes);
-    EXPECT_EQ(std::string(text.begin(), text.end()), c.utf8);
-}
-
-INSTANTIATE_TEST_SUITE_P(Text, Windows1252, testing::ValuesIn(kCp1252),
-                         [](const auto& info) { return std::string(info.param.name); });
-
 const Utf16Case kValidUtf8[] = {
     // The same table's shape: the input in `utf8`, read as bytes; the result in `units`.
     {"valid_kept", u"caf\u00e9 \u20ac \U0001F600", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},

@@ -373,6 +373,13 @@ bool Fails(DWORD error)
     return false;
 }
 
+// A replacement that does nothing and fails with `error`.
+template <DWORD error>
+bool Refuses(const std::wstring&, const std::wstring&, const std::wstring&)
+{
+    return Fails(error);
+}
+
 class WindowsExportReplaceFails : public testing::TestWithParam<ReplaceFailure> {};
 
 TEST_P(WindowsExportReplaceFails, NothingIsLostAndNothingLeftBeside)
@@ -393,21 +400,9 @@ INSTANTIATE_TEST_SUITE_P(
     Windows, WindowsExportReplaceFails,
     testing::Values(
         // Both files keep their names: the file is written in place.
-        ReplaceFailure{"replaced_file_not_removed",
-                       [](const std::wstring&, const std::wstring&, const std::wstring&) {
-                           return Fails(ERROR_UNABLE_TO_REMOVE_REPLACED);
-                       },
-                       true},
-        ReplaceFailure{"new_file_not_renamed",
-                       [](const std::wstring&, const std::wstring&, const std::wstring&) {
-                           return Fails(ERROR_UNABLE_TO_MOVE_REPLACEMENT);
-                       },
-                       true},
-        ReplaceFailure{"access_refused",
-                       [](const std::wstring&, const std::wstring&, const std::wstring&) {
-                           return Fails(ERROR_ACCESS_DENIED);
-                       },
-                       true},
+        ReplaceFailure{"replaced_file_not_removed", Refuses<ERROR_UNABLE_TO_REMOVE_REPLACED>, true},
+        ReplaceFailure{"new_file_not_renamed", Refuses<ERROR_UNABLE_TO_MOVE_REPLACEMENT>, true},
+        ReplaceFailure{"access_refused", Refuses<ERROR_ACCESS_DENIED>, true},
         // The file replaced is at the backup name, the new one, with its attributes, still
         // under its own: it is put in place.
         ReplaceFailure{"replaced_file_moved_aside",
@@ -429,27 +424,11 @@ INSTANTIATE_TEST_SUITE_P(
                        true},
         // The file system cannot replace a file at all (some shares answer so): both files
         // keep their names, and the file is written in place.
-        ReplaceFailure{"not_supported",
-                       [](const std::wstring&, const std::wstring&, const std::wstring&) {
-                           return Fails(ERROR_NOT_SUPPORTED);
-                       },
-                       true},
-        ReplaceFailure{"invalid_parameter",
-                       [](const std::wstring&, const std::wstring&, const std::wstring&) {
-                           return Fails(ERROR_INVALID_PARAMETER);
-                       },
-                       true},
-        ReplaceFailure{"invalid_function",
-                       [](const std::wstring&, const std::wstring&, const std::wstring&) {
-                           return Fails(ERROR_INVALID_FUNCTION);
-                       },
-                       true},
+        ReplaceFailure{"not_supported", Refuses<ERROR_NOT_SUPPORTED>, true},
+        ReplaceFailure{"invalid_parameter", Refuses<ERROR_INVALID_PARAMETER>, true},
+        ReplaceFailure{"invalid_function", Refuses<ERROR_INVALID_FUNCTION>, true},
         // A failure that a plain write would meet as well: the file keeps its content.
-        ReplaceFailure{"disk_full",
-                       [](const std::wstring&, const std::wstring&, const std::wstring&) {
-                           return Fails(ERROR_DISK_FULL);
-                       },
-                       false}),
+        ReplaceFailure{"disk_full", Refuses<ERROR_DISK_FULL>, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A named pipe that the test serves, with a reader that takes what the export writes in

@@ -101,12 +101,4 @@ INSTANTIATE_TEST_SUITE_P(WindowsText, NoLineBreakInsideACharacter,
                          testing::Values(1252u, 1250u, 874u, 932u, 936u, 949u, 950u, 54936u, 65001u),
                          [](const auto& info) { return std::to_string(info.param); });
 
-TEST(WindowsText, FixedTextsReadAsTheSystemReadsWindows1252)
-{
-    std::string all;
-    for (int b = 1; b < 256; ++b)
-        all += static_cast<char>(b);
-    EXPECT_EQ(Bytes(Utf8FromWindows1252(all)), Bytes(CodePageToUnicode(all, 1252)));
-}
-
 } // namespace

@@ -13,6 +13,7 @@
 #include "ActiveObjects.h"
 #include "EventLoop.h"
 #include "MessageBoxes.h"
+#include "RefCounted.h"
 
 namespace {
 
@@ -28,22 +29,11 @@ std::ostream& operator<<(std::ostream& out, const Key& k)
 }
 
 // An active object that handles Tab pressed and nothing else, and records what it is offered.
-class FakeActiveObject final : public IOleInPlaceActiveObject {
+class FakeActiveObject final : public ComObject<IOleInPlaceActiveObject> {
 public:
     std::vector<Key> offered;
     ULONG references = 1;
 
-    STDMETHODIMP QueryInterface(REFIID riid, void** out) override
-    {
-        *out = nullptr;
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IOleWindow) ||
-            IsEqualIID(riid, IID_IOleInPlaceActiveObject)) {
-            *out = this;
-            AddRef();
-            return S_OK;
-        }
-        return E_NOINTERFACE;
-    }
     STDMETHODIMP_(ULONG) AddRef() override { return ++references; }
     STDMETHODIMP_(ULONG) Release() override { return --references; } // lives on the test's stack
     STDMETHODIMP GetWindow(HWND*) override { return E_NOTIMPL; }
@@ -57,6 +47,15 @@ public:
     STDMETHODIMP OnDocWindowActivate(BOOL) override { return S_OK; }
     STDMETHODIMP ResizeBorder(LPCRECT, IOleInPlaceUIWindow*, BOOL) override { return S_OK; }
     STDMETHODIMP EnableModeless(BOOL) override { return S_OK; }
+
+private:
+    void* Interface(REFIID riid) override
+    {
+        return IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IOleWindow) ||
+                       IsEqualIID(riid, IID_IOleInPlaceActiveObject)
+                   ? static_cast<IOleInPlaceActiveObject*>(this)
+                   : nullptr;
+    }
 };
 
 // A frame window with a child standing for the control's own window, and a window outside

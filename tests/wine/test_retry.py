@@ -111,8 +111,7 @@ class NotUpYet(RetryCase):
                     self.record.wait("DocumentComplete", of="page")
                     self.assertEqual(self.written(), [])
                     self.assertEqual(self.navigations(), [LOGIN_URL])
-                self.probe("close", CAPTION)
-                self.assertEqual(self.wait_exit(), 0)
+                self.close_and_end()
 
 
 class MidSession(RetryCase):
@@ -155,8 +154,7 @@ class MidSession(RetryCase):
         # Nothing counted down: the live region only said that each try was on its way.
         self.assertEqual([e["text"] for e in self.record.of("status-text")],
                          ["Nouvel essai en cours (essai 2)…", "Nouvel essai en cours (essai 3)…"])
-        self.probe("close", CAPTION)
-        self.assertEqual(self.wait_exit(), 0)
+        self.close_and_end()
         self.assertFalse(os.path.exists(self.export))
         self.assert_never_read()
 
@@ -165,8 +163,7 @@ class MidSession(RetryCase):
         # address is cancelled and nothing is loaded.
         self.start(login_page(STANDARD_FORM, "next " + RETRY))
         self.record.wait("BeforeNavigate2", url=RETRY)
-        self.probe("close", CAPTION)
-        self.assertEqual(self.wait_exit(), 0)
+        self.close_and_end()
         self.assertEqual([e["cancel"] for e in self.record.of("BeforeNavigate2", url=RETRY)], [True])
         self.assertEqual(self.navigations(), [LOGIN_URL])
 
@@ -230,8 +227,7 @@ class Forms(RetryCase):
         self.assertEqual([(e["posted"], e["post"], e["flags"]) for e in again],
                          [(True, "article=12&quantite=3", NAV_NO_HISTORY)])
         self.assertEqual([e["url"] for e in self.record.of("BeforeNavigate2") if e["url"].startswith("zelvo:")], [])
-        self.probe("close", CAPTION)
-        self.assertEqual(self.wait_exit(), 0)
+        self.close_and_end()
 
 
 class Unavailable:
@@ -294,8 +290,7 @@ class RetryAfter(RetryCase):
                     self.assertEqual(texts[-2:], ["Nouvel essai dans 1 s (essai 2).", "Nouvel essai en cours (essai 2)…"])
                 else:
                     self.assertEqual(self.navigations(), [LOGIN_URL, BLANK])
-                self.probe("close", CAPTION)
-                self.assertEqual(self.wait_exit(), 0)
+                self.close_and_end()
                 server.close()
 
     def test_a_503_without_retry_after_keeps_the_schedule(self):
@@ -305,8 +300,7 @@ class RetryAfter(RetryCase):
         self.assertEqual([e["text"] for e in self.record.of("status-text")],
                          ["Nouvel essai dans 1 s (essai 2).", "Nouvel essai en cours (essai 2)…"])
         self.assertEqual(server.requests, [("GET", urlsplit(LOGIN_URL).path)])
-        self.probe("close", CAPTION)
-        self.assertEqual(self.wait_exit(), 0)
+        self.close_and_end()
 
     def test_a_form_that_got_a_503_is_not_asked_again(self):
         connexion = SITE + "/Connexion"
@@ -316,8 +310,7 @@ class RetryAfter(RetryCase):
         self.record.wait("button-focus", index=0)
         self.probe("post", CAPTION, VIEW_CLASS, "ZelvoStandinRequest")
         self.record.wait("request")
-        self.probe("close", CAPTION)
-        self.assertEqual(self.wait_exit(), 0)
+        self.close_and_end()
         self.assertEqual(server.requests, [])
 
 
@@ -336,8 +329,7 @@ class ServersOwnPage(RetryCase):
         self.assertEqual(self.written(), [])
         self.assertEqual(self.navigations(), [LOGIN_URL])
         self.assertFalse(self.probe("child", CAPTION, "msctls_progress32")["visible"])
-        self.probe("close", CAPTION)
-        self.assertEqual(self.wait_exit(), 0)
+        self.close_and_end()
 
 
 class SlowPage(RetryCase):
@@ -391,8 +383,7 @@ class SlowPage(RetryCase):
         self.record.wait("write", element=PASSWORD_ELEMENT)
         self.assertFalse(self.probe("child", CAPTION, "msctls_progress32")["visible"])
         self.assertEqual(self.navigations(), [LOGIN_URL, BLANK, LOGIN_URL])
-        self.probe("close", CAPTION)
-        self.assertEqual(self.wait_exit(), 0)
+        self.close_and_end()
 
 
 class Downloads(RetryCase):
@@ -404,8 +395,7 @@ class Downloads(RetryCase):
         self.record.wait("request")
         self.assertEqual([e["progress"] for e in self.record.of("ProgressChange")][-2:], [5000, -1])
         self.assertFalse(self.probe("child", CAPTION, "msctls_progress32")["visible"])
-        self.probe("close", CAPTION)
-        self.assertEqual(self.wait_exit(), 0)
+        self.close_and_end()
         self.assertFalse(os.path.exists(self.export))
 
 
@@ -416,8 +406,7 @@ class OtherSites(RetryCase):
         failure = self.record.wait("NavigateError", url=other)[0]
         self.assertFalse(failure["cancel"])
         self.record.wait("DocumentComplete", of="page", url="res://ieframe.dll/dnserrordiagoff.htm#" + other)
-        self.probe("close", CAPTION)
-        self.assertEqual(self.wait_exit(), 0)
+        self.close_and_end()
         self.assertEqual(self.written(), [])
         self.assertEqual(self.navigations(), [LOGIN_URL])
 

@@ -166,6 +166,11 @@ class StandinCase(unittest.TestCase):
                     raise AssertionError("Project1 shows a box instead of ending: %s" % box)
         raise AssertionError("Project1 did not end within %ss; windows: %s" % (timeout, self.probe("windows")))
 
+    def close_and_end(self):
+        """The user closes the main window: the program ends, with status 0."""
+        self.probe("close", CAPTION)
+        self.assertEqual(self.wait_exit(), 0)
+
     def screenshot(self, name):
         subprocess.run(["import", "-window", "root", self.path(name)], check=False)
         keep = os.environ.get("ZELVO_SCREENSHOTS")
@@ -235,8 +240,7 @@ class FailedLoads(StandinCase):
         if "error" in self.probe("window", CAPTION, "2000"):
             exported = open(self.export, "rb").read() if os.path.exists(self.export) else None
             self.fail("the window closed after the error page; export file: %r" % exported)
-        self.probe("close", CAPTION)
-        self.assertEqual(self.wait_exit(), 0)
+        self.close_and_end()
         self.assertFalse(os.path.exists(self.export))
         self.assertEqual(self.record.of("invoke", name="InnerText"), [])
 
@@ -311,8 +315,7 @@ class Keyboard(StandinCase):
         self.assertEqual(order[:2], [("TranslateAccelerator", WM_KEYDOWN, VK_A), ("message", WM_KEYDOWN, VK_A)])
         self.assertIn(("TranslateAccelerator", WM_CHAR, ord("a")), order)
         self.assertIn(("message", WM_CHAR, ord("a")), order)
-        self.probe("close", CAPTION)
-        self.assertEqual(self.wait_exit(), 0)
+        self.close_and_end()
 
 
     def test_refresh_keys_on_the_filled_login_page_fill_it_again(self):
@@ -333,8 +336,7 @@ class Keyboard(StandinCase):
                 self.assertEqual([e["history"] for e in self.record.of("UpdateCommands")], [1, 1])
                 self.assertTrue(self.record.of("TranslateAccelerator", key=key, host=S_OK))
                 self.assertEqual(self.record.of("refresh"), [])
-                self.probe("close", CAPTION)
-                self.assertEqual(self.wait_exit(), 0)
+                self.close_and_end()
 
     def test_context_menu_refresh_fills_the_login_page_again(self):
         # The page's menu is the program's: its "Actualiser" loads the page, which is filled
@@ -351,8 +353,7 @@ class Keyboard(StandinCase):
         self.assertEqual(self.record.of("refresh"), [])
         self.assertEqual(self.record.of("Navigate")[1]["flags"], NAV_NO_HISTORY)
         self.assertEqual([e["history"] for e in self.record.of("UpdateCommands")], [1, 1])
-        self.probe("close", CAPTION)
-        self.assertEqual(self.wait_exit(), 0)
+        self.close_and_end()
 
     def test_context_menu_commands_reach_the_document_it_was_opened_on(self):
         # The menu opened over an inner frame sends its commands to that frame's document (the
@@ -375,8 +376,7 @@ class Keyboard(StandinCase):
                                     (banner, OLECMDID_COPY, "document", banner),
                                     (LOGIN_URL, OLECMDID_COPY, "document", "")])
         self.assertEqual([e["over"] for e in self.record.of("ShowContextMenu")], [banner, banner, LOGIN_URL])
-        self.probe("close", CAPTION)
-        self.assertEqual(self.wait_exit(), 0)
+        self.close_and_end()
 
     def test_refresh_of_a_posted_page_asks_then_sends_its_form_again(self):
         # A page that the form's POST gave: a refresh sends the same data again once the user
@@ -415,8 +415,7 @@ class Keyboard(StandinCase):
                                   "Content-Type: application/x-www-form-urlencoded\r\n", NAV_NO_HISTORY))
                 self.assertTrue(self.record.of("BeforeNavigate2", url=address)[-1]["posted"])
                 self.assertEqual(self.record.of("refresh"), [])
-                self.probe("close", CAPTION)
-                self.assertEqual(self.wait_exit(), 0)
+                self.close_and_end()
 
     def test_ctrl_n_opens_no_outside_browser(self):
         # The control's own "new window" command opens the system's browser without asking
@@ -428,8 +427,7 @@ class Keyboard(StandinCase):
         self.record.wait("request")
         self.assertTrue(self.record.of("TranslateAccelerator", key=VK_N, control=True, host=S_OK))
         self.assertEqual(self.record.of("external-window"), [])
-        self.probe("close", CAPTION)
-        self.assertEqual(self.wait_exit(), 0)
+        self.close_and_end()
 
 
     def test_altgr_letters_reach_the_page(self):
@@ -448,8 +446,7 @@ class Keyboard(StandinCase):
                 self.assertNotEqual(offered[0]["host"], S_OK)
                 self.assertTrue(self.record.of("message", message=WM_KEYDOWN, key=key))
         self.assertEqual(len(self.record.of("Navigate")), 1)
-        self.probe("close", CAPTION)
-        self.assertEqual(self.wait_exit(), 0)
+        self.close_and_end()
 
 class FrameAndFocus(StandinCase):
     def test_login_address_in_a_frame_of_another_page_writes_nothing_there(self):
@@ -465,8 +462,7 @@ class FrameAndFocus(StandinCase):
         self.assert_filled()  # on the login page itself, before
         self.assertEqual([e for e in self.record.of("write") if e["page"] != LOGIN_URL], [])
         self.assertIn("error", self.probe("box", "0"))
-        self.probe("close", CAPTION)
-        self.assertEqual(self.wait_exit(), 0)
+        self.close_and_end()
         self.assertFalse(os.path.exists(self.export))
 
     def test_export_address_in_a_frame_exports_the_top_document(self):
@@ -497,8 +493,7 @@ class FrameAndFocus(StandinCase):
         self.assertIn(False, activations)
         self.assertEqual(activations[-1], True)
         self.screenshot("main-window.png")
-        self.probe("close", CAPTION)
-        self.assertEqual(self.wait_exit(), 0)
+        self.close_and_end()
 
 
 class NewWindows(StandinCase):
@@ -549,8 +544,7 @@ class NewWindows(StandinCase):
         self.assertEqual([e for e in self.record.of("write") if e["browser"] != 1], [])
         self.assertFalse(os.path.exists(self.export))
 
-        self.probe("close", CAPTION)
-        self.assertEqual(self.wait_exit(), 0)
+        self.close_and_end()
         for address in (help_page, LOGIN_URL):
             with self.subTest(closed=address):
                 self.assertTrue([e for e in self.record.of("InPlaceDeactivate") if e["browser"] == browsers[address]])
@@ -573,8 +567,7 @@ class NewWindows(StandinCase):
         main = self.probe("window", CAPTION, "0")
         self.assertEqual(main["class"], "TFrmNavig")
         self.assertNotEqual(window["class"], main["class"])
-        self.probe("close", CAPTION)
-        self.assertEqual(self.wait_exit(), 0)
+        self.close_and_end()
 
     def test_request_raised_as_both_events_opens_one_window(self):
         # A control may raise one request as NewWindow2 and NewWindow3 in turn, with the same
@@ -598,8 +591,7 @@ class NewWindows(StandinCase):
                                             if ("Aide " + first) in w["caption"]], 20, "the new window")
                 self.assertEqual(len(windows), 1)
                 self.assertEqual(self.record.of("external-window"), [])
-                self.probe("close", CAPTION)
-                self.assertEqual(self.wait_exit(), 0)
+                self.close_and_end()
         # Refused by the first event (a page outside the web): the second sees the refusal.
         self.start(login_page(STANDARD_FORM, "popup-3-then-2 file:///C:/windows/win.ini fill"))
         refused = self.record.wait("NewWindow3")[0]
@@ -608,8 +600,7 @@ class NewWindows(StandinCase):
         self.assertEqual((seen["cancel"], seen["dispatch"]), (True, False))
         self.assertEqual([e["browser"] for e in self.record.of("create")], [1])
         self.assertEqual(self.record.of("external-window"), [])
-        self.probe("close", CAPTION)
-        self.assertEqual(self.wait_exit(), 0)
+        self.close_and_end()
 
     def test_at_most_eight_new_windows_at_once(self):
         # Ten asked for at once: the first eight are hosted, the last two refused. Once one
@@ -648,8 +639,7 @@ class NewWindows(StandinCase):
         self.assertGreater(answer["into"], 1)
         wait_for(lambda: len(new_windows()) == 8, 20, "the window asked for after one closed")
 
-        self.probe("close", CAPTION)
-        self.assertEqual(self.wait_exit(), 0)
+        self.close_and_end()
         # Every control, hosted or closed, was activated as OLE asks and went away once the
         # program let it go: no reference kept, none released twice.
         entries = self.record.entries()
@@ -672,8 +662,7 @@ class NewWindows(StandinCase):
         self.record.wait("load-held", browser=answer["into"], url=untitled)
         wait_for(lambda: [w for w in self.probe("windows")["windows"] if w["caption"] == HOST],
                  20, "the new window captioned by its host")
-        self.probe("close", CAPTION)
-        self.assertEqual(self.wait_exit(), 0)
+        self.close_and_end()
 
     def test_page_that_closes_its_window_ends_the_program(self):
         self.start(login_page(STANDARD_FORM, "closes fill"))
@@ -695,30 +684,53 @@ class NewWindows(StandinCase):
 class ModalLoops(StandinCase):
     HELP = SITE + "/ExporterAide"
 
-    def test_main_window_closing_under_a_page_box_ends_the_program(self):
-        # (where the page's alert is up, how the main window closes): the program ends by
-        # itself, the box closed with it, and no control is taken down inside its own box.
-        # With a second box: the new window's script raises its next alert once the first
-        # has ended with the main window, and that one goes too. (The main window's page is
-        # left for the export page meanwhile, so its script goes no further.)
-        cases = [("new window", "export", 1), ("new window", "user", 1), ("main window", "export", 1),
-                 ("new window", "export", 2), ("new window", "user", 2)]
-        for where, how, boxes in cases:
-            with self.subTest(where=where, how=how, boxes=boxes):
-                self.run_close_under_alert(where == "new window", how == "export", boxes)
+    # The loops that a page runs inside the control's call: its alert (the control's own
+    # box) and its showModalDialog (the control's own dialog, no system dialog, with a loop
+    # of the control's own). Each by the directives that raise one and then the next, the
+    # event that the stand-in records as one is raised and the one as it closes.
+    PAGE_LOOPS = {
+        "alert": (["alert Le délai de la session va expirer", "alert Votre session a expiré"], "alert", "box-closed"),
+        "html dialog": (["modal-dialog Conditions d'utilisation", "modal-dialog Conditions, suite"], "html-dialog",
+                        "html-dialog-closed"),
+    }
 
-    def run_close_under_alert(self, in_new_window, by_export, boxes):
-        alerts = ["alert Le délai de la session va expirer", "alert Votre session a expiré"][:boxes]
-        login = login_page(STANDARD_FORM, "next %s request" % EXPORT_URL, *([] if in_new_window else alerts))
+    def test_main_window_closing_under_a_page_box_or_html_dialog_ends_the_program(self):
+        # (what the page has up, where, how the main window closes, how many one after the
+        # other): the program ends by itself, the box or dialog closed with it, and no
+        # control is taken down inside its own loop. With a second: the new window's script
+        # raises the next one once the first has ended with the main window, and that one
+        # goes too. (The main window's page is left for the export page meanwhile, so its
+        # script goes no further. An HTML dialog disables its owner: under the main window's
+        # own dialog the user cannot close the main window, but the export can.)
+        cases = [("alert", "new window", "export", 1), ("alert", "new window", "user", 1),
+                 ("alert", "main window", "export", 1), ("alert", "new window", "export", 2),
+                 ("alert", "new window", "user", 2),
+                 ("html dialog", "main window", "export", 1), ("html dialog", "new window", "export", 1),
+                 ("html dialog", "new window", "user", 2)]
+        for loop, where, how, count in cases:
+            with self.subTest(loop=loop, where=where, how=how, count=count):
+                self.run_close_under_page_loop(loop, where == "new window", how == "export", count)
+
+    def run_close_under_page_loop(self, loop, in_new_window, by_export, count):
+        directives, raised_event, closed_event = self.PAGE_LOOPS[loop]
+        raised = directives[:count]
+        login = login_page(STANDARD_FORM, "next %s request" % EXPORT_URL, *([] if in_new_window else raised))
         if in_new_window:
             login.append("popup %s fill" % self.HELP)
-        self.start(login + ["page " + self.HELP, "title Aide en ligne"] + alerts + export_page("Données"))
-        shown = self.record.wait("alert")[0]
-        self.assertNotEqual(shown["host"], S_OK)  # the control's own box, as the program leaves it
-        self.assertEqual(self.probe("box", "10000")["text"], "Le délai de la session va expirer")
-        self.screenshot("page-alert.png")
+        self.start(login + ["page " + self.HELP, "title Aide en ligne"] + raised + export_page("Données"))
+        shown = self.record.wait(raised_event)[0]
+        if loop == "alert":
+            self.assertNotEqual(shown["host"], S_OK)  # the control's own box, as the program leaves it
+            self.assertEqual(self.probe("box", "10000")["text"], "Le délai de la session va expirer")
+            self.screenshot("page-alert.png")
+        else:
+            self.assertTrue(shown["shown"], shown)
+            wait_for(lambda: [w for w in self.probe("windows")["windows"] if w["class"] == "Internet Explorer_TridentDlgFrame"],
+                     20, "the page's dialog")
+            if in_new_window and not by_export:
+                self.screenshot("page-html-dialog.png")
         if by_export:
-            # Handled by the box's own loop, which dispatches the main control's messages.
+            # Handled by the loop itself, which dispatches the main control's messages.
             self.probe("post", CAPTION, VIEW_CLASS, "ZelvoStandinRequest")
         else:
             self.probe("close", CAPTION)
@@ -727,49 +739,14 @@ class ModalLoops(StandinCase):
         entries = self.record.entries()
         order = [(e["browser"], e["event"]) for e in entries]
         boxed = shown["browser"]
-        self.assertEqual(len(self.record.of("alert")), boxes)
-        closed = [i for i, step in enumerate(order) if step == (boxed, "box-closed")]
-        self.assertEqual(len(closed), boxes)
+        closed = [i for i, step in enumerate(order) if step == (boxed, closed_event)]
+        self.assertEqual(len(closed), count)
         self.assertLess(closed[-1], order.index((boxed, "Close")))
         self.assertEqual([e for e in self.record.of("Close") if e["inside_box"]], [])
-        for browser in {e["browser"] for e in entries}:
-            self.assertIn((browser, "destroy"), order)
-
-    def test_main_window_closing_under_a_page_html_dialog_ends_the_program(self):
-        # showModalDialog: the control's own dialog, no system dialog, with a loop of the
-        # control's own. (where, how the main window closes, dialogs one after the other): it
-        # goes with the main window as the page's boxes do, and so does the next one that
-        # the page raises afterwards. (The dialog disables its owner: under the main window's
-        # own dialog the user cannot close the main window, but the export can.)
-        for where, how, dialogs in [("main window", "export", 1), ("new window", "export", 1),
-                                    ("new window", "user", 2)]:
-            with self.subTest(where=where, how=how, dialogs=dialogs):
-                self.run_close_under_html_dialog(where == "new window", how == "export", dialogs)
-
-    def run_close_under_html_dialog(self, in_new_window, by_export, dialogs):
-        shown = ["modal-dialog Conditions d'utilisation", "modal-dialog Conditions, suite"][:dialogs]
-        login = login_page(STANDARD_FORM, "next %s request" % EXPORT_URL, *([] if in_new_window else shown))
-        if in_new_window:
-            login.append("popup %s fill" % self.HELP)
-        self.start(login + ["page " + self.HELP, "title Aide en ligne"] + shown + export_page("Données"))
-        opened = self.record.wait("html-dialog")[0]
-        self.assertTrue(opened["shown"], opened)
-        wait_for(lambda: [w for w in self.probe("windows")["windows"] if w["class"] == "Internet Explorer_TridentDlgFrame"],
-                 20, "the page's dialog")
-        if in_new_window and not by_export:
-            self.screenshot("page-html-dialog.png")
-        if by_export:
-            self.probe("post", CAPTION, VIEW_CLASS, "ZelvoStandinRequest")
-        else:
-            self.probe("close", CAPTION)
-        self.assertEqual(self.wait_exit(), 0)
-        self.assertEqual(os.path.exists(self.export), by_export)
-        order = [(e["browser"], e["event"]) for e in self.record.entries()]
-        boxed = opened["browser"]
-        closed = [i for i, step in enumerate(order) if step == (boxed, "html-dialog-closed")]
-        self.assertEqual(len(closed), dialogs)
-        self.assertLess(closed[-1], order.index((boxed, "Close")))
-        self.assertEqual([e for e in self.record.of("Close") if e["inside_box"]], [])
+        if loop == "alert":
+            self.assertEqual(len(self.record.of("alert")), count)
+            for browser in {e["browser"] for e in entries}:
+                self.assertIn((browser, "destroy"), order)
 
     def test_window_closed_while_its_page_menu_is_up(self):
         # The page's menu runs its loop inside the control's call: closing the window (the
@@ -812,8 +789,7 @@ class ModalLoops(StandinCase):
         self.assertLess(order.index((browser, "box-closed")), order.index((browser, "Close")))
         self.assertFalse(self.record.of("Close", browser=browser)[0]["inside_box"])
         self.assertIn("error", self.probe("box", "0"))
-        self.probe("close", CAPTION)
-        self.assertEqual(self.wait_exit(), 0)
+        self.close_and_end()
 
     def test_new_window_closed_by_its_page_under_its_html_dialog(self):
         # The same under the page's showModalDialog: the dialog goes with its window, and the
@@ -828,8 +804,7 @@ class ModalLoops(StandinCase):
         self.assertFalse(self.record.of("Close", browser=browser)[0]["inside_box"])
         self.assertEqual([w for w in self.probe("windows")["windows"] if w["class"] == "Internet Explorer_TridentDlgFrame"],
                          [])
-        self.probe("close", CAPTION)
-        self.assertEqual(self.wait_exit(), 0)
+        self.close_and_end()
 
     def test_enable_modeless_around_the_programs_own_box(self):
         # The manual login message is up when the page's timer raises an alert and a confirm.
@@ -855,8 +830,7 @@ class ModalLoops(StandinCase):
         self.screenshot("page-alert-after-the-programs-box.png")
         self.probe("press-ok")
         wait_for(lambda: "error" in self.probe("box", "0"), 20, "the alert to close")
-        self.probe("close", CAPTION)
-        self.assertEqual(self.wait_exit(), 0)
+        self.close_and_end()
 
     def test_modeless_enabled_again_only_once_the_outermost_box_closes(self):
         # The login page loads again while its manual login message is up: a second message
@@ -871,8 +845,7 @@ class ModalLoops(StandinCase):
         self.probe("press-ok")
         wait_for(lambda: len(self.record.of("EnableModeless")) == 2, 10, "the controls enabled again")
         self.assertEqual([e["enable"] for e in self.record.of("EnableModeless")], [False, True])
-        self.probe("close", CAPTION)
-        self.assertEqual(self.wait_exit(), 0)
+        self.close_and_end()
 
     def test_wm_quit_from_another_program_ends_as_a_close(self):
         # Posted to the program's thread by another program, with an exit code of its own:
@@ -893,8 +866,7 @@ class ModalLoops(StandinCase):
         # listens, and refuses it, so the system's browser does not open it.
         self.start(login_page(STANDARD_FORM, "unload-popup " + self.HELP))
         self.record.wait("write", element=PASSWORD_ELEMENT)
-        self.probe("close", CAPTION)
-        self.assertEqual(self.wait_exit(), 0)
+        self.close_and_end()
         order = [(e["browser"], e["event"]) for e in self.record.entries()]
         self.assertLess(order.index((1, "Close")), order.index((1, "Unadvise")))
         self.assertTrue(self.record.of("Close", browser=1)[0]["advised"])
@@ -931,8 +903,7 @@ class OtherPrograms(StandinCase):
         self.assertFalse(self.record.of("BeforeNavigate2", url=by_click)[0]["cancel"])
         # The page stayed where it was throughout.
         self.assertEqual([e["url"] for e in self.record.of("DocumentComplete", browser=1, of="page")], [LOGIN_URL])
-        self.probe("close", CAPTION)
-        self.assertEqual(self.wait_exit(), 0)
+        self.close_and_end()
 
 
 class ScriptErrors(StandinCase):
@@ -947,8 +918,7 @@ class ScriptErrors(StandinCase):
         self.assert_filled()
         # The other dialogs of the control stay: the control is not silenced.
         self.assertEqual(self.record.of("put_Silent", value=True), [])
-        self.probe("close", CAPTION)
-        self.assertEqual(self.wait_exit(), 0)
+        self.close_and_end()
 
     def test_standard_commands_are_left_to_the_control(self):
         # The null group is the standard one: the site knows it and has none of its commands
@@ -958,8 +928,7 @@ class ScriptErrors(StandinCase):
         answer = self.record.wait("UpdateCommands")[0]
         # QueryStatus answers for each command asked about: none is the site's (cmdf 0).
         self.assertEqual((answer["query"], answer["cmdf"], answer["exec"]), (S_OK, [0, 0, 0, 0], not_supported))
-        self.probe("close", CAPTION)
-        self.assertEqual(self.wait_exit(), 0)
+        self.close_and_end()
 
 
 class HighDpi(StandinCase):
@@ -986,8 +955,7 @@ class HighDpi(StandinCase):
         # DPI for every monitor). 100 would draw the page at 96 dpi, too small.
         zoom = self.record.wait("ExecWB", command=OLECMDID_OPTICAL_ZOOM)
         self.assertEqual(zoom[-1]["value"], 150)
-        self.probe("close", CAPTION)
-        self.assertEqual(self.wait_exit(), 0)
+        self.close_and_end()
 
 
     def test_zoom_set_again_on_every_page(self):
@@ -1002,8 +970,7 @@ class HighDpi(StandinCase):
                          [(LOGIN_URL, 150), (home, 150)])
         self.assertEqual(drawn[-1]["zoom"], 150)
         self.screenshot("zoom-after-xml-page.png")
-        self.probe("close", CAPTION)
-        self.assertEqual(self.wait_exit(), 0)
+        self.close_and_end()
 
 
 if __name__ == "__main__":
