@@ -19,11 +19,15 @@ packages=(
   dbus dbus-bin at-spi2-core
   python3 python3-gi gir1.2-atspi-2.0 python3-xlib
   clang libclang-rt-14-dev
-  g++-mingw-w64-x86-64-posix wine64 librsvg2-bin weston xwayland
+  g++-mingw-w64-x86-64-posix wine64 wine64-preloader librsvg2-bin weston xwayland
   dpkg-dev lintian locales iproute2
   acl attr
 )
 
+# Without Wine's preloader (which Debian's wine64 only suggests), Wine's loader sometimes
+# finds its heap where the system's shared data page must go, at 0x7ffe0000, and ends with
+# status 1 before the program has run (see tests/wine/wine-run.sh).
+#
 # The Windows tests run the program under three system code pages, which Wine takes from
 # the locale (Windows-1252, UTF-8, the double-byte 932); Wine names files on the Linux side
 # in the locale's character set, so each locale must exist for file names outside ASCII.

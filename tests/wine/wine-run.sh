@@ -21,6 +21,17 @@ export WINEPREFIX WINEDEBUG="${WINEDEBUG:--all}"
 # No Mono or Gecko installer is offered when the prefix is made.
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree=}"
 wine=/usr/lib/wine/wine64
+# The loader starts every Wine process through its preloader when it is beside it, which
+# reserves the addresses that Windows gives fixed places (the shared data page at
+# 0x7ffe0000 among them) before anything else is mapped. Without it, the loader's heap,
+# placed at random up to 1 GB after the loader (linked at 0x7d000000), covers that page
+# in about one start in 8000: Wine then ends with status 1 before the program has run,
+# saying nothing while its messages are silenced, and the test that started it fails.
+if [ "${1:-}" != --check-template ] && [ ! -x "${wine}-preloader" ]; then
+  echo "wine-run.sh: ${wine}-preloader is missing (Debian package wine64-preloader, which ./dev.sh deps installs):" \
+    "without it one Wine start in some thousands fails at random" >&2
+  exit 1
+fi
 # The file that marks a prefix made here; it names the template that the prefix came from.
 made=.zelvo-prefix
 # What the template's files were when it was made: inode, size, time of last write, path.
