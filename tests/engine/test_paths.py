@@ -166,26 +166,32 @@ class ExportPaths(ExportRun):
                                   ("standard_output_into_a_pipe", self.pipe_on_standard_output, [])):
             with self.subTest(name):
                 export, descriptors, opened, let_go = pipe()
-                received = []
-
-                def read():
-                    with opened() as f:
-                        received.append(f.read())
-
-                # A daemon: a reader that no writer ever comes to keeps no test waiting.
-                reader = threading.Thread(target=read, daemon=True)
-                reader.start()
                 try:
-                    self.run_export(export, **descriptors)
+                    received = []
+
+                    def read():
+                        with opened() as f:
+                            received.append(f.read())
+
+                    # A daemon: a reader that no writer ever comes to keeps no test waiting.
+                    reader = threading.Thread(target=read, daemon=True)
+                    reader.start()
+                    try:
+                        self.run_export(export, **descriptors)
+                    finally:
+                        let_go()
+                    reader.join(30)
+                    self.assertEqual(received, [EXPORT_BYTES])
+                    self.assertEqual(self.own_files(), files)
+                    self.assertFalse([n for n in os.listdir(self.workdir) if ".tmp" in n])
+                    for n in files:
+                        self.assertTrue(stat.S_ISFIFO(os.stat(self.path(n)).st_mode))
                 finally:
-                    let_go()
-                reader.join(30)
-                self.assertEqual(received, [EXPORT_BYTES])
-                self.assertEqual(self.own_files(), files)
-                self.assertFalse([n for n in os.listdir(self.workdir) if ".tmp" in n])
-                for n in files:
-                    self.assertTrue(stat.S_ISFIFO(os.stat(self.path(n)).st_mode))
-                    os.unlink(self.path(n))
+                    # Gone whatever happened, so that a failure here leaves the next case
+                    # its own folder as it was.
+                    for n in files:
+                        if os.path.lexists(self.path(n)):
+                            os.unlink(self.path(n))
 
     def test_standard_output_into_the_hosts_own_file(self):
         # The host's shell sends the program's output after its own lines, and its next
