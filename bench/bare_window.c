@@ -1,8 +1,25 @@
 /* The reference for the benchmarks: a bare WebKitGTK window of the same size and engine
- * settings as the configurator window, loading one address. It runs until it is killed. */
+ * settings as the configurator window, loading one address. It runs until it is killed.
+ * When the engine tells the window that the page has loaded, it prints "loaded" and that
+ * moment (the real-time clock, in nanoseconds). */
+
+#include <stdio.h>
+#include <time.h>
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+
+static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data)
+{
+    (void)view;
+    (void)data;
+    if (event != WEBKIT_LOAD_FINISHED)
+        return;
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    printf("loaded %lld\n", (long long)now.tv_sec * 1000000000LL + now.tv_nsec);
+    fflush(stdout);
+}
 
 int main(int argc, char** argv)
 {
@@ -19,6 +36,7 @@ int main(int argc, char** argv)
     GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, NULL));
     g_object_unref(context);
     gtk_container_add(GTK_CONTAINER(window), view);
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), NULL);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
     gtk_widget_show_all(window);
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), argv[1]);

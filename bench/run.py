@@ -2,6 +2,7 @@
 display. Prints each figure with its ratio; run through ./dev.sh bench."""
 
 import os
+import select
 import statistics
 import subprocess
 import sys
@@ -16,6 +17,7 @@ from harness import LOGIN_URL, Configurator, settings_file, wait_for, web_proces
 BUILD = os.environ.get("ZELVO_BUILD_DIR", os.path.join(os.path.dirname(HERE), "build"))
 PROGRAM = os.path.join(BUILD, "Project1")
 BARE = os.path.join(BUILD, "bare_window")
+RENAME_WATCH = os.path.join(BUILD, "rename_watch")
 RUNS = int(os.environ.get("ZELVO_BENCH_RUNS", "7"))
 # Each capture size is run this many times; each figure and each ratio is given as its
 # median and its spread (lowest to highest), so that one run of the bench says where the
@@ -150,16 +152,21 @@ def capture(workdir, megabytes):
     settings = os.path.join(workdir, "zelvo.ini")
     settings_file(settings)
     export = os.path.join(workdir, "export.txt")
+    watch = None
     try:
         if os.path.exists(export):
             os.remove(export)
+        # The moment of the rename that puts the file in place, as a watch woken by it saw
+        # it: not the moment this loop notices the file (it also samples memory), nor the
+        # file's change time, which the system takes from a clock that ticks every few ms.
+        watch = subprocess.Popen([RENAME_WATCH, workdir, os.path.basename(export)], stdout=subprocess.PIPE, text=True)
+        if watch.stdout.readline().strip() != "ready":
+            raise AssertionError("the rename watch did not start")
         start = time.time()
         p = subprocess.Popen([PROGRAM, export, settings])
         program_memory = Sampler(p)
         wait_sampling(lambda: os.path.exists(export), 300, "the export file", program_memory)
-        # The rename that puts the file in place sets its change time: that, and not the
-        # moment this loop notices the file (it also samples memory), is when it was there.
-        written = os.stat(export).st_ctime_ns / 1e9
+        written = int(line_within(watch.stdout, 10, "the rename watch")) / 1e9
         loaded = wait_for(lambda: reported(configurator, start, "charge"), 30, "the export page's load")["charge"]
         while p.poll() is None:
             program_memory.sample()
@@ -171,11 +178,17 @@ def capture(workdir, megabytes):
             correct = f.read() == expected
 
         start = time.time()
-        b = subprocess.Popen([BARE, BASE + "/ExporterDonnees?mesure=1"])
+        b = subprocess.Popen([BARE, BASE + "/ExporterDonnees?mesure=1"], stdout=subprocess.PIPE, text=True)
         bare_memory = Sampler(b)
         # innerText of a small page can take 0 ms: what counts is that it was reported.
         reference = wait_sampling(lambda: reported(configurator, start, "innertext_ms"), 300, "innerText",
                                   bare_memory)
+        # How long the engine takes to tell the bare window that the page has loaded: any
+        # program learns of the load no sooner.
+        told = line_within(b.stdout, 10, "the bare window's load").split()
+        if told[0] != "loaded":
+            raise AssertionError("the bare window said %r" % told)
+        delivery_ms = int(told[1]) / 1e6 - reference["charge"]
         settle = time.monotonic() + 1
         while time.monotonic() < settle:
             bare_memory.sample()
@@ -183,9 +196,18 @@ def capture(workdir, megabytes):
         stop(b)
         write_ms, flushed_ms = floors(workdir, expected)
         return (capture_ms, own_render, reference["render_ms"], reference["innertext_ms"], write_ms, correct,
-                program_memory.peak, bare_memory.peak, flushed_ms)
+                program_memory.peak, bare_memory.peak, flushed_ms, delivery_ms)
     finally:
+        if watch is not None:
+            stop(watch)
         configurator.stop()
+
+
+def line_within(stream, timeout, what):
+    """The next line of a process's output, waited for at most `timeout` seconds."""
+    if not select.select([stream], [], [], timeout)[0]:
+        raise AssertionError("timed out waiting for " + what)
+    return stream.readline().strip()
 
 
 def write_in_pieces(fd, data):
@@ -256,7 +278,7 @@ def main():
         results[mb] = runs
         column = lambda i: [r[i] for r in runs]  # noqa: E731
         capture_ms, own, render, inner, write = (column(i) for i in range(5))
-        flushed = column(8)
+        flushed, delivery = column(8), column(9)
         work = [c - o for c, o in zip(capture_ms, own)]
         print("\n   %d MB: export file %s" % (mb, "exact in every run" if all(column(5)) else "WRONG in some run"))
         print("     Project1, load to file in place:  %s" % spread(capture_ms, " ms"))
@@ -265,6 +287,7 @@ def main():
         print("     innerText (bare window):           %s" % spread(inner, " ms"))
         print("     write in pieces, plain:            %s" % spread(write, " ms"))
         print("     write in pieces, flushed:          %s" % spread(flushed, " ms"))
+        print("     the load told to the bare window:  %s after it" % spread(delivery, " ms"))
         ratio = [c / (r + i + w) for c, r, i, w in zip(capture_ms, render, inner, write)]
         print("     ratio to render + innerText + write: %s (target <= 1.2: %s)"
               % (spread(ratio, digits=3), verdict(statistics.median(ratio), 1.2)))
@@ -280,6 +303,10 @@ def main():
               % (spread(floor, " ms"), spread(work_ratio, digits=2), goal))
         plain_ratio = [w / (i + p) for w, i, p in zip(work, inner, write)]
         print("       ratio to innerText + plain write: %s" % spread(plain_ratio, digits=2))
+        # The engine tells a window of the load only once it has drawn the page's first
+        # frame there; no program can begin sooner. Shown apart, not taken off the target.
+        print("       of which the engine's telling the window of the load (bare window): %s"
+              % spread(delivery, " ms"))
     if 10 in results and 50 in results:
         own_work = {mb: statistics.median([r[0] - r[1] for r in results[mb]]) for mb in (10, 50)}
         growth = own_work[50] / own_work[10]

@@ -270,14 +270,15 @@ BENCH_EXPORT_SCRIPT = """<script>
 // What the engine does anyway with this page once it has loaded: render its first frame,
 // then give the text of its body.
 window.addEventListener('load', function () {
-  var loaded = performance.now();
+  var loaded = performance.now(), at = Date.now();
   requestAnimationFrame(function () {
     setTimeout(function () {
       var rendered = performance.now();
       var text = document.body.innerText;
       var spent = performance.now() - rendered;
       fetch('/Mesure', { method: 'POST',
-        body: 'render_ms=' + (rendered - loaded) + '&innertext_ms=' + spent + '&longueur=' + text.length });
+        body: 'render_ms=' + (rendered - loaded) + '&innertext_ms=' + spent + '&longueur=' + text.length +
+              '&charge=' + at });
     }, 0);
   });
 });
