@@ -1,7 +1,9 @@
 /* The reference for the benchmarks: a bare WebKitGTK window of the same size and engine
  * settings as the configurator window, loading one address. It runs until it is killed.
  * When the engine tells the window that the page has loaded, it prints "loaded" and that
- * moment (the real-time clock, in nanoseconds). */
+ * moment (the real-time clock, in nanoseconds), then asks the page for one script value and
+ * prints "answered" and the moment of the answer: no program's first call after the load
+ * can be answered sooner. */
 
 #include <stdio.h>
 #include <time.h>
@@ -9,16 +11,30 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+static void print_moment(const char* what)
+{
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    printf("%s %lld\n", what, (long long)now.tv_sec * 1000000000LL + now.tv_nsec);
+    fflush(stdout);
+}
+
+static void on_answer(GObject* view, GAsyncResult* result, gpointer data)
+{
+    (void)data;
+    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, NULL);
+    print_moment("answered");
+    if (value)
+        g_object_unref(value);
+}
+
 static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data)
 {
-    (void)view;
     (void)data;
     if (event != WEBKIT_LOAD_FINISHED)
         return;
-    struct timespec now;
-    clock_gettime(CLOCK_REALTIME, &now);
-    printf("loaded %lld\n", (long long)now.tv_sec * 1000000000LL + now.tv_nsec);
-    fflush(stdout);
+    print_moment("loaded");
+    webkit_web_view_evaluate_javascript(view, "0", -1, NULL, NULL, NULL, on_answer, NULL);
 }
 
 int main(int argc, char** argv)

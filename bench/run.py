@@ -127,7 +127,7 @@ def startup(workdir):
             program_ms.append(m - start * 1000)
             stop(p)
             start = time.time()
-            b = subprocess.Popen([BARE, LOGIN_URL])
+            b = subprocess.Popen([BARE, LOGIN_URL], stdout=subprocess.DEVNULL)
             m = wait_for(lambda: reported(configurator, start, "charge"), 30, "the load")["charge"]
             bare_ms.append(m - start * 1000)
             stop(b)
@@ -159,14 +159,15 @@ def capture(workdir, megabytes):
         # The moment of the rename that puts the file in place, as a watch woken by it saw
         # it: not the moment this loop notices the file (it also samples memory), nor the
         # file's change time, which the system takes from a clock that ticks every few ms.
-        watch = subprocess.Popen([RENAME_WATCH, workdir, os.path.basename(export)], stdout=subprocess.PIPE, text=True)
-        if watch.stdout.readline().strip() != "ready":
+        watch = subprocess.Popen([RENAME_WATCH, workdir, os.path.basename(export)], stdout=subprocess.PIPE)
+        watched = Lines(watch)
+        if watched.next(10, "the rename watch") != "ready":
             raise AssertionError("the rename watch did not start")
         start = time.time()
         p = subprocess.Popen([PROGRAM, export, settings])
         program_memory = Sampler(p)
         wait_sampling(lambda: os.path.exists(export), 300, "the export file", program_memory)
-        written = int(line_within(watch.stdout, 10, "the rename watch")) / 1e9
+        written = int(watched.next(10, "the rename watch")) / 1e9
         loaded = wait_for(lambda: reported(configurator, start, "charge"), 30, "the export page's load")["charge"]
         while p.poll() is None:
             program_memory.sample()
@@ -178,17 +179,22 @@ def capture(workdir, megabytes):
             correct = f.read() == expected
 
         start = time.time()
-        b = subprocess.Popen([BARE, BASE + "/ExporterDonnees?mesure=1"], stdout=subprocess.PIPE, text=True)
+        b = subprocess.Popen([BARE, BASE + "/ExporterDonnees?mesure=1"], stdout=subprocess.PIPE)
         bare_memory = Sampler(b)
         # innerText of a small page can take 0 ms: what counts is that it was reported.
         reference = wait_sampling(lambda: reported(configurator, start, "innertext_ms"), 300, "innerText",
                                   bare_memory)
-        # How long the engine takes to tell the bare window that the page has loaded: any
-        # program learns of the load no sooner.
-        told = line_within(b.stdout, 10, "the bare window's load").split()
-        if told[0] != "loaded":
-            raise AssertionError("the bare window said %r" % told)
-        delivery_ms = int(told[1]) / 1e6 - reference["charge"]
+        # When the engine told the bare window that the page had loaded, after the page's
+        # own mark of its render (before it, when negative): any program learns of the
+        # load no sooner.
+        said = Lines(b)
+        told = said.next(10, "the bare window's load").split()
+        answered = said.next(10, "the bare window's first answer").split()
+        if told[0] != "loaded" or answered[0] != "answered":
+            raise AssertionError("the bare window said %r, %r" % (told, answered))
+        rendered = reference["charge"] + reference["render_ms"]
+        delivery_ms = int(told[1]) / 1e6 - rendered
+        answer_ms = int(answered[1]) / 1e6 - rendered
         settle = time.monotonic() + 1
         while time.monotonic() < settle:
             bare_memory.sample()
@@ -196,18 +202,31 @@ def capture(workdir, megabytes):
         stop(b)
         write_ms, flushed_ms = floors(workdir, expected)
         return (capture_ms, own_render, reference["render_ms"], reference["innertext_ms"], write_ms, correct,
-                program_memory.peak, bare_memory.peak, flushed_ms, delivery_ms)
+                program_memory.peak, bare_memory.peak, flushed_ms, delivery_ms, answer_ms)
     finally:
         if watch is not None:
             stop(watch)
         configurator.stop()
 
 
-def line_within(stream, timeout, what):
-    """The next line of a process's output, waited for at most `timeout` seconds."""
-    if not select.select([stream], [], [], timeout)[0]:
-        raise AssertionError("timed out waiting for " + what)
-    return stream.readline().strip()
+class Lines:
+    """The lines that a process writes on its output, each waited for with a time limit."""
+
+    def __init__(self, process):
+        self.fd, self.data = process.stdout.fileno(), b""
+
+    def next(self, timeout, what):
+        deadline = time.monotonic() + timeout
+        while b"\n" not in self.data:
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([self.fd], [], [], left)[0]:
+                raise AssertionError("timed out waiting for " + what)
+            chunk = os.read(self.fd, 4096)
+            if not chunk:
+                raise AssertionError("no more output while waiting for " + what)
+            self.data += chunk
+        line, self.data = self.data.split(b"\n", 1)
+        return line.decode().strip()
 
 
 def write_in_pieces(fd, data):
@@ -278,7 +297,7 @@ def main():
         results[mb] = runs
         column = lambda i: [r[i] for r in runs]  # noqa: E731
         capture_ms, own, render, inner, write = (column(i) for i in range(5))
-        flushed, delivery = column(8), column(9)
+        flushed, delivery, answer = column(8), column(9), column(10)
         work = [c - o for c, o in zip(capture_ms, own)]
         print("\n   %d MB: export file %s" % (mb, "exact in every run" if all(column(5)) else "WRONG in some run"))
         print("     Project1, load to file in place:  %s" % spread(capture_ms, " ms"))
@@ -287,7 +306,8 @@ def main():
         print("     innerText (bare window):           %s" % spread(inner, " ms"))
         print("     write in pieces, plain:            %s" % spread(write, " ms"))
         print("     write in pieces, flushed:          %s" % spread(flushed, " ms"))
-        print("     the load told to the bare window:  %s after it" % spread(delivery, " ms"))
+        print("     the load told to the bare window:  %s after its render" % spread(delivery, " ms"))
+        print("     its first script answered:         %s after its render" % spread(answer, " ms"))
         ratio = [c / (r + i + w) for c, r, i, w in zip(capture_ms, render, inner, write)]
         print("     ratio to render + innerText + write: %s (target <= 1.2: %s)"
               % (spread(ratio, digits=3), verdict(statistics.median(ratio), 1.2)))
@@ -303,10 +323,6 @@ def main():
               % (spread(floor, " ms"), spread(work_ratio, digits=2), goal))
         plain_ratio = [w / (i + p) for w, i, p in zip(work, inner, write)]
         print("       ratio to innerText + plain write: %s" % spread(plain_ratio, digits=2))
-        # The engine tells a window of the load only once it has drawn the page's first
-        # frame there; no program can begin sooner. Shown apart, not taken off the target.
-        print("       of which the engine's telling the window of the load (bare window): %s"
-              % spread(delivery, " ms"))
     if 10 in results and 50 in results:
         own_work = {mb: statistics.median([r[0] - r[1] for r in results[mb]]) for mb in (10, 50)}
         growth = own_work[50] / own_work[10]
