@@ -104,24 +104,40 @@ int SealedUtf8Copy(std::u16string_view text, std::uint64_t& size)
     return Sealed(fd, written);
 }
 
-// The string `value` in the program's ANSI code page, in a sealed memory file, when that
-// code page holds every character of it exactly; -1 when it does not, or on failure. The
-// string is taken in pieces that the script engine cuts for it (substring): the engine
-// makes no copy of the whole string, nor its UTF-16 form, which it keeps in 8 bits where it
-// can. Made on first use: a code page that iconv cannot open here leaves every text to
-// UTF-8.
-int SealedAnsiCopy(JSContextRef context, JSValueRef value, std::uint64_t& size)
+// The conversion into the program's ANSI code page, made on first need: a code page that
+// iconv cannot open here leaves every text to UTF-8. False when there is none.
+bool ExactReady()
 {
     if (gCodePage.empty() || gExactUnavailable)
-        return -1;
+        return false;
     if (!gExact) {
         try {
             gExact = std::make_unique<code_page::ExactSingleBytes>(gCodePage.c_str());
         } catch (...) {
             gExactUnavailable = true;
-            return -1;
+            return false;
         }
     }
+    return true;
+}
+
+// Made while the web process has nothing else to do, so that the first long text does not
+// wait for iconv to load its tables.
+gboolean PrepareExact(gpointer)
+{
+    ExactReady();
+    return G_SOURCE_REMOVE;
+}
+
+// The string `value` in the program's ANSI code page, in a sealed memory file, when that
+// code page holds every character of it exactly; -1 when it does not, or on failure. The
+// string is taken in pieces that the script engine cuts for it (substring): the engine
+// makes no copy of the whole string, nor its UTF-16 form, which it keeps in 8 bits where it
+// can.
+int SealedAnsiCopy(JSContextRef context, JSValueRef value, std::uint64_t& size)
+{
+    if (!ExactReady())
+        return -1;
     JSValueRef exception = nullptr;
     JSObjectRef string = JSValueToObject(context, value, &exception);
     if (!string || exception)
@@ -243,4 +259,5 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(W
     // The world lives as long as the web process.
     WebKitScriptWorld* world = webkit_script_world_new_with_name(worldName);
     g_signal_connect(world, "window-object-cleared", G_CALLBACK(OnWindowObjectCleared), nullptr);
+    g_idle_add_full(G_PRIORITY_LOW, &PrepareExact, nullptr, nullptr);
 }
