@@ -167,8 +167,9 @@ void TFrmNavig::CaptureExport()
         const PageValue body = OlePropertyGet(document, u8"Body");
         if (body.Object()) {
             PageValue text = OlePropertyGet(body, u8"InnerText");
-            if (std::optional<AnsiString> ansi = text.TakeAnsiText()) {
-                // Given already in the ANSI code page: the bytes that the conversion gives.
+            if (std::optional<HeldAnsiText> ansi = text.TakeAnsiText()) {
+                // Given already in the ANSI code page: the bytes that the conversion gives,
+                // where the platform holds them.
                 ExportText = std::move(*ansi);
             } else {
                 const std::optional<std::u8string_view> unicode = text.Text();
@@ -189,7 +190,7 @@ void TFrmNavig::CaptureExport()
             // Every line break as CR LF, as the file's own ending: the engines differ in the
             // breaks of a page's text. The breaks are made while the file is written, so the
             // text is not held twice.
-            written = ReplaceFileContents(GetTempFilePath(), FileText::WithCrLfLineBreaks(ExportText, "\r\n"));
+            written = ReplaceFileContents(GetTempFilePath(), FileText::WithCrLfLineBreaks(ExportText.View(), "\r\n"));
         } catch (...) {
             written = false;
         }

@@ -32,7 +32,9 @@ private:
 
     std::unique_ptr<TCppWebBrowser> browser_;
 
-    AnsiString ExportText;
+    // The export's text in the ANSI code page, held where the platform gave it when it came
+    // in that code page (a long text is not copied), or else converted.
+    HeldAnsiText ExportText;
     AnsiString VersionRead;
     AnsiString UserId;
     AnsiString Password;

@@ -20,7 +20,7 @@ const UnicodeString* PageValue::String() const
     }
     if (const auto* ansi = std::get_if<AnsiText>(&value)) {
         if (!ansi->copy)
-            ansi->copy = std::make_shared<const UnicodeString>(AnsiToUnicode(*ansi->bytes));
+            ansi->copy = std::make_shared<const UnicodeString>(AnsiToUnicode(AnsiString(ansi->bytes.View())));
         return ansi->copy.get();
     }
     return nullptr;
@@ -37,16 +37,12 @@ std::optional<std::u8string_view> PageValue::Text() const
     return std::nullopt;
 }
 
-std::optional<AnsiString> PageValue::TakeAnsiText()
+std::optional<HeldAnsiText> PageValue::TakeAnsiText()
 {
     auto* ansi = std::get_if<AnsiText>(&value);
     if (!ansi)
         return std::nullopt;
-    std::optional<AnsiString> text;
-    if (ansi->bytes.use_count() == 1)
-        text = std::move(*ansi->bytes);
-    else
-        text = *ansi->bytes;
+    std::optional<HeldAnsiText> text = std::move(ansi->bytes);
     value = std::monostate{};
     return text;
 }

@@ -39,11 +39,12 @@ struct PageValue {
     };
     // A long text that the platform gives in the ANSI code page, where that holds each of its
     // characters exactly: the bytes are what UnicodeToAnsi gives for the text, and
-    // AnsiToUnicode gives the text back from them. The copies of the value share them.
+    // AnsiToUnicode gives the text back from them. The copies of the value share them, held
+    // where the platform lends them.
     struct AnsiText {
-        std::shared_ptr<AnsiString> bytes;
+        HeldAnsiText bytes;
         mutable std::shared_ptr<const UnicodeString> copy; // made by String() and Text()
-        bool operator==(const AnsiText& other) const { return *bytes == *other.bytes; }
+        bool operator==(const AnsiText& other) const { return bytes == other.bytes.View(); }
     };
     using Value =
         std::variant<std::monostate, Null, bool, std::int32_t, double, UnicodeString, PageObjectPtr, Omitted, LentText,
@@ -60,9 +61,9 @@ struct PageValue {
     // The text of a string, held or lent, without a copy (save of one given in the ANSI code
     // page); none for a value of another kind.
     std::optional<std::u8string_view> Text() const;
-    // The text in the ANSI code page where the platform gave it so, moved out when no other
-    // copy of the value shares it; the value is then empty. None for any other value.
-    std::optional<AnsiString> TakeAnsiText();
+    // The text in the ANSI code page where the platform gave it so, as it is held (not
+    // copied); the value is then empty. None for any other value.
+    std::optional<HeldAnsiText> TakeAnsiText();
     PageObjectPtr Object() const; // the page object held, or null
     void Clear() { value = std::monostate{}; }
 };

@@ -209,8 +209,8 @@ void PageSession::TextArrived(WebKitUserMessage* message)
     if (fd < 0)
         return;
     if (ansi) {
-        auto bytes = std::make_shared<AnsiString>();
-        if (ReadSentAnsiText(fd, size, *bytes))
+        HeldAnsiText bytes;
+        if (ReadSentAnsiText(fd, size, bytes))
             text = PageValue(PageValue::AnsiText{std::move(bytes), nullptr});
     } else {
         PageValue::LentText lent;

@@ -60,17 +60,19 @@ bool ReadSentText(int fd, std::uint64_t size, PageValue::LentText& text)
     return true;
 }
 
-bool ReadSentAnsiText(int fd, std::uint64_t size, AnsiString& text)
+bool ReadSentAnsiText(int fd, std::uint64_t size, HeldAnsiText& text)
 {
     if (!Acceptable(fd, size))
         return false;
     const auto length = static_cast<std::size_t>(size);
-    text.clear();
-    if (length == 0)
+    if (length == 0) {
+        text = {};
         return true;
-    const std::shared_ptr<const void> mapped = Mapped(fd, length);
+    }
+    std::shared_ptr<const void> mapped = Mapped(fd, length);
     if (!mapped)
         return false;
-    text.assign(static_cast<const char*>(mapped.get()), length);
+    const std::string_view bytes(static_cast<const char*>(mapped.get()), length);
+    text = HeldAnsiText(std::move(mapped), bytes);
     return true;
 }

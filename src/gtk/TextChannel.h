@@ -30,5 +30,5 @@ inline constexpr char kTextChannelParameters[] = "(ttb)";
 // where it lies, mapped, and stays there (also after `fd` is closed) until the last copy of
 // `text` goes.
 bool ReadSentText(int fd, std::uint64_t size, PageValue::LentText& text);
-// The same for a text sent in the ANSI code page: its bytes, copied into `text`.
-bool ReadSentAnsiText(int fd, std::uint64_t size, AnsiString& text);
+// The same for a text sent in the ANSI code page: its bytes, lent where they lie as well.
+bool ReadSentAnsiText(int fd, std::uint64_t size, HeldAnsiText& text);

@@ -51,13 +51,13 @@ TEST(SentText, TheAnnouncedBytesOfARegularFile)
     EXPECT_TRUE(text.text.empty());
 }
 
-TEST(SentText, InTheAnsiCodePageTheAnnouncedBytesCopied)
+TEST(SentText, InTheAnsiCodePageTheAnnouncedBytesLent)
 {
     // Several huge pages long, and not a whole number of them.
     std::string bytes = std::string("d\xE9" "but\0fin", 8);
     while (bytes.size() < (5u << 20) + 12345)
         bytes += "Cl\xE9 \xE0 molette \xAB sp\xE9" "ciale \xBB;3\r\n";
-    AnsiString text = "avant";
+    HeldAnsiText text(AnsiString("avant"));
     {
         Fd file{MemoryFile(bytes)};
         ASSERT_TRUE(ReadSentAnsiText(file.fd, bytes.size(), text));
@@ -81,7 +81,7 @@ TEST(SentText, AnythingElseIsRefused)
              return ReadSentText(fd, size, text);
          }},
         {"ANSI", [](int fd, std::uint64_t size) {
-             AnsiString text;
+             HeldAnsiText text;
              return ReadSentAnsiText(fd, size, text);
          }},
     };

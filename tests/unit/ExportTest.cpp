@@ -63,18 +63,20 @@ INSTANTIATE_TEST_SUITE_P(Export, Capture, testing::ValuesIn(kCaptures),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A platform may give a long text already in the ANSI code page, where that holds each of
-// its characters exactly: the export takes those bytes as they are, its line breaks made
-// CR LF in the file only; the text read as Unicode is the same text.
+// its characters exactly: the export takes those bytes as they are, where the platform
+// holds them (a long text is not copied), its line breaks made CR LF in the file only; the
+// text read as Unicode is the same text.
 TEST(CaptureInAnsi, ATextGivenInTheAnsiCodePageIsTakenAsItIs)
 {
     const std::string text = "caf\xE9 \x80\nl2\r\nl3";
+    const auto lent = std::make_shared<const std::string>(text);
     WindowFixture f;
     TempDir dir;
     const auto target = dir / "export.txt";
     f.window->SetTempFilePath(FileNameOf(target));
     auto body = std::make_shared<FakeObject>("body");
-    body->OnGet("innerText", [text] {
-        return PageValue(PageValue::AnsiText{std::make_shared<AnsiString>(text), nullptr});
+    body->OnGet("innerText", [lent] {
+        return PageValue(PageValue::AnsiText{HeldAnsiText(lent, *lent), nullptr});
     });
     auto document = std::make_shared<FakeObject>("document");
     document->OnGet("body", [body] { return PageValue(PageObjectPtr(body)); });
@@ -85,10 +87,11 @@ TEST(CaptureInAnsi, ATextGivenInTheAnsiCodePageIsTakenAsItIs)
 
     EXPECT_EQ(ReadBytes(target), "caf\xE9 \x80\r\nl2\r\nl3\r\n");
     EXPECT_EQ(TFrmNavigProbe::ExportText(*f.window), text);
+    EXPECT_EQ(TFrmNavigProbe::ExportText(*f.window).data(), lent->data()) << "copied instead of held";
     EXPECT_EQ(f.journal(), std::vector<std::string>{"close"});
 
     // Shared by its copies, each of which reads it as Unicode.
-    PageValue given(PageValue::AnsiText{std::make_shared<AnsiString>(text), nullptr});
+    PageValue given(PageValue::AnsiText{HeldAnsiText(text), nullptr});
     const PageValue copy = given;
     ASSERT_TRUE(copy.Text());
     EXPECT_EQ(UnicodeString(*copy.Text()), AnsiToUnicode(text));

@@ -41,7 +41,7 @@ inline const std::vector<std::string> kWholeJobJournal{
 
 // Read and write access to the window's private state, for the tests only.
 struct TFrmNavigProbe {
-    static const AnsiString& ExportText(const TFrmNavig& w) { return w.ExportText; }
+    static std::string_view ExportText(const TFrmNavig& w) { return w.ExportText.View(); }
     static const AnsiString& VersionRead(const TFrmNavig& w) { return w.VersionRead; }
     static const AnsiString& UserId(const TFrmNavig& w) { return w.UserId; }
     static const AnsiString& Password(const TFrmNavig& w) { return w.Password; }
